@@ -1,0 +1,17 @@
+// The picture of an electronic seal, placed on a page by a signature's stamp
+// annotation. The seal reader finds these; the page renderer draws them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ofd {
+
+struct SealStamp {
+    std::uint64_t pageId = 0;       // ID of the page object (Document.xml's Page ID)
+    double x = 0, y = 0, w = 0, h = 0;  // Boundary on that page, in millimetres
+    std::string format;             // "png", "jpg", "ofd" (an OFD document) or as the seal says
+    std::string data;               // the picture's bytes
+};
+
+}  // namespace ofd
