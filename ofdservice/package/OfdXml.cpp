@@ -1,0 +1,78 @@
+#include "OfdXml.h"
+
+#include <libxml/parser.h>
+
+#include <mutex>
+
+namespace ofd::xml {
+
+std::unique_ptr<Doc> Doc::Parse(std::string_view bytes) {
+    static std::once_flag once;
+    std::call_once(once, [] { xmlInitParser(); });
+    if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return nullptr;
+    xmlDoc* d = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
+                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
+                                  XML_PARSE_COMPACT);
+    if (!d || !xmlDocGetRootElement(d)) {
+        xmlFreeDoc(d);
+        return nullptr;
+    }
+    auto doc = std::unique_ptr<Doc>(new Doc);
+    doc->m_doc.reset(d);
+    return doc;
+}
+
+std::string_view LocalName(Node n) {
+    return n && n->name ? std::string_view(reinterpret_cast<const char*>(n->name))
+                        : std::string_view{};
+}
+
+bool Is(Node n, std::string_view localName) { return LocalName(n) == localName; }
+
+Node FirstElement(Node parent) {
+    if (!parent) return nullptr;
+    for (Node c = parent->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE) return c;
+    return nullptr;
+}
+
+Node NextElement(Node n) {
+    for (Node c = n ? n->next : nullptr; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE) return c;
+    return nullptr;
+}
+
+Node Child(Node parent, std::string_view localName) {
+    for (Node c = FirstElement(parent); c; c = NextElement(c))
+        if (Is(c, localName)) return c;
+    return nullptr;
+}
+
+std::optional<std::string_view> Attr(Node n, std::string_view name) {
+    if (!n || n->type != XML_ELEMENT_NODE) return std::nullopt;
+    for (const xmlAttr* a = n->properties; a; a = a->next) {
+        if (!a->name || name != reinterpret_cast<const char*>(a->name)) continue;
+        const xmlNode* t = a->children;
+        if (!t) return std::string_view{};
+        if (!t->next && t->content) return std::string_view(reinterpret_cast<const char*>(t->content));
+        // Entity references split an attribute value into several nodes; keep
+        // those rare values in the node's own text and hand out the first part.
+        return t->content ? std::string_view(reinterpret_cast<const char*>(t->content))
+                          : std::string_view{};
+    }
+    return std::nullopt;
+}
+
+std::string Text(Node n) {
+    std::string out;
+    if (!n) return out;
+    for (Node c = n->children; c; c = c->next) {
+        if ((c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) && c->content)
+            out += reinterpret_cast<const char*>(c->content);
+        else if (c->type == XML_ELEMENT_NODE)
+            out += Text(c);
+    }
+    return out;
+}
+
+}  // namespace ofd::xml
