@@ -7,7 +7,7 @@ PACKAGES=(
   # toolchain
   build-essential cmake pkg-config clang
   # support layer, service client, cache
-  libxml2-dev libssl-dev libcurl4-openssl-dev libsimpleini-dev libcpp-httplib-dev
+  libxml2-dev libssl-dev libcurl4-openssl-dev libsimpleini-dev libicu-dev libcpp-httplib-dev
   libsqlcipher-dev sqlcipher
   # the local OFD service: packages, drawing, fonts, images
   libzip-dev libcairo2-dev libfreetype-dev libfontconfig-dev libgdk-pixbuf-2.0-dev

@@ -1,0 +1,69 @@
+// aeslib.so: the system's cipher and digests behind a plain C interface.
+//
+// Every export takes NUL-terminated texts and returns a NUL-terminated text that
+// the module owns: it stays valid until the same thread's next call of that
+// export. No exception leaves the module; a failure returns "".
+#include <openssl/evp.h>
+
+#include <optional>
+#include <string>
+
+#include "support/cipher/AesGcm.h"
+
+#define LQ_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+// One thread-local result per export: each call site instantiates its own copy.
+template <typename F>
+const char* Guarded(F&& produce) {
+    thread_local std::string result;
+    try {
+        result = produce();
+    } catch (...) {
+        result.clear();
+    }
+    return result.c_str();
+}
+
+std::string Text(const char* s) { return s ? s : ""; }
+
+std::string HexDigest(const EVP_MD* md, const char* input) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string in = Text(input);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (EVP_Digest(in.data(), in.size(), digest, &len, md, nullptr) != 1) return {};
+    std::string out;
+    for (unsigned int i = 0; i < len; ++i) {
+        out.push_back(kHex[digest[i] >> 4]);
+        out.push_back(kHex[digest[i] & 15]);
+    }
+    return out;
+}
+
+}  // namespace
+
+LQ_EXPORT const char* md5_string(const char* input, const char*) {
+    return Guarded([&] { return HexDigest(EVP_md5(), input); });
+}
+
+LQ_EXPORT const char* sha256_hash(const char* input, const char*) {
+    return Guarded([&] { return HexDigest(EVP_sha256(), input); });
+}
+
+LQ_EXPORT const char* aes_encode(const char* input, const char* key) {
+    return Guarded([&] { return cipher::SealHex(Text(input), Text(key)); });
+}
+
+LQ_EXPORT const char* aes_decode(const char* input, const char* key) {
+    return Guarded([&] { return cipher::OpenHex(Text(input), Text(key)).value_or(""); });
+}
+
+LQ_EXPORT const char* aes_encodebase64(const char* input, const char* key) {
+    return Guarded([&] { return cipher::SealBase64(Text(input), Text(key)); });
+}
+
+LQ_EXPORT const char* aes_decodebase64(const char* input, const char* key) {
+    return Guarded([&] { return cipher::OpenBase64(Text(input), Text(key)).value_or(""); });
+}

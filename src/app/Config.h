@@ -1,0 +1,37 @@
+// The four settings files in the program folder and the version string.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app/AppState.h"
+
+namespace config {
+
+inline constexpr const char* kSettingsFile = "lqread.ini";  // [SETTING] zoomindex
+inline constexpr const char* kProgramIni = "lqreader.INI";  // [SETTING] httplib, [INFO] VER
+inline constexpr const char* kUpdateIni = "update.ini";     // [INFO] url
+inline constexpr const char* kServerIni = "SERVER.INI";     // [CONNECT] REQURL
+
+inline constexpr const char* kDefaultUpgradeURL = "http://upgrade.lqreader.cn/fp_upgrade/lqreader/";
+inline constexpr const char* kOrderServiceURL = "http://order.lqreader.cn:18083/qp-order/";
+
+// The version compiled into this build, in the four-part file-version form.
+inline constexpr const char* kFileVersion = LQ_FILE_VERSION;
+
+}  // namespace config
+
+// "1.0.1.720" -> "1.0.10720": the last "." dropped, a tail shorter than four
+// characters gets one "0" in front, the tail is at most five characters. A text
+// without "." gives "" (there is no version to build).
+std::string MakeVersion(std::string_view fileVersion);
+
+// The program folder of the running executable, with a trailing "/".
+std::string ProgramFolder();
+
+// zoomindex of lqread.ini, default 0.
+int ReadZoomIndex(const AppState& app);
+// Fills m_HttpLib, m_Version and m_UpgradeURL, logging as it goes.
+void LoadConfig(AppState& app);
+// REQURL of SERVER.INI into m_FPURL, with the order-service replacement.
+void ReadServiceURL(AppState& app);

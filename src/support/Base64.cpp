@@ -1,0 +1,95 @@
+#include "support/Base64.h"
+
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Two output characters for every 12-bit value: halves the lookups of the encoder.
+struct PairTable {
+    std::array<std::uint16_t, 4096> pairs{};
+    constexpr PairTable() {
+        for (int v = 0; v < 4096; ++v) {
+            auto hi = static_cast<std::uint8_t>(kAlphabet[v >> 6]);
+            auto lo = static_cast<std::uint8_t>(kAlphabet[v & 0x3F]);
+            pairs[v] = static_cast<std::uint16_t>(hi | (lo << 8));  // little-endian memory order
+        }
+    }
+};
+constexpr PairTable kPairs;
+
+// Sextet of each byte, -1 for everything outside the alphabet ("=", CR, LF, NUL...).
+struct DecodeTable {
+    std::array<std::int8_t, 256> value{};
+    constexpr DecodeTable() {
+        for (auto& v : value) v = -1;
+        for (int i = 0; i < 64; ++i) value[static_cast<std::uint8_t>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+    }
+};
+constexpr DecodeTable kDecode;
+
+inline std::uint32_t Sextet(char c) {
+    // -1 becomes all ones: the decoder's shifts and masks then give the same low
+    // eight bits as signed arithmetic would, without shifting a negative value.
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(kDecode.value[static_cast<std::uint8_t>(c)]));
+}
+
+}  // namespace
+
+std::string Base64Encode(const void* data, std::size_t length) {
+    const auto* in = static_cast<const std::uint8_t*>(data);
+    std::string out((length + 2) / 3 * 4, '\0');
+    char* o = out.data();
+    std::size_t i = 0;
+    for (; i + 3 <= length; i += 3, o += 4) {
+        std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
+        std::uint16_t a = kPairs.pairs[v >> 12], b = kPairs.pairs[v & 0xFFF];
+        o[0] = static_cast<char>(a & 0xFF);
+        o[1] = static_cast<char>(a >> 8);
+        o[2] = static_cast<char>(b & 0xFF);
+        o[3] = static_cast<char>(b >> 8);
+    }
+    if (i < length) {
+        std::uint8_t b0 = in[i];
+        std::uint8_t b1 = i + 1 < length ? in[i + 1] : 0;
+        o[0] = kAlphabet[b0 >> 2];
+        o[1] = kAlphabet[((b0 << 4) & 0x3F) | (b1 >> 4)];
+        o[2] = i + 1 < length ? kAlphabet[(b1 << 2) & 0x3C] : '=';
+        o[3] = '=';
+    }
+    return out;
+}
+
+std::string Base64Decode(std::string_view text) {
+    const std::size_t n = text.size();
+    std::string out;
+    out.resize(n / 4 * 3 + 3);
+    char* o = out.data();
+    for (std::size_t i = 0; i < n; i += 4) {
+        std::uint32_t p = Sextet(text[i]);
+        std::uint32_t q = i + 1 < n ? Sextet(text[i + 1]) : 0xFFFFFFFFu;
+        *o++ = static_cast<char>((p << 2) | ((q >> 4) & 3));
+        if (i + 2 >= n) break;
+        if (text[i + 2] == '=') break;
+        std::uint32_t r = Sextet(text[i + 2]);
+        *o++ = static_cast<char>((q << 4) | ((r >> 2) & 0x0F));
+        if (i + 3 >= n) break;
+        if (text[i + 3] == '=') break;
+        std::uint32_t s = Sextet(text[i + 3]);
+        *o++ = static_cast<char>((r << 6) | s);
+    }
+    out.resize(static_cast<std::size_t>(o - out.data()));
+    return out;
+}
+
+std::string ReadFileBase64(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return {};
+    return Base64Encode(bytes);
+}

@@ -1,0 +1,131 @@
+#include "support/cipher/AesGcm.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstring>
+#include <memory>
+
+namespace cipher {
+namespace {
+
+constexpr int kNonceBytes = 12;
+constexpr int kTagBytes = 16;
+
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+std::array<unsigned char, 16> KeyBytes(std::string_view keyText) {
+    std::array<unsigned char, 16> key{};
+    std::memcpy(key.data(), keyText.data(), std::min(keyText.size(), key.size()));
+    return key;
+}
+
+unsigned char* U(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
+const unsigned char* U(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+
+constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+bool IsStrictBase64(std::string_view t) {
+    if (t.size() % 4 != 0) return false;
+    std::size_t pad = 0;
+    if (!t.empty() && t.back() == '=') ++pad;
+    if (t.size() >= 2 && t[t.size() - 2] == '=') ++pad;
+    for (std::size_t i = 0; i < t.size() - pad; ++i)
+        if (!std::memchr(kB64, t[i], 64) || t[i] == '\0') return false;
+    return true;
+}
+
+}  // namespace
+
+std::string Seal(std::string_view plain, std::string_view keyText) {
+    if (plain.size() > INT_MAX - kNonceBytes - kTagBytes) return {};
+    auto key = KeyBytes(keyText);
+    std::string out(kNonceBytes + plain.size() + kTagBytes, '\0');
+    if (RAND_bytes(U(out), kNonceBytes) != 1) return {};
+
+    CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    int len = 0;
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_gcm(), nullptr, key.data(), U(out)) != 1)
+        return {};
+    if (EVP_EncryptUpdate(ctx.get(), U(out) + kNonceBytes, &len, U(plain),
+                          static_cast<int>(plain.size())) != 1)
+        return {};
+    if (EVP_EncryptFinal_ex(ctx.get(), U(out) + kNonceBytes + len, &len) != 1) return {};
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes,
+                            U(out) + kNonceBytes + plain.size()) != 1)
+        return {};
+    return out;
+}
+
+std::optional<std::string> Open(std::string_view sealed, std::string_view keyText) {
+    if (sealed.size() < kNonceBytes + kTagBytes || sealed.size() > INT_MAX) return std::nullopt;
+    auto key = KeyBytes(keyText);
+    const std::size_t bodySize = sealed.size() - kNonceBytes - kTagBytes;
+    std::string plain(bodySize, '\0');
+    std::string tag(sealed.substr(kNonceBytes + bodySize));
+
+    CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    int len = 0;
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_gcm(), nullptr, key.data(), U(sealed)) != 1)
+        return std::nullopt;
+    if (EVP_DecryptUpdate(ctx.get(), U(plain), &len, U(sealed) + kNonceBytes,
+                          static_cast<int>(bodySize)) != 1)
+        return std::nullopt;
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, tag.data()) != 1)
+        return std::nullopt;
+    if (EVP_DecryptFinal_ex(ctx.get(), U(plain) + len, &len) != 1) return std::nullopt;
+    return plain;
+}
+
+std::string SealBase64(std::string_view plain, std::string_view keyText) {
+    std::string sealed = Seal(plain, keyText);
+    if (sealed.empty()) return {};
+    std::string out(4 * ((sealed.size() + 2) / 3) + 1, '\0');
+    int n = EVP_EncodeBlock(U(out), U(std::string_view(sealed)), static_cast<int>(sealed.size()));
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+std::optional<std::string> OpenBase64(std::string_view text, std::string_view keyText) {
+    if (text.empty() || text.size() > INT_MAX || !IsStrictBase64(text)) return std::nullopt;
+    std::string bytes(text.size() / 4 * 3, '\0');
+    int n = EVP_DecodeBlock(U(bytes), U(text), static_cast<int>(text.size()));
+    if (n < 0) return std::nullopt;
+    std::size_t pad = text.size() - text.find_last_not_of('=') - 1;
+    bytes.resize(static_cast<std::size_t>(n) - pad);
+    return Open(bytes, keyText);
+}
+
+std::string SealHex(std::string_view plain, std::string_view keyText) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string sealed = Seal(plain, keyText);
+    std::string out;
+    out.reserve(sealed.size() * 2);
+    for (unsigned char b : sealed) {
+        out.push_back(kHex[b >> 4]);
+        out.push_back(kHex[b & 15]);
+    }
+    return out;
+}
+
+std::optional<std::string> OpenHex(std::string_view text, std::string_view keyText) {
+    if (text.size() % 2 != 0) return std::nullopt;
+    auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    std::string bytes(text.size() / 2, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        int hi = nibble(text[2 * i]), lo = nibble(text[2 * i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        bytes[i] = static_cast<char>(hi << 4 | lo);
+    }
+    return Open(bytes, keyText);
+}
+
+}  // namespace cipher

@@ -1,0 +1,27 @@
+// The system's cipher: AES-128-GCM. The key is the key text's bytes, zero-padded
+// or cut to 16. A sealed text is a fresh random 12-byte nonce, the ciphertext and
+// the 16-byte tag, so a wrong key or any change to the text is always detected.
+//
+// aeslib.so wraps these for the reader; the local OFD service links them
+// directly, so both ends encrypt and decrypt with the very same code.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace cipher {
+
+// nonce || ciphertext || tag. Empty only if the platform's cipher fails.
+std::string Seal(std::string_view plain, std::string_view keyText);
+// The plain text, or nullopt for a wrong key, a damaged or truncated text.
+std::optional<std::string> Open(std::string_view sealed, std::string_view keyText);
+
+// The text forms of the module: standard Base64 and upper-case hexadecimal of
+// the sealed bytes. The decoders reject anything that is not exactly that form.
+std::string SealBase64(std::string_view plain, std::string_view keyText);
+std::optional<std::string> OpenBase64(std::string_view text, std::string_view keyText);
+std::string SealHex(std::string_view plain, std::string_view keyText);
+std::optional<std::string> OpenHex(std::string_view text, std::string_view keyText);
+
+}  // namespace cipher
