@@ -1,0 +1,22 @@
+// The three requests the reader makes of the OFD service. One object serves one
+// operation: construct, call, read ErrorMessage, destroy.
+#pragma once
+
+#include <string>
+
+#include "service/Xmlprotocol.h"
+
+class BrThirdInvoice : public XmlProtocol {
+public:
+    explicit BrThirdInvoice(ServiceEnv& env) : XmlProtocol(env) {}
+
+    // Each takes the document's Base64 text and writes its payload only on
+    // success. Results: 0 success; the request's own non-zero result; -1 when
+    // ParseOFDSvg gets no page; -2 when ParseOFDYZ's seal XML has no companyId.
+    // Throws XmlTextError when DATA or a page element holds elements, not text.
+    int ParseOFDSvg(const std::string& ofdBase64, std::string& svgList);
+    int ParseOFDPng(const std::string& ofdBase64, std::string& pngList);
+    int ParseOFDYZ(const std::string& ofdBase64, std::string& sealText);
+
+    std::string ErrorMessage;
+};
