@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -32,6 +33,21 @@ struct DecodeTable {
 };
 constexpr DecodeTable kDecode;
 
+// The sextet of each byte already shifted into its place in a group's 24 bits;
+// bit 31 marks a byte outside the alphabet, which sends the group down the exact
+// path below.
+struct ShiftedTables {
+    std::array<std::uint32_t, 256> t[4]{};
+    constexpr ShiftedTables() {
+        for (int k = 0; k < 4; ++k)
+            for (int c = 0; c < 256; ++c) t[k][c] = 0x80000000u;
+        for (int i = 0; i < 64; ++i)
+            for (int k = 0; k < 4; ++k)
+                t[k][static_cast<std::uint8_t>(kAlphabet[i])] = static_cast<std::uint32_t>(i) << (18 - 6 * k);
+    }
+};
+constexpr ShiftedTables kShifted;
+
 inline std::uint32_t Sextet(char c) {
     // -1 becomes all ones: the decoder's shifts and masks then give the same low
     // eight bits as signed arithmetic would, without shifting a negative value.
@@ -45,6 +61,18 @@ std::string Base64Encode(const void* data, std::size_t length) {
     std::string out((length + 2) / 3 * 4, '\0');
     char* o = out.data();
     std::size_t i = 0;
+    // Six input bytes a step, read with one 8-byte load: four pair lookups fill
+    // one 8-byte store.
+    for (; i + 8 <= length; i += 6, o += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, in + i, 8);
+        v = __builtin_bswap64(v) >> 16;  // the six bytes, first one highest
+        std::uint64_t out8 = std::uint64_t{kPairs.pairs[(v >> 36) & 0xFFF]} |
+                             std::uint64_t{kPairs.pairs[(v >> 24) & 0xFFF]} << 16 |
+                             std::uint64_t{kPairs.pairs[(v >> 12) & 0xFFF]} << 32 |
+                             std::uint64_t{kPairs.pairs[v & 0xFFF]} << 48;
+        std::memcpy(o, &out8, 8);
+    }
     for (; i + 3 <= length; i += 3, o += 4) {
         std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
         std::uint16_t a = kPairs.pairs[v >> 12], b = kPairs.pairs[v & 0xFFF];
@@ -69,7 +97,18 @@ std::string Base64Decode(std::string_view text) {
     std::string out;
     out.resize(n / 4 * 3 + 3);
     char* o = out.data();
-    for (std::size_t i = 0; i < n; i += 4) {
+    const auto* t = reinterpret_cast<const std::uint8_t*>(text.data());
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        std::uint32_t v = kShifted.t[0][t[i]] | kShifted.t[1][t[i + 1]] | kShifted.t[2][t[i + 2]] |
+                          kShifted.t[3][t[i + 3]];
+        if (v & 0x80000000u) break;
+        std::uint32_t be = __builtin_bswap32(v << 8);  // three bytes, plus one the next group overwrites
+        std::memcpy(o, &be, 4);
+        o += 3;
+    }
+    // The exact rules, from the first group holding padding or a byte outside the alphabet.
+    for (; i < n; i += 4) {
         std::uint32_t p = Sextet(text[i]);
         std::uint32_t q = i + 1 < n ? Sextet(text[i + 1]) : 0xFFFFFFFFu;
         *o++ = static_cast<char>((p << 2) | ((q >> 4) & 3));
