@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Runs the reader on the bundled local OFD service:
+#   ./scripts/run.sh [file.ofd]
+# Installs what is missing, builds if needed, starts ofdservice on 127.0.0.1:18750
+# unless something already answers there, points the program folder's SERVER.INI
+# at it, then starts the reader with the file.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+./scripts/install-deps.sh
+BUILD_DIR=${BUILD_DIR:-build} ./scripts/build.sh >/dev/null
+BIN=$ROOT/${BUILD_DIR:-build}/bin
+HOST=127.0.0.1
+PORT=18750
+
+# The installation's service address: the local service.
+printf '[CONNECT]\r\nREQURL=http://%s:%s/\r\n' "$HOST" "$PORT" > "$BIN/SERVER.INI"
+
+answers() { (exec 3<>"/dev/tcp/$HOST/$PORT") 2>/dev/null; }
+if answers; then
+  echo "ofdservice: using the service already listening on $HOST:$PORT"
+else
+  "$BIN/ofdservice" --listen "$HOST:$PORT" >"${TMPDIR:-/tmp}/ofdservice.out" 2>&1 &
+  SERVICE_PID=$!
+  trap 'kill $SERVICE_PID 2>/dev/null || true' EXIT
+  for _ in $(seq 50); do answers && break; sleep 0.1; done
+  answers || { echo "ofdservice did not start; see ${TMPDIR:-/tmp}/ofdservice.out" >&2; exit 1; }
+  echo "ofdservice: listening on $HOST:$PORT (pid $SERVICE_PID)"
+fi
+
+if [ -x "$BIN/lqreader" ]; then
+  "$BIN/lqreader" "$@"
+else
+  echo "The reader's window is not built yet; the service runs alone. Press Ctrl+C to stop it."
+  [ $# -gt 0 ] && echo "Converting $1 with the service's command line instead: $BIN/ofdservice convert \"$1\" OUTDIR"
+  wait
+fi
