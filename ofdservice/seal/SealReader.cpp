@@ -1,0 +1,385 @@
+#include "SealReader.h"
+
+#include "Der.h"
+#include "Pkcs7Signature.h"
+#include "SealCrypto.h"
+#include "SesSignature.h"
+#include "SignatureFiles.h"
+
+#include <openssl/objects.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <set>
+
+namespace ofd {
+namespace {
+
+// A signature value as read, before any check.
+struct SignatureValue {
+    SignatureFormat format = SignatureFormat::kUnreadable;
+    std::optional<SesSignature> ses;
+    std::optional<Pkcs7Result> pkcs7;
+};
+
+SignatureValue ReadValue(std::string_view bytes, std::string_view signatureXml) {
+    SignatureValue v;
+    if (LooksLikeSesSignature(bytes)) {
+        v.ses = ParseSesSignature(bytes);
+        v.format = v.ses->version >= 4 ? SignatureFormat::kSealV4 : SignatureFormat::kSealV1;
+    } else if (LooksLikePkcs7(bytes)) {
+        v.pkcs7 = CheckPkcs7(bytes, signatureXml);
+        v.format = SignatureFormat::kPkcs7;
+    } else {
+        throw SignatureFileError("签名值的格式无法识别");
+    }
+    return v;
+}
+
+// SignatureDateTime as written by producers, in their (Chinese) local time:
+// "20201010151120" or "2020-01-25 15:31:56".
+std::optional<std::time_t> ParseLocalDateTime(const std::string& s) {
+    int y, mo, d, h, mi, sec;
+    if (std::sscanf(s.c_str(), "%4d-%2d-%2d %2d:%2d:%2d", &y, &mo, &d, &h, &mi, &sec) != 6 &&
+        std::sscanf(s.c_str(), "%4d%2d%2d%2d%2d%2d", &y, &mo, &d, &h, &mi, &sec) != 6)
+        return std::nullopt;
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = sec;
+    return timegm(&tm) - 8 * 3600;
+}
+
+std::string Time(const std::optional<std::time_t>& t) { return t ? FormatTime(*t) : std::string{}; }
+
+std::string FileLabel(const std::string& path, const DocumentLayout& layout) {
+    auto page = layout.pageOfFile.find(path);
+    if (page != layout.pageOfFile.end()) return "第" + std::to_string(page->second) + "页内容";
+    return "文件“/" + path + "”";
+}
+
+class SignatureChecker {
+public:
+    SignatureChecker(const Package& package, const DocumentLayout& layout)
+        : m_package(package), m_layout(layout) {}
+
+    SignatureVerdict Check(const std::string& path, std::set<std::string>& covered,
+                           std::set<std::string>& machinery) {
+        m_verdict = SignatureVerdict{};
+        m_verdict.signatureFile = path;
+        machinery.insert(path);
+        try {
+            SignatureFile file = ReadSignatureFile(m_package, path);
+            machinery.insert(file.signedValuePath);
+            if (!file.sealPath.empty()) machinery.insert(file.sealPath);
+            for (const auto& ref : file.references) covered.insert(ref.path);
+            m_verdict.seal.companyId = file.providerCompany;
+            auto value = m_package.Read(file.signedValuePath);
+            if (!value) throw SignatureFileError("签名值文件“/" + file.signedValuePath + "”缺失");
+            std::string_view xml = *m_package.Read(path);
+            SignatureValue v = ReadValue(*value, xml);
+            m_verdict.format = v.format;
+            if (v.ses) CheckSeal(file, *v.ses, xml);
+            if (v.pkcs7) CheckPlain(file, *v.pkcs7);
+        } catch (const std::exception& e) {
+            // SignatureFileError, der::DerError, CertificateError, Pkcs7Error:
+            // all say in Chinese what was damaged.
+            Fail(std::string("签名文件已损坏：") + e.what());
+        }
+        if (m_verdict.seal.companyId.empty()) m_verdict.seal.companyId = "未知";
+        m_verdict.verified = m_verdict.reasons.empty();
+        return std::move(m_verdict);
+    }
+
+private:
+    void Fail(std::string reason) {
+        if (std::find(m_verdict.reasons.begin(), m_verdict.reasons.end(), reason) ==
+            m_verdict.reasons.end())
+            m_verdict.reasons.push_back(std::move(reason));
+    }
+
+    void CheckReferences(const SignatureFile& file, EVP_PKEY* signerKey) {
+        if (file.references.empty()) Fail("签名没有保护任何文件");
+        auto kind = crypto::DigestFromCheckMethod(file.checkMethod);
+        if (!kind) {
+            Fail("不支持的摘要算法“" + file.checkMethod + "”，无法核对文档内容");
+            return;
+        }
+        for (const SignedReference& ref : file.references) {
+            auto bytes = m_package.Read(ref.path);
+            if (ref.path.empty() || !bytes) {
+                Fail("签名保护的文件“" + ref.fileRef + "”已被删除");
+                continue;
+            }
+            auto digest = crypto::DigestBy(*kind, signerKey, *bytes);
+            if (!digest) {
+                Fail("签名的摘要算法需要SM2签名证书，无法核对文档内容");
+                return;
+            }
+            if (*digest != ref.checkValue) Fail(FileLabel(ref.path, m_layout) + "与签名不符");
+        }
+    }
+
+    // Version 1 seals name their hash of the signature file by no algorithm;
+    // producers use the signature's digest, with or without SM2's Z prefix.
+    bool SignedHashMatches(const SesSignature& s, EVP_PKEY* signerKey, std::string_view xml) {
+        if (s.dataHash == crypto::Digest(EVP_sm3(), xml)) return true;
+        if (auto z = crypto::Sm3WithKey(signerKey, xml); z && *z == s.dataHash) return true;
+        return s.dataHash == crypto::Digest(EVP_sha256(), xml) ||
+               s.dataHash == crypto::Digest(EVP_sha1(), xml);
+    }
+
+    bool SignerAuthorised(const SesSeal& seal, const std::string& signerCert) {
+        for (const auto& c : seal.ownerCerts)
+            if (c == signerCert) return true;
+        for (const auto& d : seal.ownerCertDigests) {
+            auto kind = crypto::DigestFromCheckMethod(d.algorithm);
+            if (kind && *kind != crypto::DigestKind::kSm3WithSignerKey &&
+                crypto::DigestBy(*kind, nullptr, signerCert) == d.value)
+                return true;
+        }
+        return false;
+    }
+
+    void CheckSeal(const SignatureFile& file, const SesSignature& s, std::string_view xml) {
+        SealInfo& info = m_verdict.seal;
+        const SesSeal& seal = s.seal;
+        info.companyId = seal.vendorId;
+        info.sealVersion = std::to_string(seal.headerVersion);
+        info.sealId = seal.esId;
+        info.sealType = std::to_string(seal.type);
+        info.sealName = seal.name;
+        info.createTime = Time(seal.createDate);
+        info.validStartTime = Time(seal.validStart);
+        info.validEndTime = Time(seal.validEnd);
+        std::optional<std::time_t> signTime = s.signTime;
+        if (!signTime) signTime = ParseLocalDateTime(file.signatureDateTime);
+        info.signTime = signTime ? FormatTime(*signTime) : s.signTimeText;
+        info.signOid = s.signatureAlgOid;
+
+        ssl::X509Ptr maker = DecodeCertificate(seal.makerCert);
+        ssl::X509Ptr signer = DecodeCertificate(s.signerCert);
+        info.creatorCertificate = ReadCertificateFields(*maker);
+        info.signerCertificate = ReadCertificateFields(*signer);
+        for (const auto& der : seal.ownerCerts) {
+            try {
+                info.ownerCertificates.push_back(ReadCertificateFields(*DecodeCertificate(der)));
+            } catch (const CertificateError&) {
+                Fail("印章的授权证书列表中有无法解析的证书");
+            }
+        }
+
+        EVP_PKEY* signerKey = X509_get0_pubkey(signer.get());
+        EVP_PKEY* makerKey = X509_get0_pubkey(maker.get());
+        CheckReferences(file, signerKey);
+        if (!SignedHashMatches(s, signerKey, xml)) Fail("签名描述文件在签章后被修改");
+        if (s.propertyInfo.find('/') != std::string::npos &&
+            Package::Normalize(s.propertyInfo) != Package::Normalize(file.path))
+            Fail("签名值所指的文件“" + s.propertyInfo + "”不是本签名的描述文件");
+
+        bool signerOk = crypto::VerifySignature(signerKey, s.signatureAlgOid, s.toSign, s.signature);
+        // Some version 1 producers sign the hash of the signature file itself;
+        // the seal is then bound by the signed reference to the seal file.
+        if (!signerOk && s.version < 4 && !file.sealPath.empty()) {
+            auto sealFile = m_package.Read(file.sealPath);
+            bool referenced = std::any_of(file.references.begin(), file.references.end(),
+                                          [&](const auto& r) { return r.path == file.sealPath; });
+            signerOk = sealFile && *sealFile == seal.der && referenced &&
+                       crypto::VerifySm2Prehashed(signerKey, s.dataHash, s.signature);
+        }
+        if (!signerOk) Fail("签章人签名无效");
+
+        bool makerOk = std::any_of(seal.makerSignedForms.begin(), seal.makerSignedForms.end(),
+                                   [&](const std::string& form) {
+                                       return crypto::VerifySignature(
+                                           makerKey, seal.makerAlgOid, form, seal.makerSignature);
+                                   });
+        if (!makerOk) Fail("印章签名无效");
+        if (!SignerAuthorised(seal, s.signerCert)) Fail("签章人证书不在印章的授权证书列表中");
+
+        if (signTime) {
+            if ((seal.validStart && *signTime < *seal.validStart) ||
+                (seal.validEnd && *signTime > *seal.validEnd))
+                Fail("签章时印章不在有效期内");
+            if (X509_cmp_time(X509_get0_notBefore(signer.get()), &*signTime) > 0 ||
+                X509_cmp_time(X509_get0_notAfter(signer.get()), &*signTime) < 0)
+                Fail("签章时签章人证书不在有效期内");
+        }
+    }
+
+    void CheckPlain(const SignatureFile& file, const Pkcs7Result& r) {
+        SealInfo& info = m_verdict.seal;
+        ssl::X509Ptr signer = DecodeCertificate(r.signerCert);
+        info.signerCertificate = ReadCertificateFields(*signer);
+        info.creatorCertificate = info.signerCertificate;
+        std::string org = SubjectEntry(*signer, NID_organizationName);
+        std::string cn = SubjectEntry(*signer, NID_commonName);
+        info.companyId = org.empty() ? cn : org;
+        info.sealName = cn;
+        info.signOid = r.signatureAlgOid;
+        std::optional<std::time_t> signTime = r.signTime;
+        if (!signTime) signTime = ParseLocalDateTime(file.signatureDateTime);
+        info.signTime = Time(signTime);
+        CheckReferences(file, X509_get0_pubkey(signer.get()));
+        if (!r.verified) Fail(r.problem);
+    }
+
+    const Package& m_package;
+    const DocumentLayout& m_layout;
+    SignatureVerdict m_verdict;
+};
+
+void AppendEscaped(std::string& out, std::string_view s) {
+    for (char c : s) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default:
+                // XML 1.0 has no place for other control characters.
+                if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r')
+                    out += c;
+        }
+    }
+}
+
+void AppendElement(std::string& out, std::string_view name, std::string_view value) {
+    out.append("<").append(name).append(">");
+    AppendEscaped(out, value);
+    out.append("</").append(name).append(">");
+}
+
+void AppendCertificate(std::string& out, std::string_view name, const CertificateFields& c) {
+    out.append("<").append(name).append(">");
+    AppendElement(out, "version", c.version);
+    AppendElement(out, "serialNumber", c.serialNumber);
+    AppendElement(out, "sigAlgOID", c.sigAlgOID);
+    AppendElement(out, "sigAlgName", c.sigAlgName);
+    AppendElement(out, "signature", c.signature);
+    AppendElement(out, "issuer", c.issuer);
+    AppendElement(out, "subject", c.subject);
+    AppendElement(out, "validStartDate", c.validStartDate);
+    AppendElement(out, "validEndDate", c.validEndDate);
+    AppendElement(out, "publicKey", c.publicKey);
+    out.append("</").append(name).append(">");
+}
+
+const char* FormatName(SignatureFormat f) {
+    switch (f) {
+        case SignatureFormat::kSealV4: return "电子签章(第4版)";
+        case SignatureFormat::kSealV1: return "电子签章(第1版)";
+        case SignatureFormat::kPkcs7: return "数字签名(PKCS#7)";
+        case SignatureFormat::kUnreadable: break;
+    }
+    return "无法识别的签名";
+}
+
+}  // namespace
+
+bool SealReport::DocumentVerified() const {
+    if (signatures.empty() || !documentReasons.empty()) return false;
+    return std::all_of(signatures.begin(), signatures.end(),
+                       [](const SignatureVerdict& v) { return v.verified; });
+}
+
+SealReport CheckSeals(const Package& package) {
+    SealReport report;
+    DocumentLayout layout = ReadLayout(package);
+    report.documentReasons = layout.problems;
+    std::set<std::string> covered, machinery(layout.signatureLists.begin(),
+                                             layout.signatureLists.end());
+    // Signing registers the signature list in OFD.xml, and many producers
+    // leave the entry file out of what they sign. It is checked when a
+    // signature names it; its absence from every list is no finding.
+    machinery.insert("OFD.xml");
+    SignatureChecker checker(package, layout);
+    for (const std::string& path : layout.signatureFiles)
+        report.signatures.push_back(checker.Check(path, covered, machinery));
+    if (report.signatures.empty() && !layout.problems.empty()) {
+        // A list was named but could not be read: the document claims a
+        // signature that cannot be shown, which must not pass as "no seal".
+        SignatureVerdict broken;
+        broken.signatureFile = layout.signatureLists.front();
+        broken.seal.companyId = "未知";
+        broken.reasons = layout.problems;
+        report.signatures.push_back(std::move(broken));
+    }
+    if (report.HasSignature()) {
+        for (const std::string& name : package.Names()) {
+            if (covered.count(name) || machinery.count(name)) continue;
+            report.documentReasons.push_back("文件“/" + name + "”不在签名保护范围内（签名后加入）");
+        }
+    }
+    return report;
+}
+
+std::string BuildSealXml(const SealReport& report) {
+    std::string out;
+    const bool documentOk = report.DocumentVerified();
+    for (const SignatureVerdict& v : report.signatures) {
+        const SealInfo& s = v.seal;
+        out += "<SEAL>";
+        AppendElement(out, "companyId", s.companyId);
+        AppendElement(out, "sealVersion", s.sealVersion);
+        AppendElement(out, "sealId", s.sealId);
+        AppendElement(out, "sealType", s.sealType);
+        AppendElement(out, "sealName", s.sealName);
+        AppendElement(out, "createTime", s.createTime);
+        AppendElement(out, "validStartTime", s.validStartTime);
+        AppendElement(out, "validEndTime", s.validEndTime);
+        AppendElement(out, "signTime", s.signTime);
+        AppendElement(out, "signOid", s.signOid);
+        AppendElement(out, "docVerified", documentOk ? "true" : "false");
+        AppendCertificate(out, "creatorCertificate", s.creatorCertificate);
+        AppendCertificate(out, "signerCertificate", s.signerCertificate);
+        // No whitespace between children: the reader takes every child node
+        // of the list, text nodes included, for a certificate.
+        out += "<ownerCertificateList>";
+        for (const auto& c : s.ownerCertificates) AppendCertificate(out, "ownerCertificate", c);
+        out += "</ownerCertificateList>";
+        out += "</SEAL>";
+    }
+    return out;
+}
+
+std::string BuildSealXml(const Package& package, const SealLog& log) {
+    SealReport report = CheckSeals(package);
+    if (log) {
+        for (const auto& v : report.signatures) {
+            std::string head = std::string(FormatName(v.format)) + " /" + v.signatureFile + "：";
+            if (v.verified) log(head + "验证通过");
+            for (const auto& r : v.reasons) log(head + r);
+        }
+        for (const auto& r : report.documentReasons) log("文档：" + r);
+    }
+    return BuildSealXml(report);
+}
+
+std::vector<SealStamp> ReadSealStamps(const Package& package) {
+    std::vector<SealStamp> stamps;
+    DocumentLayout layout = ReadLayout(package);
+    for (const std::string& path : layout.signatureFiles) {
+        try {
+            SignatureFile file = ReadSignatureFile(package, path);
+            auto value = package.Read(file.signedValuePath);
+            if (!value || file.stamps.empty() || !LooksLikeSesSignature(*value)) continue;
+            SesSignature s = ParseSesSignature(*value);
+            if (s.seal.pictureData.empty()) continue;
+            std::string format = s.seal.pictureType;
+            for (char& c : format) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (format == "jpeg") format = "jpg";
+            for (const StampAnnotation& a : file.stamps)
+                stamps.push_back({a.pageId, a.x, a.y, a.w, a.h, format, s.seal.pictureData});
+        } catch (const std::exception&) {
+            // A damaged signature has no picture to draw; CheckSeals reports it.
+        }
+    }
+    return stamps;
+}
+
+}  // namespace ofd
