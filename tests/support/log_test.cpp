@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -11,6 +11,20 @@
 #include "support/Log.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// "yyyy-mm-dd hh:nn:ss:zzz": every '9' of the pattern stands for a digit.
+bool IsStamp(std::string_view s) {
+    constexpr std::string_view pattern = "9999-99-99 99:99:99:999";
+    if (s.size() != pattern.size()) return false;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (pattern[i] == '9' ? !std::isdigit(static_cast<unsigned char>(s[i])) : s[i] != pattern[i])
+            return false;
+    return true;
+}
+
+}  // namespace
 
 class LogTest : public ::testing::Test {
 protected:
@@ -50,14 +64,31 @@ TEST_F(LogTest, WritesBothEntryFormsWithCrLfIntoDailyFile) {
     auto files = std::vector<fs::path>();
     for (auto& f : fs::directory_iterator(m_tmp / "lqreaderlog")) files.push_back(f.path());
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_TRUE(std::regex_match(files[0].filename().string(), std::regex(R"(log_\d{8}\.txt)")));
 
-    const std::string stamp = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:\d{3})";
-    std::regex expected(stamp + " httplib=2\r\n"                       //
-                        "\\[" + stamp + "请求URL: \r\nhttp://127.0.0.1/\r\n"  //
-                        + stamp + " \r\n"                            //
-                        + stamp + " two\r\nlines\r\n");
-    EXPECT_TRUE(std::regex_match(ReadAll(), expected)) << ReadAll();
+    std::string name = files[0].filename().string();
+    EXPECT_EQ(name.size(), std::string("log_20240131.txt").size());
+    EXPECT_EQ(name.substr(0, 4), "log_");
+    EXPECT_EQ(name.substr(12), ".txt");
+
+    // Stamps vary; everything else is fixed byte for byte.
+    const std::string all = ReadAll();
+    const std::size_t n = std::string_view("2024-01-31 10:05:07:123").size();
+    struct Piece { std::size_t stampAt; std::string rest; };
+    std::size_t at = 0;
+    for (const Piece& p : std::vector<Piece>{{0, " httplib=2\r\n"},
+                                             {1, "请求URL: \r\nhttp://127.0.0.1/\r\n"},
+                                             {0, " \r\n"},
+                                             {0, " two\r\nlines\r\n"}}) {
+        if (p.stampAt == 1) {
+            ASSERT_EQ(all.substr(at, 1), "[");
+            ++at;
+        }
+        ASSERT_TRUE(IsStamp(all.substr(at, n))) << all.substr(at);
+        at += n;
+        ASSERT_EQ(all.substr(at, p.rest.size()), p.rest);
+        at += p.rest.size();
+    }
+    EXPECT_EQ(at, all.size());
 }
 
 TEST_F(LogTest, ThreadsNeverInterleaveInsideAnEntry) {
