@@ -1,0 +1,87 @@
+// httplib.so: the OFD service transport on cpp-httplib's client.
+//
+// HttpSend(url, body, extra) posts the module body as the raw request body
+// (text/plain; charset=UTF-8, no form encoding, so Base64's "+" arrives as "+")
+// and returns the answer body unchanged: the service's `business` answer, GBK.
+// When the exchange itself fails (no connection, a time-out, a status other
+// than 200) it returns a `business` answer of its own with a non-zero
+// returncode and the reason in returnmsg. `extra` is reserved (the reader
+// passes ""). Plain http only; no proxy. Each call uses its own client, so
+// calls on several threads at once are safe. The result belongs to the module
+// and stays valid until the calling thread's next call of the same export.
+// No exception leaves the module.
+#include <httplib.h>
+
+#include <string>
+
+#include "support/Envelope.h"
+
+#define LQ_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+constexpr time_t kConnectSeconds = 30;
+constexpr time_t kReadSeconds = 180;  // per read: an inactivity limit, not a deadline
+
+std::string Failure(const std::string& code, const std::string& message) {
+    return envelope::ModuleAnswer(code, "httplib.so: " + message, "");
+}
+
+// "http://host:port/path" -> {"http://host:port", "/path"}.
+bool SplitUrl(const std::string& url, std::string& origin, std::string& path) {
+    auto scheme = url.find("://");
+    if (scheme == std::string::npos || url.compare(0, scheme, "http") != 0) return false;
+    auto slash = url.find('/', scheme + 3);
+    origin = url.substr(0, slash);
+    path = slash == std::string::npos ? "/" : url.substr(slash);
+    return origin.size() > scheme + 3;
+}
+
+template <typename Call>
+std::string Exchange(const char* url, Call&& call) {
+    std::string origin, path;
+    if (!url || !SplitUrl(url, origin, path))
+        return Failure("-1", std::string("unsupported address: ") + (url ? url : ""));
+    httplib::Client client(origin);
+    client.set_connection_timeout(kConnectSeconds);
+    client.set_read_timeout(kReadSeconds);
+    client.set_write_timeout(kReadSeconds);
+    client.set_keep_alive(false);
+    httplib::Result res = call(client, path);
+    if (!res) {
+        auto error = res.error();
+        return Failure(std::to_string(static_cast<int>(error)), httplib::to_string(error));
+    }
+    if (res->status != 200) return Failure(std::to_string(res->status), "http " + std::to_string(res->status));
+    return res->body;
+}
+
+template <typename F>
+const char* Guarded(F&& produce) {
+    thread_local std::string result;
+    try {
+        result = produce();
+    } catch (const std::exception& e) {
+        result = Failure("-1", e.what());
+    } catch (...) {
+        result = Failure("-1", "unknown error");
+    }
+    return result.c_str();
+}
+
+}  // namespace
+
+LQ_EXPORT const char* HttpSend(const char* url, const char* body, const char* /*extra*/) {
+    return Guarded([&] {
+        std::string payload = body ? body : "";
+        return Exchange(url, [&](httplib::Client& c, const std::string& path) {
+            return c.Post(path.c_str(), payload, "text/plain; charset=UTF-8");
+        });
+    });
+}
+
+LQ_EXPORT const char* HttpGet(const char* url, const char* /*extra*/) {
+    return Guarded([&] {
+        return Exchange(url, [&](httplib::Client& c, const std::string& path) { return c.Get(path.c_str()); });
+    });
+}

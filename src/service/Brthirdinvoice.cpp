@@ -1,0 +1,75 @@
+#include "service/Brthirdinvoice.h"
+
+#include <algorithm>
+
+#include "support/Base64.h"
+#include "support/Codepage.h"
+#include "support/Log.h"
+#include "support/Xmlex.h"
+
+namespace {
+
+// "<ofd><kind>" + "<item>page</item>"... + "</kind></ofd>" from IMAGELIST's
+// children in document order; false when there is no page.
+bool PageList(xmlNodePtr data, const char* kind, const char* item, std::string& out) {
+    xmlNodePtr list = XmlEX::Child(data, "IMAGELIST");
+    xmlNodePtr page = list ? XmlEX::FirstElement(list->children) : nullptr;
+    if (!page) return false;
+    std::string pages = std::string("<ofd><") + kind + ">";
+    for (; page; page = XmlEX::NextElement(page))
+        pages.append("<").append(item).append(">").append(XmlEX::Text(page)).append("</").append(item).append(">");
+    pages.append("</").append(kind).append("></ofd>");
+    out = std::move(pages);
+    return true;
+}
+
+}  // namespace
+
+int BrThirdInvoice::ParseOFDSvg(const std::string& ofdBase64, std::string& svgList) {
+    ErrorMessage.clear();
+    RequestEx("OFDImgSvg");
+    AddParam("OFD_BYTES", ofdBase64);
+    AddParam("IMG_TYPE", "0");
+    if (int rc = Request(); rc != 0) {
+        ErrorMessage = LastError();
+        return rc;
+    }
+    return PageList(DataNode(), "svg", "svgItem", svgList) ? 0 : -1;
+}
+
+int BrThirdInvoice::ParseOFDPng(const std::string& ofdBase64, std::string& pngList) {
+    ErrorMessage.clear();
+    RequestEx("OFDImgSvg");
+    AddParam("OFD_BYTES", ofdBase64);
+    AddParam("WIDTH", "4960");
+    AddParam("HEIGHT", "6968");
+    AddParam("IMG_TYPE", "1");
+    if (int rc = Request(); rc != 0) {
+        ErrorMessage = LastError();
+        WriteLog("imgpng err" + ErrorMessage);
+        return rc;
+    }
+    PageList(DataNode(), "png", "pngItem", pngList);  // no page is not a failure here
+    return 0;
+}
+
+int BrThirdInvoice::ParseOFDYZ(const std::string& ofdBase64, std::string& sealText) {
+    ErrorMessage.clear();
+    RequestEx("OFDSignSeal");
+    AddParam("OFD_BYTES", ofdBase64);
+    if (int rc = Request(); rc != 0) {
+        ErrorMessage = LastError();
+        return rc;
+    }
+    std::string data = XmlEX::Text(DataNode());
+    data.erase(std::remove(data.begin(), data.end(), '\n'), data.end());  // LF only; CR stays
+    std::string seal = Base64Decode(data);
+    if (!IsUtf8(seal)) seal.clear();
+    const std::string x = "<ofd>" + seal + "</ofd>";
+    if (envelope::TagValue(x, "companyId").empty()) {
+        WriteLog("companyId isnull sData" + x);
+        return -2;
+    }
+    sealText = Base64Encode(x);
+    return 0;
+}

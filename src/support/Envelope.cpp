@@ -1,0 +1,199 @@
+#include "support/Envelope.h"
+
+#include <charconv>
+#include <cstdint>
+
+#include "support/Base64.h"
+#include "support/Codepage.h"
+
+namespace envelope {
+
+namespace {
+
+constexpr std::string_view kModuleHead =
+    "<REQUEST><DATA_TYPE>1</DATA_TYPE><YH_ZD_BS>PC</YH_ZD_BS><DATA>";
+constexpr std::string_view kModuleTail = "</DATA></REQUEST>";
+
+bool IsSpaceOrControl(char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7F; }
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    for (std::size_t hit; (hit = text.find(from, pos)) != std::string::npos; pos = hit + from.size())
+        out.append(text, pos, hit - pos).append(to);
+    out.append(text, pos);
+    text.swap(out);
+}
+
+}  // namespace
+
+std::string TagValue(std::string_view text, std::string_view name) {
+    if (text.empty()) return {};
+    const std::string open = "<" + std::string(name) + ">";
+    const std::string close = "</" + std::string(name) + ">";
+    auto start = text.find(open);
+    auto end = text.find(close);
+    if (start == std::string_view::npos || end == std::string_view::npos) return {};
+    start += open.size();
+    if (end < start) return {};
+    return std::string(text.substr(start, end - start));
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && IsSpaceOrControl(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsSpaceOrControl(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+int ReadCode(std::string_view text) {
+    text = Trim(text);
+    if (text.empty()) return 0;
+    std::string_view digits = text;
+    if (digits.front() == '+') digits.remove_prefix(1);  // "+5" is a decimal integer
+    int value = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) return -9;
+    return value;
+}
+
+std::string FormEncode(std::string_view value) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(value.size() + value.size() / 8);
+    for (char ch : value) {
+        auto b = static_cast<std::uint8_t>(ch);
+        bool escape = b < 33 || b > 128 || ch == '*' || ch == '#' || ch == '%' || ch == '<' ||
+                      ch == '>' || ch == '[' || ch == ']';
+        if (escape) {
+            out.push_back('%');
+            out.push_back(kHex[b >> 4]);
+            out.push_back(kHex[b & 15]);
+        } else {
+            out.push_back(ch);
+        }
+    }
+    return out;
+}
+
+std::string FormDecode(std::string_view encoded) {
+    std::string out;
+    out.reserve(encoded.size());
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+        if (encoded[i] == '%' && i + 2 < encoded.size() && HexValue(encoded[i + 1]) >= 0 &&
+            HexValue(encoded[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(HexValue(encoded[i + 1]) * 16 + HexValue(encoded[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(encoded[i]);
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> FormField(std::string_view body, std::string_view name) {
+    while (!body.empty()) {
+        auto amp = body.find('&');
+        std::string_view pair = body.substr(0, amp);
+        auto eq = pair.find('=');
+        if (FormDecode(pair.substr(0, eq)) == name)
+            return eq == std::string_view::npos ? std::string() : FormDecode(pair.substr(eq + 1));
+        if (amp == std::string_view::npos) break;
+        body.remove_prefix(amp + 1);
+    }
+    return std::nullopt;
+}
+
+bool IsBase64(std::string_view text) {
+    if (text.empty() || text.size() % 4 != 0) return false;
+    std::size_t padding = 0;
+    if (text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
+    for (std::size_t i = 0; i < text.size() - padding; ++i) {
+        char c = text[i];
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                  c == '+' || c == '/';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::string RelayValue(std::string_view xmlUtf8) {
+    std::string value = Base64Encode(xmlUtf8);
+    ReplaceAll(value, "+", "%2B");
+    return value;
+}
+
+std::optional<std::string> RelayXml(std::string_view value) {
+    std::string b64(value);
+    ReplaceAll(b64, "%2B", "+");
+    if (!IsBase64(b64)) return std::nullopt;
+    std::string xml = Base64Decode(b64);
+    if (!IsUtf8(xml)) return std::nullopt;
+    return xml;
+}
+
+std::string ModuleBody(std::string_view encrypted) {
+    std::string wrapped;
+    wrapped.reserve(kModuleHead.size() + encrypted.size() + kModuleTail.size());
+    wrapped.append(kModuleHead).append(encrypted).append(kModuleTail);
+    return Base64Encode(wrapped);  // the wrapper is ASCII: its UTF-8 form is itself
+}
+
+std::optional<std::string> ModuleData(std::string_view body) {
+    if (!IsBase64(body)) return std::nullopt;
+    std::string wrapped = Base64Decode(body);
+    if (!IsUtf8(wrapped)) return std::nullopt;
+    if (wrapped.find("<DATA>") == std::string::npos) return std::nullopt;
+    return TagValue(wrapped, "DATA");
+}
+
+std::string EscapeText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default: out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string RelayAnswer(int result, std::string_view message, std::string_view data) {
+    std::string out;
+    out.reserve(data.size() + 96);
+    out.append("<RESPONSE><RESULT>").append(std::to_string(result)).append("</RESULT><MSG>");
+    out.append(EscapeText(message)).append("</MSG><DATA>").append(data);
+    out.append("</DATA></RESPONSE>");
+    return out;
+}
+
+std::string ModuleItem(int code, std::string_view message, std::string_view data) {
+    std::string out;
+    out.reserve(data.size() + 96);
+    out.append("<RESPONSE><CODE>").append(std::to_string(code)).append("</CODE><MESSAGE>");
+    out.append(EscapeText(message)).append("</MESSAGE><DATA>").append(data);
+    out.append("</DATA></RESPONSE>");
+    return out;
+}
+
+std::string ModuleAnswer(std::string_view returncode, std::string_view returnmsg,
+                         std::string_view item) {
+    std::string out;
+    out.reserve(item.size() + 128);
+    out.append("<business><body><returncode>").append(returncode).append("</returncode>");
+    out.append("<returnmsg>").append(EscapeText(returnmsg)).append("</returnmsg>");
+    out.append("<returnitem>").append(item).append("</returnitem></body></business>");
+    return Utf8ToGbk(out);
+}
+
+}  // namespace envelope
