@@ -1,0 +1,79 @@
+#include "ConvertCommand.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "OfdRender.h"
+
+namespace ofd::cli {
+namespace {
+
+bool WriteFile(const std::filesystem::path& p, const std::string& data) {
+    std::ofstream f(p, std::ios::binary);
+    f.write(data.data(), static_cast<std::streamsize>(data.size()));
+    return static_cast<bool>(f);
+}
+
+}  // namespace
+
+int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    std::vector<std::string> positional;
+    bool png = false, pdf = false;
+    double dpi = 96;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--png") {
+            png = true;
+        } else if (args[i] == "--pdf") {
+            pdf = true;
+        } else if (args[i] == "--dpi" && i + 1 < args.size()) {
+            dpi = std::atof(args[++i].c_str());
+            png = true;
+        } else {
+            positional.push_back(args[i]);
+        }
+    }
+    if (positional.size() != 2 || !(dpi > 0)) {
+        err << "用法: ofdservice convert FILE.ofd OUTDIR [--png] [--dpi N] [--pdf]\n";
+        return 2;
+    }
+    const std::filesystem::path input = positional[0], outDir = positional[1];
+    std::ifstream in(input, std::ios::binary);
+    if (!in) {
+        err << "无法打开文件: " << input.string() << "\n";
+        return 1;
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::error_code ec;
+    std::filesystem::create_directories(outDir, ec);
+    if (ec) {
+        err << "无法创建目录: " << outDir.string() << "\n";
+        return 1;
+    }
+    try {
+        auto doc = Document::Open(bytes);
+        for (int i = 0; i < doc->PageCount(); ++i) {
+            std::string stem = "page-" + std::to_string(i + 1);
+            if (!WriteFile(outDir / (stem + ".svg"), doc->RenderSvg(i))) {
+                err << "无法写入: " << (outDir / (stem + ".svg")).string() << "\n";
+                return 1;
+            }
+            if (png && !WriteFile(outDir / (stem + ".png"), doc->RenderPngAtDpi(i, dpi))) {
+                err << "无法写入: " << (outDir / (stem + ".png")).string() << "\n";
+                return 1;
+            }
+        }
+        if (pdf && !WriteFile(outDir / "document.pdf", doc->RenderPdf())) {
+            err << "无法写入: " << (outDir / "document.pdf").string() << "\n";
+            return 1;
+        }
+        out << input.string() << ": " << doc->PageCount() << " 页\n";
+    } catch (const std::exception& e) {
+        err << input.string() << ": " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace ofd::cli

@@ -1,0 +1,16 @@
+// `ofdservice convert FILE.ofd OUTDIR [--png] [--pdf] [--dpi N]`: writes
+// page-1.svg, page-2.svg, ... (and page-N.png at 96 dpi or N dpi, and
+// document.pdf) into OUTDIR, creating it if needed.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace ofd::cli {
+
+// Returns the process exit status: 0 done, 1 the document could not be
+// converted (message on `err`), 2 bad arguments.
+int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace ofd::cli

@@ -1,0 +1,15 @@
+// ofdservice: the local OFD conversion service. This entry point dispatches
+// on the first argument; `convert` works offline on files.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "ConvertCommand.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "convert")
+        return ofd::cli::RunConvert({args.begin() + 1, args.end()}, std::cout, std::cerr);
+    std::cerr << "用法: ofdservice convert FILE.ofd OUTDIR [--png] [--dpi N] [--pdf]\n";
+    return 2;
+}

@@ -1,0 +1,162 @@
+#include "CairoDevice.h"
+
+#include <cmath>
+
+#include "Fonts.h"
+#include "Images.h"
+
+namespace ofd {
+
+void CairoDevice::SetMatrix(const Matrix& m) {
+    cairo_matrix_t cm{m.a, m.b, m.c, m.d, m.e, m.f};
+    cairo_set_matrix(m_cr, &cm);
+}
+
+void CairoDevice::AppendPath(const PathData& p) {
+    std::size_t k = 0;
+    for (auto op : p.ops) {
+        switch (op) {
+            case PathData::Move: cairo_move_to(m_cr, p.pts[k], p.pts[k + 1]), k += 2; break;
+            case PathData::Line: cairo_line_to(m_cr, p.pts[k], p.pts[k + 1]), k += 2; break;
+            case PathData::Cubic:
+                cairo_curve_to(m_cr, p.pts[k], p.pts[k + 1], p.pts[k + 2], p.pts[k + 3],
+                               p.pts[k + 4], p.pts[k + 5]);
+                k += 6;
+                break;
+            case PathData::Close: cairo_close_path(m_cr); break;
+        }
+    }
+}
+
+void CairoDevice::ApplyStroke(const StrokeStyle& s, const Matrix& ctm) {
+    // Zero width means the thinnest visible line: one device pixel.
+    double w = s.width > 0 ? s.width : 1.0 / std::max(ctm.Expansion(), 1e-9);
+    cairo_set_line_width(m_cr, w);
+    cairo_set_line_cap(m_cr, s.cap == LineCap::Round    ? CAIRO_LINE_CAP_ROUND
+                             : s.cap == LineCap::Square ? CAIRO_LINE_CAP_SQUARE
+                                                        : CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(m_cr, s.join == LineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
+                              : s.join == LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                          : CAIRO_LINE_JOIN_MITER);
+    cairo_set_miter_limit(m_cr, s.miterLimit >= 1 ? s.miterLimit : 10);
+    cairo_set_dash(m_cr, s.dash.empty() ? nullptr : s.dash.data(), static_cast<int>(s.dash.size()),
+                   s.dashOffset);
+}
+
+void CairoDevice::FillPath(const PathData& path, const Matrix& ctm, FillRule rule,
+                           const Rgba& c) {
+    SetMatrix(ctm);
+    cairo_new_path(m_cr);
+    AppendPath(path);
+    cairo_set_source_rgba(m_cr, c.r, c.g, c.b, c.a);
+    cairo_set_fill_rule(m_cr, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
+                                                        : CAIRO_FILL_RULE_WINDING);
+    cairo_fill(m_cr);
+}
+
+void CairoDevice::StrokePath(const PathData& path, const Matrix& ctm, const StrokeStyle& s,
+                             const Rgba& c) {
+    SetMatrix(ctm);
+    cairo_new_path(m_cr);
+    AppendPath(path);
+    cairo_set_source_rgba(m_cr, c.r, c.g, c.b, c.a);
+    ApplyStroke(s, ctm);
+    cairo_stroke(m_cr);
+}
+
+void CairoDevice::DrawText(const TextRun& run, const Matrix& ctm, const TextPaint& paint) {
+    FontCache& fonts = *run.font->owner;
+    cairo_new_path(m_cr);
+    bool any = false;
+    for (const auto& g : run.glyphs) {
+        FT_Face face;
+        std::uint32_t gid;
+        if (g.outline) {
+            face = fonts.EmbeddedFace(*run.font), gid = g.gid;
+        } else {
+            auto r = fonts.Resolve(*run.font, g.cp);
+            face = r.face, gid = r.gid;
+        }
+        if (!gid) continue;
+        const PathData* outline = fonts.Outline(face, gid);
+        if (!outline) continue;
+        Matrix gm = Matrix{run.size * run.hscale, 0, 0, run.size, g.x, g.y}.Then(ctm);
+        if (!gm.IsUsable()) continue;
+        SetMatrix(gm);
+        AppendPath(*outline);
+        any = true;
+    }
+    if (!any) return;
+    SetMatrix(ctm);
+    cairo_set_fill_rule(m_cr, CAIRO_FILL_RULE_WINDING);
+    if (paint.fill) {
+        const Rgba& c = paint.fillColor;
+        cairo_set_source_rgba(m_cr, c.r, c.g, c.b, c.a);
+        if (paint.stroke)
+            cairo_fill_preserve(m_cr);
+        else
+            cairo_fill(m_cr);
+    }
+    if (paint.stroke) {
+        const Rgba& c = paint.strokeColor;
+        cairo_set_source_rgba(m_cr, c.r, c.g, c.b, c.a);
+        ApplyStroke(paint.strokeStyle, ctm);
+        cairo_stroke(m_cr);
+    }
+}
+
+void CairoDevice::DrawImage(const ImageResource& image, const Matrix& ctm, double alpha) {
+    const Pixels* px = image.Decoded();
+    if (!px) return;
+    cairo_surface_t* surf = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(px->argb.data())),
+        CAIRO_FORMAT_ARGB32, px->width, px->height, px->width * 4);
+    if (cairo_surface_status(surf) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surf);
+        return;
+    }
+    Matrix m = Matrix::Scale(1.0 / px->width, 1.0 / px->height).Then(ctm);
+    if (m.IsUsable()) {
+        cairo_save(m_cr);
+        SetMatrix(m);
+        cairo_set_source_surface(m_cr, surf, 0, 0);
+        cairo_pattern_t* pat = cairo_get_source(m_cr);
+        cairo_pattern_set_extend(pat, CAIRO_EXTEND_PAD);
+        // Small pictures blown up (QR codes, seals) stay sharp-edged.
+        cairo_pattern_set_filter(pat, m.Expansion() > 3 ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+        cairo_new_path(m_cr);
+        cairo_rectangle(m_cr, 0, 0, px->width, px->height);
+        cairo_clip(m_cr);
+        cairo_paint_with_alpha(m_cr, alpha);
+        cairo_restore(m_cr);
+    }
+    cairo_surface_destroy(surf);
+}
+
+void CairoDevice::PushClip(const PathData& path, const Matrix& ctm, FillRule rule) {
+    cairo_save(m_cr);
+    SetMatrix(ctm);
+    cairo_new_path(m_cr);
+    AppendPath(path);
+    cairo_set_fill_rule(m_cr, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
+                                                        : CAIRO_FILL_RULE_WINDING);
+    cairo_clip(m_cr);
+}
+
+void CairoDevice::PopClip() { cairo_restore(m_cr); }
+
+void CairoDevice::BeginGroup(double opacity) {
+    m_groupOpacity.push_back(opacity);
+    cairo_push_group(m_cr);
+}
+
+void CairoDevice::EndGroup() {
+    if (m_groupOpacity.empty()) return;
+    double o = m_groupOpacity.back();
+    m_groupOpacity.pop_back();
+    cairo_pop_group_to_source(m_cr);
+    cairo_identity_matrix(m_cr);
+    cairo_paint_with_alpha(m_cr, o);
+}
+
+}  // namespace ofd

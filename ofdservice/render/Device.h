@@ -1,0 +1,84 @@
+// The drawing interface the page interpreter talks to.
+//
+// A page is interpreted once and handed to a Device as a sequence of calls,
+// the way MuPDF's fz_device works: each call carries the full map from the
+// object's own space to page space (millimetres), so a device keeps no
+// transform state of its own. Clips and groups nest and are balanced by the
+// interpreter: every PushClip has a PopClip, every BeginGroup an EndGroup.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Geometry.h"
+
+namespace ofd {
+
+class FontEntry;
+class ImageResource;
+
+struct Rgba {
+    double r = 0, g = 0, b = 0, a = 1;
+};
+
+enum class FillRule { NonZero, EvenOdd };
+enum class LineCap { Butt, Round, Square };
+enum class LineJoin { Miter, Round, Bevel };
+
+struct StrokeStyle {
+    double width = 0.353;
+    LineCap cap = LineCap::Butt;
+    LineJoin join = LineJoin::Miter;
+    double miterLimit = 4.234;
+    std::vector<double> dash;  // empty: solid
+    double dashOffset = 0;
+};
+
+// One glyph of a text run, positioned in the run's space (the text object's
+// space, millimetres). `outline` glyphs name a glyph index of the run's
+// embedded font and are drawn as shapes; the others are characters drawn in
+// the run's font (or a fallback) by their Unicode value.
+struct GlyphPos {
+    double x = 0, y = 0;
+    char32_t cp = 0;
+    std::string text;  // the UTF-8 the glyph stands for (for copying), may be empty
+    std::uint32_t gid = 0;
+    bool outline = false;
+};
+
+struct TextRun {
+    const FontEntry* font = nullptr;
+    double size = 3.528;  // em size in millimetres
+    double hscale = 1;    // horizontal glyph scale
+    std::vector<GlyphPos> glyphs;
+};
+
+struct TextPaint {
+    bool fill = true;
+    Rgba fillColor;
+    bool stroke = false;
+    Rgba strokeColor;
+    StrokeStyle strokeStyle;
+};
+
+class Device {
+public:
+    virtual ~Device() = default;
+    virtual void FillPath(const PathData& path, const Matrix& ctm, FillRule rule,
+                          const Rgba& color) = 0;
+    virtual void StrokePath(const PathData& path, const Matrix& ctm, const StrokeStyle& style,
+                            const Rgba& color) = 0;
+    virtual void DrawText(const TextRun& run, const Matrix& ctm, const TextPaint& paint) = 0;
+    // Draws the image into the unit square (0,0)-(1,1) of `ctm`'s source
+    // space, the image's top row at y = 0.
+    virtual void DrawImage(const ImageResource& image, const Matrix& ctm, double alpha) = 0;
+    virtual void PushClip(const PathData& path, const Matrix& ctm, FillRule rule) = 0;
+    virtual void PopClip() = 0;
+    // Everything until EndGroup is composed, then laid on the page with `opacity`.
+    virtual void BeginGroup(double opacity) = 0;
+    virtual void EndGroup() = 0;
+};
+
+}  // namespace ofd

@@ -1,0 +1,89 @@
+// The structure of the first document of an OFD package: its pages,
+// templates, resources (fonts, colour spaces, draw parameters, pictures,
+// composite units) and annotation files, read from OFD.xml, Document.xml and
+// the resource files they name.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Fonts.h"
+#include "Geometry.h"
+#include "Images.h"
+#include "OfdPackage.h"
+#include "OfdXml.h"
+
+namespace ofd {
+
+// Resources by ID. Fonts live in the FontCache.
+struct ResourceTable {
+    std::map<std::string, xml::Node, std::less<>> drawParams, colorSpaces, compositeUnits;
+    std::map<std::string, std::string, std::less<>> media;  // ID -> package path
+};
+
+class DocModel {
+public:
+    // Reads the document's structure. Throws PackageError when the package
+    // has no usable first document.
+    DocModel(const Package& pkg, std::string cssPrefix);
+
+    struct PageRef {
+        std::uint64_t id = 0;
+        std::string path;  // Content.xml
+    };
+    struct TemplateRef {
+        std::string path;
+        std::string zorder;  // "Background" (default) or "Foreground"
+    };
+
+    const Package& Pkg() const { return m_pkg; }
+    FontCache& Fonts() { return m_fonts; }
+    const std::string& Prefix() const { return m_prefix; }
+    const std::vector<PageRef>& Pages() const { return m_pages; }
+    const TemplateRef* Template(std::string_view id) const;
+    const ResourceTable& Res() const { return m_res; }
+    const std::vector<std::string>* AnnotFiles(std::uint64_t pageId) const;
+
+    // The page's PhysicalBox in millimetres: its own Area, else its first
+    // template's, else the document's PageArea, else A4. Invalid boxes fall
+    // back the same way; sizes are capped at kMaxPageMm.
+    Rect PageBox(int index);
+    static constexpr double kMaxPageMm = 5000;
+
+    // The parsed XML part at `path`, or nullptr when missing or malformed.
+    // Parsed once per document.
+    xml::Node Part(const std::string& path);
+    // Reads a resource file (PublicRes, DocumentRes, PageRes) into `into`;
+    // fonts go to the FontCache.
+    void LoadResources(const std::string& path, ResourceTable& into);
+    // The picture at package path `path`, or nullptr when the package has none.
+    const ImageResource* Image(const std::string& path);
+    // Resolves `ref` written in `fromFile`; when that names no entry, tries it
+    // relative to the document's folder and to the package root, as producers
+    // disagree on the base. Returns the first candidate when none exists.
+    std::string ResolveExisting(const std::string& fromFile, std::string_view ref) const;
+
+private:
+    const Package& m_pkg;
+    std::string m_prefix;
+    FontCache m_fonts;
+    std::string m_docPath;
+    Rect m_defaultBox{0, 0, 210, 297};
+    std::vector<PageRef> m_pages;
+    std::map<std::string, TemplateRef, std::less<>> m_templates;
+    ResourceTable m_res;
+    std::map<std::uint64_t, std::vector<std::string>> m_annots;
+    std::map<std::string, std::unique_ptr<xml::Doc>> m_parts;
+    std::map<std::string, std::unique_ptr<ImageResource>> m_images;
+};
+
+// Number lists as OFD writes them ("1 2.5 3", commas tolerated).
+std::vector<double> ParseNumbers(std::string_view s, std::size_t max = 64);
+bool ParseBox(std::string_view s, Rect& r);
+bool ParseMatrix(std::string_view s, Matrix& m);
+
+}  // namespace ofd

@@ -1,0 +1,161 @@
+#include "Images.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace ofd {
+namespace {
+
+std::uint32_t Be32(std::string_view b, std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) << 24 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 8 |
+           static_cast<unsigned char>(b[at + 3]);
+}
+unsigned Be16(std::string_view b, std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(b[at])) << 8 |
+           static_cast<unsigned char>(b[at + 1]);
+}
+unsigned Le16(std::string_view b, std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(b[at + 1])) << 8 |
+           static_cast<unsigned char>(b[at]);
+}
+
+struct LoaderDeleter {
+    void operator()(GdkPixbufLoader* l) const {
+        gdk_pixbuf_loader_close(l, nullptr);
+        g_object_unref(l);
+    }
+};
+
+void OnSizePrepared(GdkPixbufLoader* loader, int w, int h, gpointer) {
+    double px = static_cast<double>(w) * h;
+    if (px > ImageResource::kDecodePixels) {
+        double s = std::sqrt(ImageResource::kDecodePixels / px);
+        gdk_pixbuf_loader_set_size(loader, std::max(1, static_cast<int>(w * s)),
+                                   std::max(1, static_cast<int>(h * s)));
+    }
+}
+
+// Decodes with gdk-pixbuf; the returned pixbuf is owned by the caller.
+GdkPixbuf* Decode(std::string_view bytes) {
+    std::unique_ptr<GdkPixbufLoader, LoaderDeleter> loader(gdk_pixbuf_loader_new());
+    g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(OnSizePrepared), nullptr);
+    GError* err = nullptr;
+    if (!gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data()),
+                                 bytes.size(), &err) ||
+        !gdk_pixbuf_loader_close(loader.get(), &err)) {
+        if (err) g_error_free(err);
+        return nullptr;
+    }
+    GdkPixbuf* pb = gdk_pixbuf_loader_get_pixbuf(loader.get());
+    if (pb) g_object_ref(pb);
+    return pb;
+}
+
+}  // namespace
+
+void ImageResource::SniffSize(std::string_view b, std::int64_t& w, std::int64_t& h) {
+    w = h = 0;
+    if (b.size() >= 24 && b.substr(0, 8) == "\x89PNG\r\n\x1a\n") {
+        w = Be32(b, 16), h = Be32(b, 20);
+    } else if (b.size() >= 10 && (b.substr(0, 6) == "GIF87a" || b.substr(0, 6) == "GIF89a")) {
+        w = Le16(b, 6), h = Le16(b, 8);
+    } else if (b.size() >= 26 && b.substr(0, 2) == "BM") {
+        auto le32 = [&](std::size_t at) {
+            return static_cast<std::int32_t>(Le16(b, at) | (Le16(b, at + 2) << 16));
+        };
+        w = std::abs(static_cast<std::int64_t>(le32(18)));
+        h = std::abs(static_cast<std::int64_t>(le32(22)));
+    } else if (b.size() >= 4 && b.substr(0, 2) == "\xff\xd8") {
+        std::size_t i = 2;
+        while (i + 9 < b.size()) {
+            if (static_cast<unsigned char>(b[i]) != 0xFF) return;
+            unsigned m = static_cast<unsigned char>(b[i + 1]);
+            if (m == 0xFF) {
+                ++i;
+                continue;
+            }
+            if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
+                h = Be16(b, i + 5), w = Be16(b, i + 7);
+                return;
+            }
+            if (m == 0xD8 || (m >= 0xD0 && m <= 0xD7) || m == 0x01) {
+                i += 2;
+                continue;
+            }
+            i += 2 + Be16(b, i + 2);
+        }
+    }
+}
+
+ImageResource::ImageResource(std::string key, std::string_view bytes)
+    : m_key(std::move(key)), m_bytes(bytes) {
+    if (bytes.size() >= 8 && bytes.substr(0, 8) == "\x89PNG\r\n\x1a\n")
+        m_kind = Kind::Png;
+    else if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xff\xd8\xff")
+        m_kind = Kind::Jpeg;
+    else
+        m_kind = Kind::Other;
+    std::int64_t w, h;
+    SniffSize(bytes, w, h);
+    m_tooLarge = w * h > kMaxPixels || (m_kind != Kind::Other && (w == 0 || h == 0));
+}
+
+bool ImageResource::WebData(std::string_view& mime, std::string_view& data) const {
+    if (m_tooLarge) return false;
+    if (m_kind == Kind::Png || m_kind == Kind::Jpeg) {
+        mime = m_kind == Kind::Png ? "image/png" : "image/jpeg";
+        data = m_bytes;
+        return true;
+    }
+    if (!m_converted) {
+        m_converted = true;
+        if (GdkPixbuf* pb = Decode(m_bytes)) {
+            gchar* buf = nullptr;
+            gsize len = 0;
+            if (gdk_pixbuf_save_to_buffer(pb, &buf, &len, "png", nullptr, nullptr)) {
+                m_png.assign(buf, len);
+                g_free(buf);
+            }
+            g_object_unref(pb);
+        }
+    }
+    if (m_png.empty()) return false;
+    mime = "image/png";
+    data = m_png;
+    return true;
+}
+
+const Pixels* ImageResource::Decoded() const {
+    if (m_decodeTried || m_tooLarge) return m_pixels.get();
+    m_decodeTried = true;
+    GdkPixbuf* pb = Decode(m_bytes);
+    if (!pb) return nullptr;
+    int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
+    int n = gdk_pixbuf_get_n_channels(pb), stride = gdk_pixbuf_get_rowstride(pb);
+    bool alpha = gdk_pixbuf_get_has_alpha(pb);
+    const guchar* src = gdk_pixbuf_read_pixels(pb);
+    if (w > 0 && h > 0 && n >= 3 && gdk_pixbuf_get_bits_per_sample(pb) == 8) {
+        auto px = std::make_unique<Pixels>();
+        px->width = w, px->height = h;
+        px->argb.resize(static_cast<std::size_t>(w) * h);
+        for (int y = 0; y < h; ++y) {
+            const guchar* row = src + static_cast<std::size_t>(y) * stride;
+            std::uint32_t* dst = px->argb.data() + static_cast<std::size_t>(y) * w;
+            for (int x = 0; x < w; ++x, row += n) {
+                unsigned a = alpha ? row[3] : 255;
+                unsigned r = row[0] * a / 255, g = row[1] * a / 255, b = row[2] * a / 255;
+                dst[x] = a << 24 | r << 16 | g << 8 | b;
+            }
+        }
+        m_pixels = std::move(px);
+    }
+    g_object_unref(pb);
+    return m_pixels.get();
+}
+
+}  // namespace ofd

@@ -1,0 +1,50 @@
+// A picture from the package (MultiMedia of Type Image), decoded on demand.
+//
+// Pictures are untrusted: one whose header declares more than kMaxPixels is
+// refused outright, and decoding scales anything above kDecodePixels down, so
+// memory per picture stays bounded whatever the file says.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ofd {
+
+struct Pixels {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> argb;  // premultiplied, native-endian (cairo's ARGB32)
+};
+
+class ImageResource {
+public:
+    static constexpr std::int64_t kMaxPixels = 100'000'000;
+    static constexpr std::int64_t kDecodePixels = 25'000'000;
+
+    ImageResource(std::string key, std::string_view bytes);
+
+    const std::string& Key() const { return m_key; }
+    // The picture as PNG or JPEG bytes for a data: URI. False when it cannot
+    // be decoded or is too large. BMP, GIF, TIFF and the like are converted to
+    // PNG once.
+    bool WebData(std::string_view& mime, std::string_view& data) const;
+    // Decoded pixels, or nullptr when undecodable.
+    const Pixels* Decoded() const;
+
+    // Width and height declared by the header, 0 when not known.
+    static void SniffSize(std::string_view bytes, std::int64_t& w, std::int64_t& h);
+
+private:
+    std::string m_key;
+    std::string_view m_bytes;
+    enum class Kind { Png, Jpeg, Other } m_kind;
+    bool m_tooLarge = false;
+    mutable bool m_converted = false;
+    mutable std::string m_png;
+    mutable bool m_decodeTried = false;
+    mutable std::unique_ptr<Pixels> m_pixels;
+};
+
+}  // namespace ofd

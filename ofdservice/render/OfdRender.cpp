@@ -1,0 +1,148 @@
+#include "OfdRender.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "CairoDevice.h"
+#include "DocModel.h"
+#include "PageRenderer.h"
+#include "SvgDevice.h"
+
+namespace ofd {
+namespace {
+
+// A short tag that differs between documents, for IDs and font names that
+// must not clash when a reader shows pages of several documents at once.
+std::string DocumentTag(std::string_view bytes) {
+    std::uint64_t h = 1469598103934665603ull;
+    std::size_t step = bytes.size() > 65536 ? bytes.size() / 65536 : 1;
+    for (std::size_t i = 0; i < bytes.size(); i += step) {
+        h ^= static_cast<unsigned char>(bytes[i]);
+        h *= 1099511628211ull;
+    }
+    h ^= bytes.size();
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "o%08x", static_cast<unsigned>(h ^ (h >> 32)));
+    return buf;
+}
+
+cairo_status_t AppendToString(void* closure, const unsigned char* data, unsigned int len) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), len);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+std::unique_ptr<Document> Document::Open(std::string_view ofdBytes) {
+    std::unique_ptr<Document> doc(new Document);
+    doc->m_package = Package::Open(ofdBytes);
+    doc->m_prefix = DocumentTag(ofdBytes);
+    doc->m_model = std::make_unique<DocModel>(*doc->m_package, doc->m_prefix);
+    return doc;
+}
+
+Document::~Document() = default;
+
+int Document::PageCount() const { return static_cast<int>(m_model->Pages().size()); }
+
+void Document::CheckIndex(int pageIndex) const {
+    if (pageIndex < 0 || pageIndex >= PageCount())
+        throw RenderError("页码超出范围: " + std::to_string(pageIndex + 1));
+}
+
+Rect Document::PageBox(int pageIndex) const {
+    CheckIndex(pageIndex);
+    std::lock_guard lock(m_mutex);
+    return m_model->PageBox(pageIndex);
+}
+
+void Document::SetSealStamps(std::vector<SealStamp> stamps) {
+    std::lock_guard lock(m_mutex);
+    m_stamps = std::move(stamps);
+}
+
+std::string Document::RenderSvg(int pageIndex) const {
+    CheckIndex(pageIndex);
+    std::lock_guard lock(m_mutex);
+    Rect box = m_model->PageBox(pageIndex);
+    SvgDevice dev(m_prefix + "p" + std::to_string(pageIndex + 1));
+    PageRenderer(*m_model, dev).DrawPage(pageIndex, Matrix{}, m_stamps);
+    return dev.Finish(box);
+}
+
+std::string Document::RenderPng(int pageIndex, int maxWidth, int maxHeight) const {
+    if (maxWidth <= 0 || maxHeight <= 0) throw RenderError("图片尺寸无效");
+    Rect box = PageBox(pageIndex);
+    double s = std::min(maxWidth / box.w, maxHeight / box.h);
+    return RenderPngScaled(pageIndex, s);
+}
+
+std::string Document::RenderPngAtDpi(int pageIndex, double dpi) const {
+    if (!(dpi > 0 && dpi <= 2400)) throw RenderError("分辨率无效");
+    return RenderPngScaled(pageIndex, dpi / 25.4);
+}
+
+std::string Document::RenderPngScaled(int pageIndex, double pxPerMm) const {
+    Rect box = PageBox(pageIndex);
+    double px = box.w * pxPerMm * box.h * pxPerMm;
+    if (px > kMaxPixels) pxPerMm *= std::sqrt(kMaxPixels / px);
+    int w = std::max(1, static_cast<int>(std::lround(box.w * pxPerMm)));
+    int h = std::max(1, static_cast<int>(std::lround(box.h * pxPerMm)));
+    cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    if (cairo_surface_status(surf) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surf);
+        throw RenderError("页面图像内存不足");
+    }
+    cairo_t* cr = cairo_create(surf);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    {
+        std::lock_guard lock(m_mutex);
+        CairoDevice dev(cr);
+        Matrix base = Matrix::Translate(-box.x, -box.y).Then(Matrix::Scale(pxPerMm, pxPerMm));
+        PageRenderer(*m_model, dev).DrawPage(pageIndex, base, m_stamps);
+    }
+    cairo_status_t st = cairo_status(cr);
+    cairo_destroy(cr);
+    std::string png;
+    if (st == CAIRO_STATUS_SUCCESS) {
+        cairo_surface_flush(surf);
+        st = cairo_surface_write_to_png_stream(surf, AppendToString, &png);
+    }
+    cairo_surface_destroy(surf);
+    if (st != CAIRO_STATUS_SUCCESS)
+        throw RenderError(std::string("页面图像绘制失败: ") + cairo_status_to_string(st));
+    return png;
+}
+
+std::string Document::RenderPdf() const {
+    std::string pdf;
+    const double ptPerMm = 72 / 25.4;
+    Rect first = PageBox(0);
+    cairo_surface_t* surf = cairo_pdf_surface_create_for_stream(
+        AppendToString, &pdf, first.w * ptPerMm, first.h * ptPerMm);
+    cairo_t* cr = cairo_create(surf);
+    for (int i = 0; i < PageCount(); ++i) {
+        Rect box = PageBox(i);
+        cairo_pdf_surface_set_size(surf, box.w * ptPerMm, box.h * ptPerMm);
+        {
+            std::lock_guard lock(m_mutex);
+            CairoDevice dev(cr);
+            Matrix base = Matrix::Translate(-box.x, -box.y).Then(Matrix::Scale(ptPerMm, ptPerMm));
+            PageRenderer(*m_model, dev).DrawPage(i, base, m_stamps);
+        }
+        cairo_show_page(cr);
+    }
+    cairo_status_t st = cairo_status(cr);
+    cairo_destroy(cr);
+    cairo_surface_finish(surf);
+    cairo_surface_destroy(surf);
+    if (st != CAIRO_STATUS_SUCCESS)
+        throw RenderError(std::string("PDF生成失败: ") + cairo_status_to_string(st));
+    return pdf;
+}
+
+}  // namespace ofd

@@ -1,0 +1,72 @@
+// Conversion of OFD documents to SVG pages, PNG page images and PDF.
+//
+// A Document holds one package in memory. Its Render* calls may come from
+// any thread; calls on the same Document are serialised, different Documents
+// render in parallel (each has its own FreeType handles; fontconfig lookups
+// are guarded process-wide).
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Geometry.h"
+#include "OfdPackage.h"
+#include "SealStamp.h"
+
+namespace ofd {
+
+// A page that cannot be drawn (bad page number, page too large to rasterise,
+// drawing failure). The message is Chinese and can go to the user as is.
+struct RenderError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class DocModel;
+
+class Document {
+public:
+    // Reads the package and the structure of its first document. Throws
+    // PackageError with a Chinese message when the bytes are not a usable
+    // OFD package (not a zip, no OFD.xml, no document, no pages, limits).
+    static std::unique_ptr<Document> Open(std::string_view ofdBytes);
+    ~Document();
+
+    int PageCount() const;
+    // The page's PhysicalBox in millimetres. Throws RenderError for a bad index.
+    Rect PageBox(int pageIndex) const;
+    const Package& GetPackage() const { return *m_package; }
+
+    // Seal pictures to draw over their pages (from the seal reader).
+    void SetSealStamps(std::vector<SealStamp> stamps);
+
+    // The page as SVG (see SvgDevice): one <svg> element, width and height in
+    // CSS pixels at 96 dpi, viewBox in millimetres, text kept as text.
+    std::string RenderSvg(int pageIndex) const;
+    // The page as PNG bytes, as large as fits into maxWidth x maxHeight
+    // keeping the page's aspect ratio.
+    std::string RenderPng(int pageIndex, int maxWidth, int maxHeight) const;
+    // The page as PNG bytes at `dpi`. Images are capped at kMaxPixels; a
+    // larger request is drawn at the largest resolution that fits.
+    std::string RenderPngAtDpi(int pageIndex, double dpi) const;
+    // All pages as one PDF (cairo's PDF surface, same drawing as the PNGs).
+    std::string RenderPdf() const;
+
+    static constexpr double kMaxPixels = 64e6;
+
+private:
+    Document() = default;
+    std::string RenderPngScaled(int pageIndex, double pxPerMm) const;
+    void CheckIndex(int pageIndex) const;
+
+    std::unique_ptr<Package> m_package;
+    std::unique_ptr<DocModel> m_model;
+    std::string m_prefix;
+    std::vector<SealStamp> m_stamps;
+    mutable std::mutex m_mutex;
+};
+
+}  // namespace ofd

@@ -1,0 +1,538 @@
+#include "PageRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ofd {
+namespace {
+
+std::optional<double> NumAttr(xml::Node n, std::string_view name) {
+    auto v = xml::Attr(n, name);
+    if (!v) return std::nullopt;
+    auto nums = ParseNumbers(*v, 1);
+    if (nums.empty() || !std::isfinite(nums[0])) return std::nullopt;
+    return nums[0];
+}
+
+bool BoolAttr(xml::Node n, std::string_view name, bool dflt) {
+    auto v = xml::Attr(n, name);
+    if (!v) return dflt;
+    if (*v == "true" || *v == "1") return true;
+    if (*v == "false" || *v == "0") return false;
+    return dflt;
+}
+
+// DeltaX/DeltaY: numbers, with "g N d" standing for N copies of d. At most
+// `count` values are produced however large N claims to be.
+std::vector<double> ParseDeltas(std::string_view s, std::size_t count) {
+    std::vector<double> out;
+    std::size_t i = 0;
+    auto skip = [&] {
+        while (i < s.size() && (s[i] == ' ' || s[i] == ',' || s[i] == '\t' || s[i] == '\n' ||
+                                s[i] == '\r'))
+            ++i;
+    };
+    auto number = [&](double& v) {
+        skip();
+        auto nums = ParseNumbers(s.substr(i), 1);
+        if (nums.empty()) return false;
+        v = nums[0];
+        while (i < s.size() && !(s[i] == ' ' || s[i] == ',' || s[i] == '\t' || s[i] == '\n' ||
+                                 s[i] == '\r'))
+            ++i;
+        return true;
+    };
+    while (out.size() < count) {
+        skip();
+        if (i >= s.size()) break;
+        if (s[i] == 'g' || s[i] == 'G') {
+            ++i;
+            double n, d;
+            if (!number(n) || !number(d)) break;
+            for (double k = 0; k < n && out.size() < count; ++k) out.push_back(d);
+        } else {
+            double d;
+            if (!number(d)) break;
+            out.push_back(d);
+        }
+    }
+    for (double& d : out)
+        if (!std::isfinite(d)) d = 0;
+    return out;
+}
+
+// Splits UTF-8 into code points with their bytes; bad bytes become U+FFFD.
+void DecodeUtf8(const std::string& s, std::vector<std::pair<char32_t, std::string>>& out) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        char32_t cp = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
+        bool ok = len > 0 && i + len <= s.size();
+        for (int k = 1; ok && k < len; ++k) {
+            unsigned char cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc >> 6) != 2) ok = false;
+            cp = cp << 6 | (cc & 0x3F);
+        }
+        if (!ok) {
+            out.push_back({0xFFFD, "\xEF\xBF\xBD"});
+            ++i;
+            continue;
+        }
+        out.push_back({cp, s.substr(i, len)});
+        i += len;
+    }
+}
+
+void TransformPath(PathData& p, const Matrix& m) {
+    for (std::size_t i = 0; i + 1 < p.pts.size(); i += 2) {
+        double x = p.pts[i], y = p.pts[i + 1];
+        p.pts[i] = m.ApplyX(x, y), p.pts[i + 1] = m.ApplyY(x, y);
+    }
+}
+
+// The object's own space: its CTM inside its Boundary's origin. Returns false
+// for an unusable CTM or Boundary.
+bool ObjectMatrix(xml::Node obj, const Matrix& parent, Matrix& out, Matrix* boundarySpace) {
+    Rect b;
+    if (!ParseBox(xml::Attr(obj, "Boundary").value_or("0 0 0 0"), b)) b = {};
+    Matrix ctm;
+    if (auto s = xml::Attr(obj, "CTM"); s && !ParseMatrix(*s, ctm)) return false;
+    Matrix bm = Matrix::Translate(b.x, b.y).Then(parent);
+    out = ctm.Then(bm);
+    if (boundarySpace) *boundarySpace = bm;
+    return out.IsUsable() && bm.IsUsable();
+}
+
+int LayerRank(xml::Node layer) {
+    auto t = xml::Attr(layer, "Type").value_or("Body");
+    return t == "Background" ? 0 : t == "Foreground" ? 2 : t == "Custom" ? 3 : 1;
+}
+
+}  // namespace
+
+xml::Node PageRenderer::FindRes(
+    const std::map<std::string, xml::Node, std::less<>> ResourceTable::*table,
+    std::string_view id) const {
+    if (auto it = (m_pageRes.*table).find(id); it != (m_pageRes.*table).end()) return it->second;
+    const auto& t = m_model.Res().*table;
+    auto it = t.find(id);
+    return it == t.end() ? nullptr : it->second;
+}
+
+bool PageRenderer::ParseColor(xml::Node color, Rgba& out, int depth) {
+    if (!color || depth > 4) return false;
+    std::string type = "RGB";
+    int bits = 8;
+    xml::Node cs = nullptr;
+    if (auto id = xml::Attr(color, "ColorSpace")) {
+        if ((cs = FindRes(&ResourceTable::colorSpaces, *id))) {
+            type = std::string(xml::Attr(cs, "Type").value_or("RGB"));
+            bits = static_cast<int>(NumAttr(cs, "BitsPerComponent").value_or(8));
+            if (bits < 1 || bits > 16) bits = 8;
+        }
+    }
+    std::vector<double> v;
+    auto parseValue = [](std::string_view s) {
+        // Some producers write components in hex ("#FF #00 #00").
+        std::vector<double> vals;
+        std::size_t i = 0;
+        while (i < s.size() && vals.size() < 4) {
+            while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+            std::size_t j = i;
+            while (j < s.size() && !std::isspace(static_cast<unsigned char>(s[j]))) ++j;
+            std::string_view tok = s.substr(i, j - i);
+            if (tok.empty()) break;
+            if (tok[0] == '#')
+                vals.push_back(static_cast<double>(std::strtol(std::string(tok.substr(1)).c_str(), nullptr, 16)));
+            else if (auto n = ParseNumbers(tok, 1); !n.empty())
+                vals.push_back(n[0]);
+            i = j;
+        }
+        return vals;
+    };
+    if (auto val = xml::Attr(color, "Value")) {
+        v = parseValue(*val);
+    } else if (auto idx = NumAttr(color, "Index"); idx && cs) {
+        if (xml::Node pal = xml::Child(cs, "Palette")) {
+            int k = 0;
+            for (xml::Node cv = xml::FirstElement(pal); cv; cv = xml::NextElement(cv))
+                if (k++ == static_cast<int>(*idx)) v = parseValue(xml::Text(cv));
+        }
+    } else {
+        // Shadings: take the colour of their first segment.
+        for (xml::Node sh = xml::FirstElement(color); sh; sh = xml::NextElement(sh)) {
+            for (xml::Node seg = xml::FirstElement(sh); seg; seg = xml::NextElement(seg)) {
+                xml::Node c = xml::Is(seg, "Color") ? seg : xml::Child(seg, "Color");
+                if (c && ParseColor(c, out, depth + 1)) return true;
+            }
+        }
+        out = {0, 0, 0, 1};
+        return true;
+    }
+    double max = static_cast<double>((1 << bits) - 1);
+    if (cs == nullptr) {
+        type = v.size() == 1 ? "GRAY" : v.size() == 4 ? "CMYK" : "RGB";
+    }
+    auto comp = [&](std::size_t i) { return i < v.size() ? std::clamp(v[i] / max, 0.0, 1.0) : 0.0; };
+    if (type == "GRAY") {
+        out.r = out.g = out.b = comp(0);
+    } else if (type == "CMYK") {
+        double k = comp(3);
+        out.r = (1 - comp(0)) * (1 - k), out.g = (1 - comp(1)) * (1 - k),
+        out.b = (1 - comp(2)) * (1 - k);
+    } else {
+        out.r = comp(0), out.g = comp(1), out.b = comp(2);
+    }
+    out.a = std::clamp(NumAttr(color, "Alpha").value_or(255) / 255.0, 0.0, 1.0);
+    return true;
+}
+
+void PageRenderer::ApplyAttributes(Style& st, xml::Node n) {
+    if (auto w = NumAttr(n, "LineWidth"); w && *w >= 0 && *w < 1e4) st.line.width = *w;
+    if (auto j = xml::Attr(n, "Join"))
+        st.line.join = *j == "Round" ? LineJoin::Round : *j == "Bevel" ? LineJoin::Bevel : LineJoin::Miter;
+    if (auto c = xml::Attr(n, "Cap"))
+        st.line.cap = *c == "Round" ? LineCap::Round : *c == "Square" ? LineCap::Square : LineCap::Butt;
+    if (auto m = NumAttr(n, "MiterLimit"); m && *m > 0 && *m < 1e4) st.line.miterLimit = *m;
+    if (auto o = NumAttr(n, "DashOffset")) st.line.dashOffset = *o;
+    if (auto d = xml::Attr(n, "DashPattern")) {
+        st.line.dash = ParseNumbers(*d, 32);
+        for (double& x : st.line.dash) x = std::fabs(std::isfinite(x) ? x : 0);
+    }
+    Rgba c;
+    if (xml::Node fc = xml::Child(n, "FillColor"); fc && ParseColor(fc, c)) st.fill = c;
+    if (xml::Node sc = xml::Child(n, "StrokeColor"); sc && ParseColor(sc, c)) st.stroke = c;
+}
+
+void PageRenderer::ApplyDrawParam(Style& st, std::string_view id, int depth) {
+    xml::Node dp = FindRes(&ResourceTable::drawParams, id);
+    if (!dp || depth > 16) return;  // unknown, or a Relative chain that loops
+    if (auto rel = xml::Attr(dp, "Relative"); rel && *rel != id) ApplyDrawParam(st, *rel, depth + 1);
+    ApplyAttributes(st, dp);
+}
+
+void PageRenderer::DrawPage(int index, const Matrix& base, const std::vector<SealStamp>& stamps,
+                            int nesting) {
+    const auto& pages = m_model.Pages();
+    if (index < 0 || index >= static_cast<int>(pages.size())) return;
+    xml::Node page = m_model.Part(pages[index].path);
+    m_pageRes = {};
+    if (page) {
+        for (xml::Node r = xml::FirstElement(page); r; r = xml::NextElement(r))
+            if (xml::Is(r, "PageRes"))
+                m_model.LoadResources(m_model.ResolveExisting(pages[index].path, xml::Text(r)),
+                                      m_pageRes);
+    }
+    // Templates named by the page, background ones under the content.
+    std::vector<std::pair<xml::Node, bool>> templates;  // (template page, foreground)
+    if (page) {
+        for (xml::Node t = xml::FirstElement(page); t; t = xml::NextElement(t)) {
+            if (!xml::Is(t, "Template")) continue;
+            const auto* tpl = m_model.Template(xml::Attr(t, "TemplateID").value_or(""));
+            if (!tpl) continue;
+            std::string z(xml::Attr(t, "ZOrder").value_or(tpl->zorder));
+            if (xml::Node tp = m_model.Part(tpl->path)) templates.push_back({tp, z == "Foreground"});
+        }
+    }
+    for (auto& [tp, fg] : templates)
+        if (!fg) DrawContent(tp, base);
+    if (page) DrawContent(page, base);
+    for (auto& [tp, fg] : templates)
+        if (fg) DrawContent(tp, base);
+    DrawAnnotations(pages[index].id, base);
+    for (const auto& s : stamps)
+        if (s.pageId == pages[index].id) DrawStamp(s, base, nesting);
+}
+
+void PageRenderer::DrawContent(xml::Node page, const Matrix& base) {
+    xml::Node content = xml::Child(page, "Content");
+    if (!content) return;
+    std::vector<xml::Node> layers;
+    for (xml::Node l = xml::FirstElement(content); l; l = xml::NextElement(l))
+        if (xml::Is(l, "Layer")) layers.push_back(l);
+    std::stable_sort(layers.begin(), layers.end(),
+                     [](xml::Node a, xml::Node b) { return LayerRank(a) < LayerRank(b); });
+    for (xml::Node layer : layers) {
+        Style st;
+        if (auto dp = xml::Attr(layer, "DrawParam")) ApplyDrawParam(st, *dp, 0);
+        DrawBlock(layer, base, st, 0);
+    }
+}
+
+void PageRenderer::DrawBlock(xml::Node block, const Matrix& m, const Style& style, int depth) {
+    if (depth > kMaxDepth) return;
+    for (xml::Node o = xml::FirstElement(block); o; o = xml::NextElement(o))
+        DrawObject(o, m, style, depth);
+}
+
+void PageRenderer::DrawObject(xml::Node obj, const Matrix& parent, const Style& inherited,
+                              int depth) {
+    std::string_view kind = xml::LocalName(obj);
+    if (kind == "PageBlock") {
+        DrawBlock(obj, parent, inherited, depth + 1);
+        return;
+    }
+    if (kind != "TextObject" && kind != "PathObject" && kind != "ImageObject" &&
+        kind != "CompositeObject")
+        return;
+    if (!BoolAttr(obj, "Visible", true)) return;
+    Matrix m, boundarySpace;
+    if (!ObjectMatrix(obj, parent, m, &boundarySpace)) return;
+    Style st = inherited;
+    if (auto dp = xml::Attr(obj, "DrawParam")) ApplyDrawParam(st, *dp, 0);
+    ApplyAttributes(st, obj);
+    double alpha = std::clamp(NumAttr(obj, "Alpha").value_or(255) / 255.0, 0.0, 1.0);
+    if (alpha <= 0) return;
+
+    int clips = PushClips(obj, boundarySpace);
+    if (kind == "PathObject") {
+        DrawPath(obj, m, st, alpha);
+    } else if (kind == "TextObject") {
+        DrawTextObject(obj, m, st, alpha);
+    } else if (kind == "ImageObject") {
+        DrawImageObject(obj, m, alpha);
+    } else if (kind == "CompositeObject") {
+        xml::Node unit =
+            FindRes(&ResourceTable::compositeUnits, xml::Attr(obj, "ResourceID").value_or(""));
+        if (xml::Node content = unit ? xml::Child(unit, "Content") : nullptr; content) {
+            bool group = alpha < 1;
+            if (group) m_dev.BeginGroup(alpha);
+            DrawBlock(content, m, st, depth + 1);
+            if (group) m_dev.EndGroup();
+        }
+    }
+    for (int i = 0; i < clips; ++i) m_dev.PopClip();
+}
+
+int PageRenderer::PushClips(xml::Node obj, const Matrix& boundarySpace) {
+    xml::Node clips = xml::Child(obj, "Clips");
+    if (!clips) return 0;
+    int pushed = 0;
+    for (xml::Node clip = xml::FirstElement(clips); clip; clip = xml::NextElement(clip)) {
+        if (!xml::Is(clip, "Clip")) continue;
+        PathData area;  // union of the clip's areas, in the object's boundary space
+        for (xml::Node a = xml::FirstElement(clip); a; a = xml::NextElement(a)) {
+            if (!xml::Is(a, "Area")) continue;
+            Matrix actm;
+            if (auto s = xml::Attr(a, "CTM"); s && !ParseMatrix(*s, actm)) continue;
+            for (xml::Node shape = xml::FirstElement(a); shape; shape = xml::NextElement(shape)) {
+                Matrix sm;
+                if (!ObjectMatrix(shape, actm, sm, nullptr)) continue;
+                PathData p;
+                if (xml::Is(shape, "Path")) {
+                    xml::Node ad = xml::Child(shape, "AbbreviatedData");
+                    if (!ad) continue;
+                    std::string d = xml::Text(ad);
+                    p = ParseAbbreviatedData(d.data(), d.size());
+                } else {
+                    // A text clip: its boundary box stands in for the glyphs.
+                    Rect b;
+                    if (!ParseBox(xml::Attr(shape, "Boundary").value_or(""), b)) continue;
+                    p.AddRect(0, 0, b.w, b.h);
+                    sm = Matrix::Translate(b.x, b.y).Then(actm);
+                }
+                TransformPath(p, sm);
+                area.Append(p);
+            }
+        }
+        if (area.Empty()) continue;
+        m_dev.PushClip(area, boundarySpace, FillRule::NonZero);
+        ++pushed;
+    }
+    return pushed;
+}
+
+void PageRenderer::DrawPath(xml::Node obj, const Matrix& m, const Style& st, double alpha) {
+    xml::Node ad = xml::Child(obj, "AbbreviatedData");
+    if (!ad) return;
+    std::string d = xml::Text(ad);
+    PathData path = ParseAbbreviatedData(d.data(), d.size());
+    if (path.Empty()) return;
+    FillRule rule = xml::Attr(obj, "Rule").value_or("NonZero") == "Even-Odd" ? FillRule::EvenOdd
+                                                                             : FillRule::NonZero;
+    if (BoolAttr(obj, "Fill", false) && st.fill) {
+        Rgba c = *st.fill;
+        c.a *= alpha;
+        m_dev.FillPath(path, m, rule, c);
+    }
+    if (BoolAttr(obj, "Stroke", true)) {
+        Rgba c = st.stroke.value_or(Rgba{0, 0, 0, 1});
+        c.a *= alpha;
+        StrokeStyle line = st.line;
+        // A dash pattern with a tiny period over a long path would take
+        // unbounded time to draw: such paths are drawn solid.
+        double period = 0;
+        for (double x : line.dash) period += x;
+        if (!line.dash.empty() &&
+            (period <= 1e-3 || PolygonLength(path) / period > 100000)) line.dash.clear();
+        m_dev.StrokePath(path, m, line, c);
+    }
+}
+
+void PageRenderer::DrawTextObject(xml::Node obj, const Matrix& m, const Style& st, double alpha) {
+    FontCache& fonts = m_model.Fonts();
+    const FontEntry* font = fonts.Find(xml::Attr(obj, "Font").value_or(""));
+    if (!font) font = &fonts.Default();
+    double size = NumAttr(obj, "Size").value_or(3.528);
+    if (!(size > 0 && size < 10000)) return;
+    double hscale = NumAttr(obj, "HScale").value_or(1);
+    if (!(hscale > 0 && hscale < 100)) hscale = 1;
+
+    TextPaint paint;
+    paint.fill = BoolAttr(obj, "Fill", true);
+    paint.fillColor = st.fill.value_or(Rgba{0, 0, 0, 1});
+    paint.fillColor.a *= alpha;
+    paint.stroke = BoolAttr(obj, "Stroke", false);
+    paint.strokeColor = st.stroke.value_or(Rgba{0, 0, 0, 1});
+    paint.strokeColor.a *= alpha;
+    paint.strokeStyle = st.line;
+    paint.strokeStyle.dash.clear();
+    if (!paint.fill && !paint.stroke) return;
+
+    // Glyph indices from CGTransform only mean something in the embedded program.
+    struct CgMap {
+        std::size_t pos, count;
+        std::vector<std::uint32_t> glyphs;
+    };
+    std::vector<CgMap> cgs;
+    bool embedded = fonts.EmbeddedFace(*font) != nullptr;
+    for (xml::Node c = xml::FirstElement(obj); embedded && c; c = xml::NextElement(c)) {
+        if (!xml::Is(c, "CGTransform")) continue;
+        CgMap cg;
+        cg.pos = static_cast<std::size_t>(std::max(0.0, NumAttr(c, "CodePosition").value_or(0)));
+        cg.count = static_cast<std::size_t>(std::max(1.0, NumAttr(c, "CodeCount").value_or(1)));
+        if (xml::Node g = xml::Child(c, "Glyphs"))
+            for (double v : ParseNumbers(xml::Text(g), 4096))
+                cg.glyphs.push_back(v >= 0 && v < 1e6 ? static_cast<std::uint32_t>(v) : 0);
+        if (!cg.glyphs.empty()) cgs.push_back(std::move(cg));
+    }
+
+    std::vector<std::pair<char32_t, std::string>> chars;
+    std::size_t charIndex = 0;
+    double penX = 0, penY = 0;
+    for (xml::Node tc = xml::FirstElement(obj); tc; tc = xml::NextElement(tc)) {
+        if (!xml::Is(tc, "TextCode")) continue;
+        chars.clear();
+        DecodeUtf8(xml::Text(tc), chars);
+        double x = NumAttr(tc, "X").value_or(penX), y = NumAttr(tc, "Y").value_or(penY);
+        auto dx = ParseDeltas(xml::Attr(tc, "DeltaX").value_or(""), chars.size());
+        auto dy = ParseDeltas(xml::Attr(tc, "DeltaY").value_or(""), chars.size());
+        // DeltaY without DeltaX lays characters out in a column: x stays put.
+        const bool verticalOnly = !dy.empty() && !xml::Attr(tc, "DeltaX");
+        TextRun run;
+        run.font = font;
+        run.size = size;
+        run.hscale = hscale;
+        run.glyphs.reserve(chars.size());
+        for (std::size_t i = 0; i < chars.size(); ++i, ++charIndex) {
+            auto& [cp, utf8] = chars[i];
+            GlyphPos g{x, y, cp, utf8, 0, false};
+            const CgMap* cg = nullptr;
+            for (const auto& c : cgs)
+                if (charIndex >= c.pos && charIndex < c.pos + c.count) cg = &c;
+            double advance = -1;
+            if (cg) {
+                std::size_t k = charIndex - cg->pos;
+                if (cg->glyphs.size() == cg->count) {
+                    g.gid = cg->glyphs[k], g.outline = true;
+                    run.glyphs.push_back(g);
+                    advance = fonts.GlyphAdvance(*font, g.gid) * size * hscale;
+                } else if (k == 0) {
+                    // Several characters to one glyph run (ligatures etc.): all
+                    // glyphs go at the first character, the text with them.
+                    double gx = x;
+                    for (std::size_t j = 0; j < cg->glyphs.size(); ++j) {
+                        GlyphPos gg{gx, y, j == 0 ? cp : 0, j == 0 ? utf8 : "", cg->glyphs[j], true};
+                        run.glyphs.push_back(gg);
+                        gx += fonts.GlyphAdvance(*font, cg->glyphs[j]) * size * hscale;
+                    }
+                } else {
+                    run.glyphs.push_back({x, y, cp, utf8, 0, true});  // text only, no glyph
+                }
+            } else {
+                if (embedded && font->webFamily.empty()) {
+                    g.gid = fonts.EmbeddedGlyph(*font, cp);
+                    g.outline = g.gid != 0;
+                }
+                run.glyphs.push_back(g);
+            }
+            if (i < dx.size()) {
+                x += dx[i];
+            } else if (i + 1 < chars.size() && !verticalOnly) {
+                x += advance >= 0 ? advance : fonts.Advance(*font, cp) * size * hscale;
+            }
+            if (i < dy.size()) y += dy[i];
+        }
+        penX = x, penY = y;
+        if (!run.glyphs.empty()) m_dev.DrawText(run, m, paint);
+    }
+}
+
+void PageRenderer::DrawImageObject(xml::Node obj, const Matrix& m, double alpha) {
+    auto id = xml::Attr(obj, "ResourceID");
+    if (!id) return;
+    const auto& media = m_pageRes.media.count(*id) ? m_pageRes.media : m_model.Res().media;
+    auto it = media.find(*id);
+    if (it == media.end()) return;
+    if (const ImageResource* img = m_model.Image(it->second)) m_dev.DrawImage(*img, m, alpha);
+}
+
+void PageRenderer::DrawAnnotations(std::uint64_t pageId, const Matrix& base) {
+    const auto* files = m_model.AnnotFiles(pageId);
+    if (!files) return;
+    for (const std::string& file : *files) {
+        xml::Node pa = m_model.Part(file);
+        if (!pa) continue;
+        for (xml::Node an = xml::FirstElement(pa); an; an = xml::NextElement(an)) {
+            if (!xml::Is(an, "Annot") || !BoolAttr(an, "Visible", true)) continue;
+            for (xml::Node ap = xml::FirstElement(an); ap; ap = xml::NextElement(ap)) {
+                if (!xml::Is(ap, "Appearance")) continue;
+                Matrix m;
+                if (!ObjectMatrix(ap, base, m, nullptr)) continue;
+                DrawBlock(ap, m, Style{}, 1);
+            }
+        }
+    }
+}
+
+}  // namespace ofd
+
+namespace ofd {
+
+void PageRenderer::DrawStamp(const SealStamp& s, const Matrix& base, int nesting) {
+    for (double v : {s.x, s.y, s.w, s.h})
+        if (!std::isfinite(v) || std::fabs(v) > DocModel::kMaxPageMm) return;
+    if (!(s.w > 0 && s.h > 0)) return;
+    Matrix box = Matrix::Scale(s.w, s.h).Then(Matrix::Translate(s.x, s.y)).Then(base);
+    if (!box.IsUsable()) return;
+    std::string format = s.format;
+    std::transform(format.begin(), format.end(), format.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    std::string key = m_model.Prefix() + "-s" + std::to_string(m_stampCount++);
+    if (format == "ofd") {
+        if (nesting > 0) return;  // a seal inside a seal's picture is not drawn
+        try {
+            auto pkg = Package::Open(s.data);
+            DocModel nested(*pkg, key);
+            Rect pb = nested.PageBox(0);
+            Matrix m = Matrix::Translate(-pb.x, -pb.y)
+                           .Then(Matrix::Scale(s.w / pb.w, s.h / pb.h))
+                           .Then(Matrix::Translate(s.x, s.y))
+                           .Then(base);
+            if (!m.IsUsable()) return;
+            PathData rect;
+            rect.AddRect(s.x, s.y, s.w, s.h);
+            m_dev.PushClip(rect, base, FillRule::NonZero);
+            PageRenderer(nested, m_dev).DrawPage(0, m, {}, nesting + 1);
+            m_dev.PopClip();
+        } catch (const std::exception&) {
+            // A seal picture that is not a readable OFD document is left out.
+        }
+        return;
+    }
+    ImageResource img(key, s.data);
+    m_dev.DrawImage(img, box, 1);
+}
+
+}  // namespace ofd

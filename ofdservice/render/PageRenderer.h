@@ -1,0 +1,59 @@
+// Interprets one OFD page (templates, layers, page objects, annotations and
+// seal stamps) and draws it through a Device.
+//
+// Broken objects (unknown resources, unusable CTM, malformed path data) are
+// left out and the rest of the page is drawn; nesting of blocks, composite
+// units and embedded documents is bounded.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "DocModel.h"
+#include "Device.h"
+#include "SealStamp.h"
+
+namespace ofd {
+
+class PageRenderer {
+public:
+    PageRenderer(DocModel& model, Device& device) : m_model(model), m_dev(device) {}
+
+    // Draws page `index`; `base` maps page space (millimetres, PhysicalBox
+    // coordinates) to the device's space. `stamps` whose pageId matches the
+    // page are drawn over it. `nesting` counts embedded documents around this
+    // one (a stamp drawn from an OFD document draws no stamps of its own).
+    void DrawPage(int index, const Matrix& base, const std::vector<SealStamp>& stamps,
+                  int nesting = 0);
+
+    static constexpr int kMaxDepth = 32;
+
+private:
+    struct Style {
+        std::optional<Rgba> fill, stroke;
+        StrokeStyle line;
+    };
+
+    void DrawContent(xml::Node page, const Matrix& base);
+    void DrawBlock(xml::Node block, const Matrix& m, const Style& style, int depth);
+    void DrawObject(xml::Node obj, const Matrix& parent, const Style& inherited, int depth);
+    void DrawPath(xml::Node obj, const Matrix& m, const Style& style, double alpha);
+    void DrawTextObject(xml::Node obj, const Matrix& m, const Style& style, double alpha);
+    void DrawImageObject(xml::Node obj, const Matrix& m, double alpha);
+    int PushClips(xml::Node obj, const Matrix& boundarySpace);
+    void DrawAnnotations(std::uint64_t pageId, const Matrix& base);
+    void DrawStamp(const SealStamp& s, const Matrix& base, int nesting);
+
+    void ApplyDrawParam(Style& st, std::string_view id, int depth);
+    void ApplyAttributes(Style& st, xml::Node n);
+    bool ParseColor(xml::Node color, Rgba& out, int depth = 0);
+    xml::Node FindRes(const std::map<std::string, xml::Node, std::less<>> ResourceTable::*table,
+                      std::string_view id) const;
+
+    DocModel& m_model;
+    Device& m_dev;
+    ResourceTable m_pageRes;  // PageRes of the page being drawn
+    int m_stampCount = 0;
+};
+
+}  // namespace ofd

@@ -1,0 +1,341 @@
+#include "SvgDevice.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "Fonts.h"
+#include "Images.h"
+
+namespace ofd {
+
+void AppendNumber(std::string& out, double v) {
+    if (!std::isfinite(v)) v = 0;
+    double r = std::round(v * 10000) / 10000;
+    if (r == 0) r = 0;  // no "-0"
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, r, std::chars_format::fixed, 4);
+    if (ec != std::errc{}) {
+        out += '0';
+        return;
+    }
+    char* p = end;
+    while (p > buf && p[-1] == '0') --p;
+    if (p > buf && p[-1] == '.') --p;
+    out.append(buf, p);
+}
+
+void AppendBase64(std::string& out, std::string_view in) {
+    static const char* tbl = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    out.reserve(out.size() + (in.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < in.size(); i += 3) {
+        unsigned v = static_cast<unsigned char>(in[i]) << 16 |
+                     static_cast<unsigned char>(in[i + 1]) << 8 | static_cast<unsigned char>(in[i + 2]);
+        out += tbl[v >> 18], out += tbl[(v >> 12) & 63], out += tbl[(v >> 6) & 63], out += tbl[v & 63];
+    }
+    if (i < in.size()) {
+        unsigned v = static_cast<unsigned char>(in[i]) << 16;
+        if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
+        out += tbl[v >> 18], out += tbl[(v >> 12) & 63];
+        out += i + 1 < in.size() ? tbl[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+}
+
+namespace {
+
+void AppendMatrix(std::string& out, const Matrix& m) {
+    out += " transform=\"matrix(";
+    for (double v : {m.a, m.b, m.c, m.d, m.e, m.f}) {
+        AppendNumber(out, v);
+        out += ' ';
+    }
+    out.back() = ')';
+    out += '"';
+}
+
+void AppendPathData(std::string& out, const PathData& p) {
+    std::size_t k = 0;
+    for (auto op : p.ops) {
+        int n = 0;
+        switch (op) {
+            case PathData::Move: out += 'M', n = 2; break;
+            case PathData::Line: out += 'L', n = 2; break;
+            case PathData::Cubic: out += 'C', n = 6; break;
+            case PathData::Close: out += 'Z'; break;
+        }
+        for (int i = 0; i < n; ++i) {
+            if (i) out += ' ';
+            AppendNumber(out, p.pts[k++]);
+        }
+    }
+}
+
+void AppendColor(std::string& out, const char* attr, const char* opacityAttr, const Rgba& c) {
+    static const char* hex = "0123456789abcdef";
+    out += ' ';
+    out += attr;
+    out += "=\"#";
+    for (double v : {c.r, c.g, c.b}) {
+        int i = static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+        out += hex[i >> 4], out += hex[i & 15];
+    }
+    out += '"';
+    if (c.a < 0.999) {
+        out += ' ';
+        out += opacityAttr;
+        out += "=\"";
+        AppendNumber(out, c.a);
+        out += '"';
+    }
+}
+
+// Text content and attribute values: escaped, and characters XML cannot
+// carry at all are dropped.
+void AppendEscaped(std::string& out, std::string_view s) {
+    for (char ch : s) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        switch (ch) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default:
+                if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') break;
+                out += ch;
+        }
+    }
+}
+
+void AppendStrokeAttrs(std::string& out, const StrokeStyle& s) {
+    out += " stroke-width=\"";
+    AppendNumber(out, s.width > 0 ? s.width : 0.1);  // zero width: thinnest line
+    out += '"';
+    if (s.cap == LineCap::Round) out += " stroke-linecap=\"round\"";
+    if (s.cap == LineCap::Square) out += " stroke-linecap=\"square\"";
+    if (s.join == LineJoin::Round) out += " stroke-linejoin=\"round\"";
+    if (s.join == LineJoin::Bevel) out += " stroke-linejoin=\"bevel\"";
+    if (s.join == LineJoin::Miter && std::fabs(s.miterLimit - 4) > 1e-9 && s.miterLimit >= 1) {
+        out += " stroke-miterlimit=\"";
+        AppendNumber(out, s.miterLimit);
+        out += '"';
+    }
+    if (!s.dash.empty()) {
+        out += " stroke-dasharray=\"";
+        for (double d : s.dash) {
+            AppendNumber(out, d);
+            out += ' ';
+        }
+        out.back() = '"';
+        if (s.dashOffset != 0) {
+            out += " stroke-dashoffset=\"";
+            AppendNumber(out, s.dashOffset);
+            out += '"';
+        }
+    }
+}
+
+}  // namespace
+
+void SvgDevice::FillPath(const PathData& path, const Matrix& ctm, FillRule rule, const Rgba& c) {
+    m_body += "<path";
+    AppendMatrix(m_body, ctm);
+    AppendColor(m_body, "fill", "fill-opacity", c);
+    if (rule == FillRule::EvenOdd) m_body += " fill-rule=\"evenodd\"";
+    m_body += " d=\"";
+    AppendPathData(m_body, path);
+    m_body += "\"/>\n";
+}
+
+void SvgDevice::StrokePath(const PathData& path, const Matrix& ctm, const StrokeStyle& s,
+                           const Rgba& c) {
+    m_body += "<path";
+    AppendMatrix(m_body, ctm);
+    m_body += " fill=\"none\"";
+    AppendColor(m_body, "stroke", "stroke-opacity", c);
+    AppendStrokeAttrs(m_body, s);
+    m_body += " d=\"";
+    AppendPathData(m_body, path);
+    m_body += "\"/>\n";
+}
+
+void SvgDevice::EnsureFontFace(const FontEntry& font) {
+    if (font.webFamily.empty() || !m_defined.insert(font.webFamily).second) return;
+    m_style += "@font-face{font-family:'";
+    m_style += font.webFamily;
+    m_style += "';src:url(data:";
+    m_style += font.webMime;
+    m_style += ";base64,";
+    AppendBase64(m_style, font.embedded);
+    m_style += ")}\n";
+}
+
+std::string SvgDevice::GlyphId(const FontEntry& font, std::uint32_t gid) {
+    std::string id = font.key + "-g" + std::to_string(gid);
+    if (m_defined.count(id)) return id;
+    FontCache& fc = *font.owner;
+    const PathData* outline = fc.Outline(fc.EmbeddedFace(font), gid);
+    if (!outline) return {};
+    m_defined.insert(id);
+    m_defs += "<path id=\"" + id + "\" d=\"";
+    AppendPathData(m_defs, *outline);
+    m_defs += "\"/>\n";
+    return id;
+}
+
+void SvgDevice::DrawText(const TextRun& run, const Matrix& ctm, const TextPaint& paint) {
+    const FontEntry& font = *run.font;
+    // `scale`: how much the glyph space in use enlarges the stroke width.
+    auto paintAttrs = [&](std::string& out, double scale) {
+        if (paint.fill)
+            AppendColor(out, "fill", "fill-opacity", paint.fillColor);
+        else
+            out += " fill=\"none\"";
+        if (paint.stroke) {
+            AppendColor(out, "stroke", "stroke-opacity", paint.strokeColor);
+            StrokeStyle s = paint.strokeStyle;
+            s.width /= scale;
+            AppendStrokeAttrs(out, s);
+        }
+    };
+    bool anyOutline = false, anyText = false;
+    for (const auto& g : run.glyphs) (g.outline ? anyOutline : anyText) = true;
+
+    // Outlined glyphs: <use> of shared glyph shapes (in ems) scaled to the run.
+    if (anyOutline) {
+        m_body += "<g";
+        AppendMatrix(m_body, ctm);
+        paintAttrs(m_body, run.size);
+        m_body += ">";
+        for (const auto& g : run.glyphs) {
+            if (!g.outline || !g.gid) continue;
+            std::string id = GlyphId(font, g.gid);
+            if (id.empty()) continue;
+            m_body += "<use href=\"#" + id + "\"";
+            AppendMatrix(m_body, Matrix{run.size * run.hscale, 0, 0, run.size, g.x, g.y});
+            m_body += "/>";
+        }
+        m_body += "</g>\n";
+    }
+    // Characters: real text, so the reader can select and copy it. Text whose
+    // shapes were drawn above stays as invisible text on top of them.
+    bool invisible = !anyText;
+    std::string chars;
+    std::string xs, ys;
+    bool sameY = true;
+    for (const auto& g : run.glyphs) {
+        if (g.text.empty()) continue;
+        if (!xs.empty()) xs += ' ', ys += ' ';
+        AppendNumber(xs, g.x);
+        AppendNumber(ys, g.y);
+        if (g.y != run.glyphs.front().y) sameY = false;
+        AppendEscaped(chars, g.text);
+    }
+    if (chars.empty()) return;
+    if (!font.webFamily.empty()) EnsureFontFace(font);
+    m_body += "<text";
+    AppendMatrix(m_body, ctm);
+    m_body += " x=\"" + xs + "\" y=\"";
+    if (sameY)
+        AppendNumber(m_body, run.glyphs.front().y);
+    else
+        m_body += ys;
+    m_body += "\" font-size=\"";
+    AppendNumber(m_body, run.size);
+    m_body += "\" font-family=\"";
+    AppendEscaped(m_body, font.cssFamily);
+    m_body += '"';
+    if (font.bold) m_body += " font-weight=\"bold\"";
+    if (font.italic) m_body += " font-style=\"italic\"";
+    if (invisible) {
+        m_body += " fill=\"#000\" fill-opacity=\"0\"";
+    } else {
+        paintAttrs(m_body, 1);
+    }
+    m_body += " xml:space=\"preserve\" style=\"white-space:pre\">";
+    m_body += chars;
+    m_body += "</text>\n";
+    // Mixed runs draw some glyphs twice as text; acceptable for the rare
+    // embedded fonts that miss characters.
+}
+
+void SvgDevice::DrawImage(const ImageResource& image, const Matrix& ctm, double alpha) {
+    std::string_view mime, data;
+    const std::string& id = image.Key();
+    if (!m_defined.count(id)) {
+        if (!image.WebData(mime, data)) return;
+        m_defined.insert(id);
+        m_defs += "<image id=\"" + id +
+                  "\" width=\"1\" height=\"1\" preserveAspectRatio=\"none\" href=\"data:";
+        m_defs += mime;
+        m_defs += ";base64,";
+        AppendBase64(m_defs, data);
+        m_defs += "\"/>\n";
+    }
+    m_body += "<use href=\"#" + id + "\"";
+    AppendMatrix(m_body, ctm);
+    if (alpha < 0.999) {
+        m_body += " opacity=\"";
+        AppendNumber(m_body, alpha);
+        m_body += '"';
+    }
+    m_body += "/>\n";
+}
+
+void SvgDevice::PushClip(const PathData& path, const Matrix& ctm, FillRule rule) {
+    std::string id = m_prefix + "-c" + std::to_string(m_nextId++);
+    m_defs += "<clipPath id=\"" + id + "\"><path";
+    AppendMatrix(m_defs, ctm);
+    if (rule == FillRule::EvenOdd) m_defs += " clip-rule=\"evenodd\"";
+    m_defs += " d=\"";
+    AppendPathData(m_defs, path);
+    m_defs += "\"/></clipPath>\n";
+    m_body += "<g clip-path=\"url(#" + id + ")\">\n";
+}
+
+void SvgDevice::PopClip() { m_body += "</g>\n"; }
+
+void SvgDevice::BeginGroup(double opacity) {
+    m_body += "<g opacity=\"";
+    AppendNumber(m_body, opacity);
+    m_body += "\">\n";
+}
+
+void SvgDevice::EndGroup() { m_body += "</g>\n"; }
+
+std::string SvgDevice::Finish(const Rect& box) {
+    std::string out;
+    out.reserve(m_body.size() + m_defs.size() + m_style.size() + 512);
+    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"";
+    AppendNumber(out, box.w / 25.4 * 96);
+    out += "\" height=\"";
+    AppendNumber(out, box.h / 25.4 * 96);
+    out += "\" viewBox=\"";
+    for (double v : {box.x, box.y, box.w, box.h}) {
+        AppendNumber(out, v);
+        out += ' ';
+    }
+    out.back() = '"';
+    out += ">\n";
+    if (!m_style.empty() || !m_defs.empty()) {
+        out += "<defs>\n";
+        if (!m_style.empty()) out += "<style>\n" + m_style + "</style>\n";
+        out += m_defs;
+        out += "</defs>\n";
+    }
+    out += "<rect x=\"";
+    AppendNumber(out, box.x);
+    out += "\" y=\"";
+    AppendNumber(out, box.y);
+    out += "\" width=\"";
+    AppendNumber(out, box.w);
+    out += "\" height=\"";
+    AppendNumber(out, box.h);
+    out += "\" fill=\"#fff\"/>\n";
+    out += m_body;
+    out += "</svg>\n";
+    return out;
+}
+
+}  // namespace ofd
