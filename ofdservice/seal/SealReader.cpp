@@ -309,7 +309,13 @@ SealReport CheckSeals(const Package& package) {
         broken.reasons = layout.problems;
         report.signatures.push_back(std::move(broken));
     }
-    if (report.HasSignature()) {
+    // What an unreadable signature protects is unknown, so listing files as
+    // unprotected would only bury the real reason.
+    bool allRead = std::none_of(report.signatures.begin(), report.signatures.end(),
+                                [](const SignatureVerdict& v) {
+                                    return v.format == SignatureFormat::kUnreadable;
+                                });
+    if (report.HasSignature() && allRead) {
         for (const std::string& name : package.Names()) {
             if (covered.count(name) || machinery.count(name)) continue;
             report.documentReasons.push_back("文件“/" + name + "”不在签名保护范围内（签名后加入）");

@@ -94,14 +94,14 @@ DocumentLayout ReadLayout(const Package& package) {
     for (const std::string& list : layout.signatureLists) {
         auto doc = ParseEntry(package, list);
         if (!doc) {
-            layout.problems.push_back("签名列表文件“" + list + "”缺失或已损坏");
+            layout.problems.push_back("签名列表文件“/" + list + "”缺失或已损坏");
             continue;
         }
         for (xml::Node s = xml::FirstElement(doc->Root()); s; s = xml::NextElement(s)) {
             if (!xml::Is(s, "Signature")) continue;
             auto loc = xml::Attr(s, "BaseLoc");
             if (!loc || Trim(std::string(*loc)).empty()) {
-                layout.problems.push_back("签名列表文件“" + list + "”中有签名未给出位置");
+                layout.problems.push_back("签名列表文件“/" + list + "”中有签名未给出位置");
                 continue;
             }
             AddUnique(layout.signatureFiles, Package::Resolve(list, Trim(std::string(*loc))));
@@ -112,14 +112,14 @@ DocumentLayout ReadLayout(const Package& package) {
 
 SignatureFile ReadSignatureFile(const Package& package, const std::string& path) {
     auto bytes = package.Read(path);
-    if (!bytes) throw SignatureFileError("签名描述文件“" + path + "”缺失");
+    if (!bytes) throw SignatureFileError("签名描述文件“/" + path + "”缺失");
     auto doc = xml::Doc::Parse(*bytes);
     if (!doc || !xml::Is(doc->Root(), "Signature"))
-        throw SignatureFileError("签名描述文件“" + path + "”已损坏");
+        throw SignatureFileError("签名描述文件“/" + path + "”已损坏");
     SignatureFile f;
     f.path = path;
     xml::Node info = xml::Child(doc->Root(), "SignedInfo");
-    if (!info) throw SignatureFileError("签名描述文件“" + path + "”缺少签名信息");
+    if (!info) throw SignatureFileError("签名描述文件“/" + path + "”缺少签名信息");
     if (xml::Node provider = xml::Child(info, "Provider")) {
         if (auto company = xml::Attr(provider, "Company")) f.providerCompany = *company;
         if (xml::Node c = xml::Child(provider, "Company")) f.providerCompany = Trim(xml::Text(c));
@@ -160,7 +160,7 @@ SignatureFile ReadSignatureFile(const Package& package, const std::string& path)
             f.sealPath = Package::Resolve(path, Trim(xml::Text(loc)));
     xml::Node value = xml::Child(doc->Root(), "SignedValue");
     std::string valueRef = value ? Trim(xml::Text(value)) : std::string{};
-    if (valueRef.empty()) throw SignatureFileError("签名描述文件“" + path + "”未给出签名值位置");
+    if (valueRef.empty()) throw SignatureFileError("签名描述文件“/" + path + "”未给出签名值位置");
     f.signedValuePath = Package::Resolve(path, valueRef);
     return f;
 }
