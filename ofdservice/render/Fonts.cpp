@@ -144,7 +144,6 @@ FontEntry& FontCache::Add(std::string id, std::string name, std::string family, 
             f->webFamily = f->key;
             f->webMime = embedded.size() >= 4 && embedded.substr(0, 4) == "OTTO" ? "font/otf"
                                                                                   : "font/ttf";
-            css += "'" + f->webFamily + "',";
         }
         (void)tag, (void)len;
     }
@@ -154,8 +153,11 @@ FontEntry& FontCache::Add(std::string id, std::string name, std::string family, 
             css += "'" + safe + "',";
     }
     css += "'" + f->systemFamily + "',";
-    css += f->systemFamily.find("Sans") != std::string::npos ? "sans-serif" : "serif";
-    f->cssFamily = std::move(css);
+    css += f->systemFamily.find("Mono") != std::string::npos   ? "monospace"
+           : f->systemFamily.find("Sans") != std::string::npos ? "sans-serif"
+                                                               : "serif";
+    f->cssFallback = css;
+    f->cssFamily = f->webFamily.empty() ? css : "'" + f->webFamily + "'," + css;
     auto& slot = m_fonts[f->id];
     if (slot && slot->m_face) FT_Done_Face(slot->m_face);
     slot = std::move(f);
@@ -175,6 +177,7 @@ const FontEntry& FontCache::Default() {
         m_default->key = m_prefix + "-fdefault";
         m_default->systemFamily = SystemFamilyFor(m_default->name, "");
         m_default->cssFamily = "'宋体','" + m_default->systemFamily + "',serif";
+        m_default->cssFallback = m_default->cssFamily;
     }
     return *m_default;
 }

@@ -43,6 +43,8 @@ public:
     // font's own name, the installed stand-in and a generic family. Safe to
     // write inside an attribute or a <style> element.
     std::string cssFamily;
+    // The same list without the embedded web font.
+    std::string cssFallback;
     // Name of the @font-face rule carrying `embedded`, or empty when the
     // embedded program cannot be used by a browser as is (no Unicode map,
     // bare CFF, damaged): such text is drawn as glyph outlines.

@@ -233,7 +233,8 @@ void SvgDevice::DrawText(const TextRun& run, const Matrix& ctm, const TextPaint&
         AppendEscaped(chars, g.text);
     }
     if (chars.empty()) return;
-    if (!font.webFamily.empty()) EnsureFontFace(font);
+    // Invisible text needs no embedded program: the installed stand-in will do.
+    if (!invisible && !font.webFamily.empty()) EnsureFontFace(font);
     m_body += "<text";
     AppendMatrix(m_body, ctm);
     m_body += " x=\"" + xs + "\" y=\"";
@@ -244,7 +245,7 @@ void SvgDevice::DrawText(const TextRun& run, const Matrix& ctm, const TextPaint&
     m_body += "\" font-size=\"";
     AppendNumber(m_body, run.size);
     m_body += "\" font-family=\"";
-    AppendEscaped(m_body, font.cssFamily);
+    AppendEscaped(m_body, invisible ? font.cssFallback : font.cssFamily);
     m_body += '"';
     if (font.bold) m_body += " font-weight=\"bold\"";
     if (font.italic) m_body += " font-style=\"italic\"";
