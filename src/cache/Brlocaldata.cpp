@@ -1,0 +1,216 @@
+#include "cache/Brlocaldata.h"
+
+// sqlite3_key is declared only for builds with an encryption codec.
+#define SQLITE_HAS_CODEC 1
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "app/AppState.h"
+#include "cache/CipherKey.h"
+#include "support/Log.h"
+
+namespace {
+
+constexpr const char* kCreateTable =
+    "CREATE TABLE [t_ofdparse]([XH] integer PRIMARY KEY NOT NULL UNIQUE,[OFDMD5] "
+    "varchar,[FILEFULLNAME] varchar, [SVGLIST] varchar, [YZDATA] varchar,[YUNOFD] "
+    "varchar,[YZPNG] varchar,[PNGLIST] varchar,[JXTYPE] int,[YZTYPE] int,[JXRQ] "
+    "varchar,[CYRQ] varchar,[YZRQ] varchar,[FPDATA] varchar,[CYDATA] varchar,[BY1] "
+    "varchar,[BY2] varchar,[BY3] varchar,UNIQUE([XH]));";
+constexpr const char* kCreateIndex =
+    "CREATE INDEX IF NOT EXISTS [ix_t_ofdparse_OFDMD5] ON [t_ofdparse]([OFDMD5]);";
+constexpr const char* kInsert =
+    "insert into "
+    "t_ofdparse(OFDMD5,FILEFULLNAME,SVGLIST,YZDATA,YUNOFD,YZPNG,PNGLIST,JXTYPE,YZTYPE,JXRQ,"
+    "CYRQ,YZRQ,FPDATA,CYDATA,BY1,BY2,BY3)values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);";
+constexpr const char* kSelect = "SELECT * from t_ofdparse where OFDMD5 =? order by by1 desc";
+constexpr const char* kUpdatePng = "UPDATE t_ofdparse SET PNGLIST=? where OFDMD5=? ";
+constexpr const char* kUpdateYz = "UPDATE t_ofdparse SET YZDATA=? where OFDMD5=? ";
+constexpr const char* kNullText = "(null)";
+
+// Creation is serialised in the process so that two first constructions cannot
+// both create the file, each with its own salt.
+std::mutex g_createLock;
+std::mutex g_indexLock;
+std::set<std::string> g_indexed;  // files whose index exists, by path
+
+using Statement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
+
+Statement Prepare(sqlite3* db, const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        stmt = nullptr;
+    }
+    return Statement(stmt, &sqlite3_finalize);
+}
+
+bool BindText(sqlite3_stmt* stmt, int index, const std::string& value) {
+    return sqlite3_bind_text(stmt, index, value.data(), static_cast<int>(value.size()),
+                             SQLITE_TRANSIENT) == SQLITE_OK;
+}
+
+std::string ColumnText(sqlite3_stmt* stmt, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    if (!text) return {};
+    return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
+}
+
+// Runs a statement to completion; true when every step succeeded.
+bool RunToEnd(sqlite3_stmt* stmt) {
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    return rc == SQLITE_DONE;
+}
+
+}  // namespace
+
+// One keyed connection; closed when it goes out of scope.
+class BrLocalData::Connection {
+  public:
+    // 0 when opened and keyed; -1 otherwise, with keyError the keying result
+    // (0 when the open itself failed, reported on stderr).
+    int Open(const std::string& path, const std::string& passphrase, int& keyError) {
+        keyError = 0;
+        sqlite3* db = nullptr;
+        int rc = sqlite3_open(path.c_str(), &db);
+        m_db.reset(db);
+        if (rc != SQLITE_OK) {
+            std::fprintf(stderr, "Can't open database: %s\n",
+                         db ? sqlite3_errmsg(db) : "out of memory");
+            return -1;
+        }
+        std::optional<std::string> raw = sqlcipher_key::ForFile(path, passphrase);
+        if (!raw) raw = sqlcipher_key::ForNewFile(passphrase);
+        const std::string& key = raw ? *raw : passphrase;
+        rc = sqlite3_key(db, key.data(), static_cast<int>(key.size()));
+        if (rc != SQLITE_OK) {
+            keyError = rc;
+            return -1;
+        }
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        return 0;
+    }
+    sqlite3* get() const { return m_db.get(); }
+
+  private:
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> m_db{nullptr, &sqlite3_close};
+};
+
+BrLocalData::BrLocalData(const AppState& app, MessageBox messageBox)
+    : BrLocalData(app.m_AppPath + kFileName, app.m_DBKey, std::move(messageBox)) {}
+
+BrLocalData::BrLocalData(std::string path, std::string key, MessageBox messageBox)
+    : m_path(std::move(path)), m_key(std::move(key)), m_messageBox(std::move(messageBox)) {
+    {
+        std::lock_guard lock(g_createLock);
+        std::error_code ec;
+        if (!std::filesystem::exists(m_path, ec)) CreateLocalDB();
+    }
+    EnsureIndex();
+}
+
+int BrLocalData::CreateLocalDB() {
+    Connection c;
+    int keyError = 0;
+    if (c.Open(m_path, m_key, keyError) != 0) {
+        if (keyError != 0) {
+            std::string text = "数据库打开失败key" + std::to_string(keyError);
+            if (m_messageBox)
+                m_messageBox(text);
+            else
+                WriteLog(text);
+        }
+        return -1;
+    }
+    return sqlite3_exec(c.get(), kCreateTable, nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : -1;
+}
+
+void BrLocalData::EnsureIndex() {
+    {
+        std::lock_guard lock(g_indexLock);
+        if (g_indexed.count(m_path)) return;
+    }
+    Connection c;
+    int keyError = 0;
+    if (c.Open(m_path, m_key, keyError) != 0) return;
+    // Fails on a wrong key or a file without the table; tried again by the next
+    // object then, at the price of one more connection.
+    if (sqlite3_exec(c.get(), kCreateIndex, nullptr, nullptr, nullptr) != SQLITE_OK) return;
+    std::lock_guard lock(g_indexLock);
+    g_indexed.insert(m_path);
+}
+
+int BrLocalData::SaveLocalOFD(const __OFDPARSE& row) {
+    Connection c;
+    int keyError = 0;
+    if (c.Open(m_path, m_key, keyError) != 0) {
+        if (keyError != 0) WriteLog("数据库打开失败key" + std::to_string(keyError));
+        return -1;
+    }
+    bool ok = false;
+    if (Statement stmt = Prepare(c.get(), kInsert)) {
+        sqlite3_stmt* s = stmt.get();
+        ok = BindText(s, 1, row.OFDMD5) && BindText(s, 2, row.FILEFULLNAME) &&
+             BindText(s, 3, row.SVGLIST) && BindText(s, 4, row.YZDATA) &&
+             BindText(s, 5, row.YUNOFD) && BindText(s, 6, row.YZPNG) &&
+             BindText(s, 7, row.PNGLIST) && sqlite3_bind_int(s, 8, row.JXTYPE) == SQLITE_OK &&
+             sqlite3_bind_int(s, 9, row.YZTYPE) == SQLITE_OK && BindText(s, 10, row.JXRQ) &&
+             BindText(s, 11, row.CYRQ) && BindText(s, 12, row.YZRQ) &&
+             BindText(s, 13, row.FPDATA) && BindText(s, 14, row.CYDATA) &&
+             BindText(s, 15, row.BY1) && BindText(s, 16, row.BY2) && BindText(s, 17, row.BY3) &&
+             RunToEnd(s);
+    }
+    WriteLog(ok ? "SaveLocalOFD ret 0" : "SaveLocalOFD ret -1");
+    return ok ? 0 : -1;
+}
+
+int BrLocalData::QueryLocalOFD(__OFDPARSE& row) {
+    Connection c;
+    int keyError = 0;
+    if (c.Open(m_path, m_key, keyError) != 0) return -1;
+    Statement stmt = Prepare(c.get(), kSelect);
+    if (!stmt || !BindText(stmt.get(), 1, row.OFDMD5)) return -2;
+    bool found = false;
+    while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+        sqlite3_stmt* s = stmt.get();
+        __OFDPARSE r;
+        r.OFDMD5 = ColumnText(s, 1);
+        r.SVGLIST = ColumnText(s, 3);
+        r.YZDATA = ColumnText(s, 4);
+        r.YUNOFD = ColumnText(s, 5);
+        r.PNGLIST = ColumnText(s, 7);
+        r.JXTYPE = sqlite3_column_int(s, 8);
+        r.FPDATA = ColumnText(s, 13);
+        r.CYDATA = ColumnText(s, 14);
+        row = std::move(r);
+        found = true;
+    }
+    return found ? 0 : -2;
+}
+
+int BrLocalData::UpdateLocalPNG(const std::string& pngList, const std::string& md5) {
+    return Update(kUpdatePng, pngList, md5);
+}
+
+int BrLocalData::UpdateLocalYZ(const std::string& sealText, const std::string& md5) {
+    return Update(kUpdateYz, sealText, md5);
+}
+
+int BrLocalData::Update(const char* sql, const std::string& value, const std::string& md5) {
+    Connection c;
+    int keyError = 0;
+    if (c.Open(m_path, m_key, keyError) != 0) return -1;
+    if (Statement stmt = Prepare(c.get(), sql)) {
+        if (BindText(stmt.get(), 1, value.empty() ? kNullText : value) &&
+            BindText(stmt.get(), 2, md5.empty() ? kNullText : md5))
+            RunToEnd(stmt.get());
+    }
+    return 0;
+}

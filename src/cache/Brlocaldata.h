@@ -1,0 +1,95 @@
+// BrLocalData: the parse cache, the OFD service's answers per document in the
+// encrypted SQLite file "data3.dat" in the program folder, found by the
+// document's MD5.
+//
+// Every operation opens its own connection, keys it before the first statement,
+// runs one statement and closes it again, so objects are cheap, hold only the
+// path and key, and may be used on any thread (one object per thread). No
+// operation throws. Values travel as bound parameters: they are stored
+// unchanged, whatever quotes they hold, and never alter a statement.
+//
+// Beyond the file's original behaviour:
+//  - a connection waits up to kBusyTimeoutMs for another's lock instead of
+//    failing at once, so the main thread's insert and a loader's update that
+//    meet both succeed;
+//  - an index on OFDMD5 is added (also to existing files) to keep lookups fast
+//    in large caches; the table itself is unchanged;
+//  - connections are keyed with the raw key derived once per process from the
+//    key text and the file's salt (cache/CipherKey.h), which SQLCipher treats
+//    exactly as the key text itself, without its 40 ms derivation per open.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+struct AppState;
+
+// One row of t_ofdparse without XH, fields in column order.
+struct __OFDPARSE {
+    std::string OFDMD5;
+    std::string FILEFULLNAME;
+    std::string SVGLIST;
+    std::string YZDATA;
+    std::string YUNOFD;
+    std::string YZPNG;
+    std::string PNGLIST;
+    std::int32_t JXTYPE = 0;
+    std::int32_t YZTYPE = 0;
+    std::string JXRQ;
+    std::string CYRQ;
+    std::string YZRQ;
+    std::string FPDATA;
+    std::string CYDATA;
+    std::string BY1;
+    std::string BY2;
+    std::string BY3;
+
+    bool operator==(const __OFDPARSE&) const = default;
+};
+
+class BrLocalData {
+  public:
+    static constexpr const char* kFileName = "data3.dat";
+    static constexpr int kBusyTimeoutMs = 5000;
+
+    // Shown to the user when keying a new file fails ("数据库打开失败key" + code).
+    using MessageBox = std::function<void(const std::string&)>;
+
+    // The file is m_AppPath + "data3.dat", keyed with m_DBKey. Creates the file
+    // and its table when the file does not exist; adds the OFDMD5 index once per
+    // file and process.
+    explicit BrLocalData(const AppState& app, MessageBox messageBox = {});
+    BrLocalData(std::string path, std::string key, MessageBox messageBox = {});
+
+    const std::string& Path() const { return m_path; }
+
+    // Creates the file and the table. 0, or -1 when the file cannot be opened or
+    // keyed or the table cannot be created (a file left behind is never repaired).
+    int CreateLocalDB();
+    // Inserts one row. 0, or -1 (logged "SaveLocalOFD ret -1") when the file
+    // cannot be opened or keyed or the insert fails.
+    int SaveLocalOFD(const __OFDPARSE& row);
+    // Looks row.OFDMD5 up and overwrites `row` with every matching row in turn
+    // (ordered by BY1 descending), so the last one delivered wins. Read back:
+    // OFDMD5, SVGLIST, YZDATA, YUNOFD, PNGLIST, JXTYPE, FPDATA, CYDATA; every other
+    // text becomes "" and YZTYPE 0. Returns 0 when a row was found, -2 when none
+    // was or the statement failed (a wrong key, a file without the table), -1 when
+    // the file cannot be opened or keyed. `row` is untouched unless 0 is returned.
+    int QueryLocalOFD(__OFDPARSE& row);
+    // Set PNGLIST (YZDATA) of every row with this MD5; an empty value or MD5 is
+    // written as "(null)", which readers of PNGLIST take for "no page images".
+    // 0 also when nothing matched or the statement failed; -1 when the file
+    // cannot be opened or keyed.
+    int UpdateLocalPNG(const std::string& pngList, const std::string& md5);
+    int UpdateLocalYZ(const std::string& sealText, const std::string& md5);
+
+  private:
+    class Connection;
+    int Update(const char* sql, const std::string& value, const std::string& md5);
+    void EnsureIndex();
+
+    std::string m_path;
+    std::string m_key;
+    MessageBox m_messageBox;
+};

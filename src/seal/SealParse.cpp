@@ -1,0 +1,99 @@
+#include "seal/SealParse.h"
+
+#include "support/Base64.h"
+#include "support/Log.h"
+#include "support/Xmlex.h"
+#include "tabs/PageDataSource.h"
+#include "tabs/TabRegistry.h"
+
+namespace {
+
+template <typename Cert>
+Cert ReadCertificate(xmlNodePtr cert) {
+    Cert c;
+    c.version = XmlEX::ChildText(cert, "version");
+    c.issuer = XmlEX::ChildText(cert, "issuer");
+    c.publicKey = XmlEX::ChildText(cert, "publicKey");
+    c.serialNumber = XmlEX::ChildText(cert, "serialNumber");
+    c.sigAlgName = XmlEX::ChildText(cert, "sigAlgName");
+    c.sigAlgOID = XmlEX::ChildText(cert, "sigAlgOID");
+    c.signature = XmlEX::ChildText(cert, "signature");
+    c.subject = XmlEX::ChildText(cert, "subject");
+    c.validEndDate = XmlEX::ChildText(cert, "validEndDate");
+    c.validStartDate = XmlEX::ChildText(cert, "validStartDate");
+    return c;
+}
+
+}  // namespace
+
+int FillTabDataYZ(__TabData& record, const std::string& ofdMd5, std::string& error,
+                  PageDataSource& source) {
+    std::string sealText;
+    if (record.sealCached == 1) {
+        sealText = record.cachedSealText;
+    } else {
+        std::string sourceError;
+        sealText = source.QueryYZData(ofdMd5, record.ofdBase64, sourceError);
+        error = sourceError;
+    }
+    // The seal XML is UTF-8 like every text of the program, so it goes to the
+    // parser as decoded.
+    std::string xmlText = Base64Decode(sealText);
+    if (xmlText.empty()) return -1;
+
+    __SEAL_INFO& seal = record.sealInfo;
+    try {
+        XmlEX xml(xmlText);
+        if (!xml.ErrorText().empty()) {
+            error = "xml数据格式解析错误！" + xml.ErrorText();
+            return -1;
+        }
+        xmlNodePtr sealNode = XmlEX::Child(xml.Find("ofd"), "SEAL");
+        if (!sealNode) {
+            error = "印章数据为空验章失败！";
+            return -3;
+        }
+        xmlNodePtr signer = XmlEX::Child(sealNode, "signerCertificate");
+        if (!signer) {
+            error = "印章证书数据为空验章失败！";
+            return -2;
+        }
+        xmlNodePtr creator = XmlEX::Child(sealNode, "creatorCertificate");
+        xmlNodePtr owners = XmlEX::Child(sealNode, "ownerCertificateList");
+
+        seal.companyId = XmlEX::ChildText(sealNode, "companyId");
+        seal.createTime = XmlEX::ChildText(sealNode, "createTime");
+        seal.signTime = XmlEX::ChildText(sealNode, "signTime");
+        seal.signOid = XmlEX::ChildText(sealNode, "signOid");
+        seal.docVerified = XmlEX::ChildText(sealNode, "docVerified");
+        seal.sealVersion = XmlEX::ChildText(sealNode, "sealVersion");
+        seal.sealId = XmlEX::ChildText(sealNode, "sealId");
+        seal.sealType = XmlEX::ChildText(sealNode, "sealType");
+        seal.sealName = XmlEX::ChildText(sealNode, "sealName");
+        seal.validStartTime = XmlEX::ChildText(sealNode, "validStartTime");
+        seal.validEndTime = XmlEX::ChildText(sealNode, "validEndTime");
+        if (!creator) throw std::runtime_error("SEAL has no creatorCertificate");
+        seal.creatorCertificate = ReadCertificate<CREATORCERT>(creator);
+        seal.signerCertificate = ReadCertificate<CREATORCERT>(signer);
+
+        if (owners) {
+            std::int32_t n = 0;
+            for (xmlNodePtr cert = XmlEX::FirstElement(owners->children); cert;
+                 cert = XmlEX::NextElement(cert))
+                seal.ownerCertificateList[++n] = ReadCertificate<__OWNERCERT>(cert);
+        }
+        return 0;
+    } catch (...) {
+        WriteLog("异常：FillTabDataYZ");
+        return -1;
+    }
+}
+
+int FillTabYZ(TabRegistry& registry, PageDataSource& source, const std::string& tabKey,
+              const std::string& ofdMd5, std::string& error) {
+    std::optional<__TabData> copy = registry.Find(tabKey);
+    if (!copy) return -1;
+    int result = FillTabDataYZ(*copy, ofdMd5, error, source);
+    registry.StoreBack(tabKey, *copy, TabOwner::Seal);
+    return result;
+}

@@ -1,0 +1,114 @@
+#include "tabs/History.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "support/Aeslib.h"
+
+namespace {
+
+std::mutex g_historyLock;
+
+// White space and control characters, as trimmed at both ends.
+bool IsTrimmed(char c) {
+    return static_cast<unsigned char>(c) <= ' ';
+}
+
+std::string Trim(std::string_view text) {
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && IsTrimmed(text[begin])) ++begin;
+    while (end > begin && IsTrimmed(text[end - 1])) --end;
+    return std::string(text.substr(begin, end - begin));
+}
+
+// The non-empty pieces between "*", each trimmed, in stored order.
+std::vector<std::string> Split(const std::string& history) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t star = history.find('*', start);
+        std::string piece = Trim(std::string_view(history).substr(
+            start, star == std::string::npos ? std::string::npos : star - start));
+        if (!piece.empty()) pieces.push_back(std::move(piece));
+        if (star == std::string::npos) break;
+        start = star + 1;
+    }
+    return pieces;
+}
+
+// Writes `text` to `file` through a temporary file in the same folder, flushed to
+// disk before it replaces the old file.
+bool ReplaceFile(const std::filesystem::path& file, const std::string& text) {
+    std::filesystem::path temp = file;
+    temp += ".tmp" + std::to_string(::getpid());
+    std::FILE* out = std::fopen(temp.c_str(), "wb");
+    if (!out) return false;
+    bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size() &&
+              std::fflush(out) == 0 && ::fsync(::fileno(out)) == 0;
+    ok = std::fclose(out) == 0 && ok;
+    std::error_code ec;
+    if (ok) std::filesystem::rename(temp, file, ec);
+    if (!ok || ec) {
+        std::filesystem::remove(temp, ec);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+RecentFiles::RecentFiles(std::string programFolder, const CAESLib& aes)
+    : m_folder(std::move(programFolder)), m_aes(aes) {}
+
+std::string RecentFiles::ReadHistory() const {
+    std::ifstream in(m_folder + kFileName, std::ios::binary);
+    if (!in) return {};
+    std::stringstream all;
+    all << in.rdbuf();
+    std::string stored = Trim(all.str());
+    if (stored.empty()) return {};
+    return m_aes.aes_decode(stored, kHistoryKey);
+}
+
+void RecentFiles::AddRecentFile(const std::string& path) {
+    try {
+        std::lock_guard lock(g_historyLock);
+        std::vector<std::string> pieces = Split(ReadHistory());
+
+        // Newest first: keep pieces until 16 paths other than `path` are kept.
+        std::vector<std::string> kept;
+        int others = 0;
+        for (auto it = pieces.rbegin(); it != pieces.rend() && others < kKeep; ++it) {
+            if (*it == path) return;  // already listed: file and order stay
+            kept.push_back(*it);
+            ++others;
+        }
+        std::string history;
+        for (auto it = kept.rbegin(); it != kept.rend(); ++it) history += "*" + *it;
+        history += "*" + path;
+
+        std::string stored = m_aes.aes_encode(history, kHistoryKey);
+        if (stored.empty()) return;
+        std::error_code ec;
+        std::filesystem::create_directories(m_folder, ec);
+        ReplaceFile(std::filesystem::path(m_folder) / kFileName, stored);
+    } catch (...) {
+        // The history is a convenience: a failure leaves the file as it was.
+    }
+}
+
+std::optional<std::vector<std::string>> RecentFiles::RecentFileList() const {
+    try {
+        std::lock_guard lock(g_historyLock);
+        std::string history = ReadHistory();
+        if (history.empty()) return std::nullopt;
+        return Split(history);
+    } catch (...) {
+        return std::nullopt;
+    }
+}

@@ -1,0 +1,134 @@
+#include "tabs/Retrieval.h"
+
+#include <ctime>
+#include <exception>
+
+#include "cache/Brlocaldata.h"
+#include "service/Brthirdinvoice.h"
+#include "service/ServiceEnv.h"
+#include "support/Base64.h"
+#include "support/Log.h"
+#include "support/Md5.h"
+
+namespace {
+
+// The cache row for `md5`: 0 when found (the QueryLocalOFD result otherwise).
+int Lookup(BrLocalData& cache, const std::string& md5, __OFDPARSE& row) {
+    row.OFDMD5 = md5;
+    return cache.QueryLocalOFD(row);
+}
+
+// Takes a text out of the cache row; a failure is logged and leaves `out` as is.
+void Take(const std::string& from, std::string& out, const char* failureLine) {
+    try {
+        out = from;
+    } catch (const std::exception& e) {
+        WriteLog(std::string(failureLine) + e.what());
+    }
+}
+
+}  // namespace
+
+std::string CacheTimestamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &local);
+    return text;
+}
+
+int PageRetrieval::FillTabDataEx(__TabData& record, const std::string& path, std::string& error,
+                                 const PageIndicator& indicator) {
+    std::string base64 = ReadFileBase64(path);
+    std::string md5 = Md5Hex(base64);
+    record.ofdBase64 = base64;
+    record.ofdMd5 = md5;
+    std::string pageList = QuerySvgList(record, md5, path, base64, error);
+    if (pageList.empty()) return -1;
+    return FillTabPages(record, pageList, path, m_env.aes, error, indicator);
+}
+
+std::string PageRetrieval::QuerySvgList(__TabData& record, const std::string& md5,
+                                        const std::string& path, const std::string& ofdBase64,
+                                        std::string& error) {
+    BrLocalData cache(m_env.app);
+    __OFDPARSE row;
+    std::string pageList;
+    if (Lookup(cache, md5, row) == 0 && !row.SVGLIST.empty()) {
+        WriteLog("cach查询成功");
+        if (!row.YZDATA.empty()) {
+            WriteLog("cach查询成功,同时印章不为空");
+            record.sealCached = 1;
+            Take(row.YZDATA, record.cachedSealText, "解析yz异常：");
+        }
+        if (!row.PNGLIST.empty()) {
+            WriteLog("cach查询成功,同时png不为空");
+            record.pngCached = 1;
+            record.cachedPngList = row.PNGLIST;
+        }
+        Take(row.SVGLIST, pageList, "解析sv异常：");
+        return pageList;
+    }
+
+    WriteLog("本地缓存查询失败，接口查");
+    BrThirdInvoice service(m_env);
+    std::string answer;
+    if (service.ParseOFDSvg(ofdBase64, answer) != 0) {
+        error = "ofd解析失败，" + service.ErrorMessage;
+        return {};
+    }
+    if (answer.empty()) WriteLog("解析sv异常2：为空 再试一次" + path);
+    // The row read above (if any) is reused, so the seal text and page-image list
+    // of an earlier row with an empty page list carry over into the new row.
+    row.OFDMD5 = md5;
+    row.FILEFULLNAME = path;
+    row.SVGLIST = answer;
+    row.JXTYPE = 1;
+    row.YZTYPE = 1;
+    row.JXRQ = CacheTimestamp();
+    cache.SaveLocalOFD(row);
+    return answer;
+}
+
+std::string PageRetrieval::QueryYZData(const std::string& md5, const std::string& ofdBase64,
+                                       std::string& error) {
+    BrLocalData cache(m_env.app);
+    __OFDPARSE row;
+    if (Lookup(cache, md5, row) == 0 && !row.YZDATA.empty()) {
+        WriteLog("cachYZ查询成功");
+        return row.YZDATA;
+    }
+    WriteLog("cachYZ查询失败，开始接口查询...");
+    BrThirdInvoice service(m_env);
+    std::string sealText;
+    if (service.ParseOFDYZ(ofdBase64, sealText) != 0) {
+        error = "ofd解析YZ失败，" + service.ErrorMessage;
+        return {};
+    }
+    int updated = cache.UpdateLocalYZ(sealText, md5);
+    WriteLog(updated == 0 ? std::string("更新本地印章缓存成功")
+                          : "更新本地印章缓存失败" + std::to_string(updated));
+    return sealText;
+}
+
+std::string PageRetrieval::QueryPngList(const std::string& md5, const std::string& ofdBase64,
+                                        std::string& error) {
+    BrLocalData cache(m_env.app);
+    __OFDPARSE row;
+    if (Lookup(cache, md5, row) == 0 && !row.PNGLIST.empty()) {
+        WriteLog("本地缓存png查询成功");
+        return row.PNGLIST;
+    }
+    WriteLog("本地缓存png查询失败，开始接口查询...");
+    BrThirdInvoice service(m_env);
+    std::string pngList;
+    if (service.ParseOFDPng(ofdBase64, pngList) != 0) {
+        error = "ofd解析PNG失败，" + service.ErrorMessage;
+        return {};
+    }
+    int updated = cache.UpdateLocalPNG(pngList, md5);
+    WriteLog(updated == 0 ? std::string("更新本地png缓存成功")
+                          : "更新本地png缓存失败" + std::to_string(updated));
+    return pngList;
+}

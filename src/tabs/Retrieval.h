@@ -1,0 +1,51 @@
+// Page-data retrieval: the three texts the OFD service computes for a document
+// (page list, seal text, page-image list), each from the parse cache when it has
+// it, else from the service, whose answer is then cached.
+//
+// Every call uses its own cache object and its own service client, so one
+// PageRetrieval may serve any thread, and calls on different threads share
+// nothing but the cache file. Each call writes a fixed sequence of log lines that
+// tell support staff whether the answer came from the cache or the service.
+// A service answer that holds elements where text belongs raises XmlTextError
+// out of the Query functions; the caller's outer handler catches it.
+#pragma once
+
+#include <string>
+
+#include "tabs/PageDataSource.h"
+#include "tabs/PageList.h"
+#include "tabs/TabData.h"
+
+struct ServiceEnv;
+
+class PageRetrieval final : public PageDataSource {
+  public:
+    explicit PageRetrieval(ServiceEnv& env) : m_env(env) {}
+
+    // Reads and hashes the file into the record (ofdBase64, ofdMd5), fetches its
+    // page list and fills the page documents (FillTabPages). 0 when filled, also
+    // with no pages; -1 with `error` holding the reason (possibly empty).
+    int FillTabDataEx(__TabData& record, const std::string& path, std::string& error,
+                      const PageIndicator& indicator = {});
+
+    // The page list, or "" with `error` set when the service failed. A cached row
+    // with an empty SVGLIST counts as a miss. On a miss the answer is inserted as
+    // a new row (also when empty); on a hit the row's seal text and page-image
+    // list, when present, go into the record's sealCached/cachedSealText and
+    // pngCached/cachedPngList.
+    std::string QuerySvgList(__TabData& record, const std::string& md5, const std::string& path,
+                             const std::string& ofdBase64, std::string& error);
+
+    // Cache first; on a miss the service's answer updates the document's rows
+    // (only QuerySvgList inserts rows) and is returned whatever the update did.
+    std::string QueryYZData(const std::string& md5, const std::string& ofdBase64,
+                            std::string& error) override;
+    std::string QueryPngList(const std::string& md5, const std::string& ofdBase64,
+                             std::string& error) override;
+
+  private:
+    ServiceEnv& m_env;
+};
+
+// Local date and time as "yyyymmddhhmmss", the cache's JXRQ.
+std::string CacheTimestamp();

@@ -1,0 +1,70 @@
+#include "tabs/TabRegistry.h"
+
+void TabRegistry::Insert(const __TabData& record) {
+    std::lock_guard lock(m_TabDataLock);
+    m_TabDataMap.insert_or_assign(record.tabKey, record);
+    m_LastTabData = record;
+}
+
+std::optional<__TabData> TabRegistry::Find(const std::string& tabKey) const {
+    std::lock_guard lock(m_TabDataLock);
+    auto it = m_TabDataMap.find(tabKey);
+    if (it == m_TabDataMap.end()) return std::nullopt;
+    return it->second;
+}
+
+bool TabRegistry::StoreBack(const std::string& tabKey, const __TabData& copy, TabOwner owner) {
+    std::lock_guard lock(m_TabDataLock);
+    auto it = m_TabDataMap.find(tabKey);
+    if (it == m_TabDataMap.end()) return false;
+    __TabData& r = it->second;
+    switch (owner) {
+        case TabOwner::Seal:
+            r.sealInfo = copy.sealInfo;
+            break;
+        case TabOwner::PageImages:
+            r.pngPages = copy.pngPages;
+            break;
+        case TabOwner::View:
+            r.curPage = copy.curPage;
+            r.translateX = copy.translateX;
+            r.translateY = copy.translateY;
+            r.scale = copy.scale;
+            r.rotation = copy.rotation;
+            r.scaleInt = copy.scaleInt;
+            r.zoomIndex = copy.zoomIndex;
+            break;
+        case TabOwner::FirstLayout:
+            r.layoutPending = copy.layoutPending;
+            break;
+    }
+    return true;
+}
+
+bool TabRegistry::Remove(const std::string& tabKey) {
+    std::lock_guard lock(m_TabDataLock);
+    return m_TabDataMap.erase(tabKey) != 0;
+}
+
+void TabRegistry::VisitAndRemove(const std::function<void(__TabData&&)>& visit) {
+    for (;;) {
+        __TabData record;
+        {
+            std::lock_guard lock(m_TabDataLock);
+            if (m_TabDataMap.empty()) return;
+            auto node = m_TabDataMap.extract(m_TabDataMap.begin());
+            record = std::move(node.mapped());
+        }
+        visit(std::move(record));
+    }
+}
+
+bool TabRegistry::Empty() const {
+    std::lock_guard lock(m_TabDataLock);
+    return m_TabDataMap.empty();
+}
+
+__TabData TabRegistry::LastTabData() const {
+    std::lock_guard lock(m_TabDataLock);
+    return m_LastTabData;
+}

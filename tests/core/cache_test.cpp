@@ -1,0 +1,371 @@
+#include <gtest/gtest.h>
+
+#define SQLITE_HAS_CODEC 1
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "TestSupport.h"
+#include "app/AppState.h"
+#include "cache/Brlocaldata.h"
+#include "cache/CipherKey.h"
+
+using namespace coretest;
+
+namespace {
+
+constexpr const char* kKey = "wbnst806";
+const std::string kMd5A = "0123456789ABCDEF0123456789ABCDEF";
+const std::string kMd5B = "FEDCBA9876543210FEDCBA9876543210";
+
+// A connection keyed with the passphrase itself, as any SQLCipher client keys it.
+class PassphraseDb {
+  public:
+    PassphraseDb(const std::string& path, const std::string& key) {
+        sqlite3_open(path.c_str(), &m_db);
+        sqlite3_key(m_db, key.data(), static_cast<int>(key.size()));
+    }
+    ~PassphraseDb() { sqlite3_close(m_db); }
+    bool Exec(const std::string& sql) {
+        return sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    // The first column of every row, or nullopt if the statement failed.
+    std::optional<std::vector<std::string>> Column(const std::string& sql) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK)
+            return std::nullopt;
+        std::vector<std::string> out;
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            const char* t = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+            out.emplace_back(t ? t : "<NULL>");
+        }
+        sqlite3_finalize(s);
+        if (rc != SQLITE_DONE) return std::nullopt;
+        return out;
+    }
+
+  private:
+    sqlite3* m_db = nullptr;
+};
+
+__OFDPARSE FullRow(const std::string& md5, const std::string& tag) {
+    __OFDPARSE r;
+    r.OFDMD5 = md5;
+    r.FILEFULLNAME = "/home/u/" + tag + ".ofd";
+    r.SVGLIST = "<ofd><svg><svgItem>" + tag + "</svgItem></svg></ofd>";
+    r.YZDATA = "yz-" + tag;
+    r.YUNOFD = "yun-" + tag;
+    r.YZPNG = "yzpng-" + tag;
+    r.PNGLIST = "png-" + tag;
+    r.JXTYPE = 1;
+    r.YZTYPE = 1;
+    r.JXRQ = "20261212130000";
+    r.CYRQ = "cy-" + tag;
+    r.YZRQ = "yzrq-" + tag;
+    r.FPDATA = "fp-" + tag;
+    r.CYDATA = "cydata-" + tag;
+    r.BY1 = "";
+    r.BY2 = "by2-" + tag;
+    r.BY3 = "by3-" + tag;
+    return r;
+}
+
+// What a lookup gives back of a stored row: the read-back fields, the rest cleared.
+__OFDPARSE ReadBack(const __OFDPARSE& stored) {
+    __OFDPARSE r;
+    r.OFDMD5 = stored.OFDMD5;
+    r.SVGLIST = stored.SVGLIST;
+    r.YZDATA = stored.YZDATA;
+    r.YUNOFD = stored.YUNOFD;
+    r.PNGLIST = stored.PNGLIST;
+    r.JXTYPE = stored.JXTYPE;
+    r.FPDATA = stored.FPDATA;
+    r.CYDATA = stored.CYDATA;
+    return r;
+}
+
+class CacheTest : public ::testing::Test {
+  protected:
+    BrLocalData Cache(const std::string& key = kKey) { return BrLocalData(DbPath(), key); }
+    std::string DbPath() const { return m_tmp.Folder() + "data3.dat"; }
+
+    TempFolder m_tmp;
+};
+
+TEST_F(CacheTest, FirstUseCreatesAnEncryptedFileWithTheTableAndTheIndex) {
+    AppState app;
+    app.m_AppPath = m_tmp.Folder();
+    BrLocalData cache(app);
+    ASSERT_EQ(cache.Path(), DbPath());
+    ASSERT_TRUE(fs::exists(DbPath()));
+    EXPECT_NE(ReadFile(DbPath()).substr(0, 15), "SQLite format 3");  // encrypted from byte 0
+
+    PassphraseDb db(DbPath(), kKey);
+    EXPECT_EQ(db.Column("SELECT count(*) FROM t_ofdparse"), std::vector<std::string>{"0"});
+    EXPECT_EQ(db.Column("SELECT name FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"),
+              std::vector<std::string>{"ix_t_ofdparse_OFDMD5"});
+}
+
+TEST_F(CacheTest, AFileMadeBeforeTheIndexGetsItAndKeepsItsRows) {
+    {
+        PassphraseDb db(DbPath(), kKey);
+        ASSERT_TRUE(
+            db.Exec("CREATE TABLE [t_ofdparse]([XH] integer PRIMARY KEY NOT NULL UNIQUE,[OFDMD5] "
+                    "varchar,[FILEFULLNAME] varchar, [SVGLIST] varchar, [YZDATA] varchar,[YUNOFD] "
+                    "varchar,[YZPNG] varchar,[PNGLIST] varchar,[JXTYPE] int,[YZTYPE] int,[JXRQ] "
+                    "varchar,[CYRQ] varchar,[YZRQ] varchar,[FPDATA] varchar,[CYDATA] varchar,[BY1] "
+                    "varchar,[BY2] varchar,[BY3] varchar,UNIQUE([XH]));"));
+        ASSERT_TRUE(db.Exec("insert into t_ofdparse(OFDMD5,SVGLIST,JXTYPE)values('" + kMd5A +
+                            "','<ofd/>','1');"));
+    }
+    BrLocalData cache = Cache();
+    __OFDPARSE row;
+    row.OFDMD5 = kMd5A;
+    ASSERT_EQ(cache.QueryLocalOFD(row), 0);
+    EXPECT_EQ(row.SVGLIST, "<ofd/>");
+    EXPECT_EQ(row.JXTYPE, 1);
+    PassphraseDb db(DbPath(), kKey);
+    EXPECT_EQ(db.Column("SELECT name FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"),
+              std::vector<std::string>{"ix_t_ofdparse_OFDMD5"});
+}
+
+TEST_F(CacheTest, LookupGivesBackTheReadFieldsAndClearsTheOthers) {
+    BrLocalData cache = Cache();
+    __OFDPARSE stored = FullRow(kMd5A, "a");
+    ASSERT_EQ(cache.SaveLocalOFD(stored), 0);
+    ASSERT_EQ(cache.SaveLocalOFD(FullRow(kMd5B, "b")), 0);
+
+    __OFDPARSE row = FullRow(kMd5A, "stale");  // every field set: the lookup must overwrite all
+    ASSERT_EQ(cache.QueryLocalOFD(row), 0);
+    EXPECT_EQ(row, ReadBack(stored));
+    EXPECT_EQ(row.FILEFULLNAME, "");
+    EXPECT_EQ(row.YZTYPE, 0);
+
+    std::vector<std::string> log = m_tmp.LogLines();
+    EXPECT_EQ(log, (std::vector<std::string>{"SaveLocalOFD ret 0", "SaveLocalOFD ret 0"}));
+}
+
+TEST_F(CacheTest, AMissReturnsMinusTwoAndLeavesTheRecord) {
+    BrLocalData cache = Cache();
+    ASSERT_EQ(cache.SaveLocalOFD(FullRow(kMd5A, "a")), 0);
+    __OFDPARSE row = FullRow(kMd5B, "mine");
+    EXPECT_EQ(cache.QueryLocalOFD(row), -2);
+    EXPECT_EQ(row, FullRow(kMd5B, "mine"));
+}
+
+TEST_F(CacheTest, SeveralRowsForOneDocumentGiveTheLastRowDelivered) {
+    BrLocalData cache = Cache();
+    __OFDPARSE first = FullRow(kMd5A, "first"), second = FullRow(kMd5A, "second");
+    second.BY1 = "";
+    ASSERT_EQ(cache.SaveLocalOFD(first), 0);
+    ASSERT_EQ(cache.SaveLocalOFD(second), 0);
+
+    PassphraseDb db(DbPath(), kKey);
+    auto order =
+        db.Column("SELECT SVGLIST from t_ofdparse where OFDMD5 ='" + kMd5A + "' order by by1 desc");
+    ASSERT_TRUE(order && order->size() == 2);
+    __OFDPARSE row;
+    row.OFDMD5 = kMd5A;
+    ASSERT_EQ(cache.QueryLocalOFD(row), 0);
+    EXPECT_EQ(row.SVGLIST, order->back());
+    // One whole row, never a mix of two.
+    EXPECT_TRUE(row == ReadBack(first) || row == ReadBack(second));
+}
+
+TEST_F(CacheTest, ValuesAreStoredUnchangedWhateverTheyHold) {
+    BrLocalData cache = Cache();
+    struct Case {
+        const char* name;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"single quote", "/home/o'brien/发票 1.ofd"},
+        {"statement text", "x'); DROP TABLE t_ofdparse; --"},
+        {"percent and printf", "%s %d %n (null)"},
+        {"Chinese", "/home/用户/电子发票￥.ofd"},
+        {"double quote and backslash", "a\"b\\c"},
+    };
+    for (const Case& c : cases) {
+        __OFDPARSE r = FullRow(kMd5A, "v");
+        r.FILEFULLNAME = c.value;
+        r.SVGLIST = c.value;
+        ASSERT_EQ(cache.SaveLocalOFD(r), 0) << c.name;
+        __OFDPARSE back;
+        back.OFDMD5 = kMd5A;
+        ASSERT_EQ(cache.QueryLocalOFD(back), 0) << c.name;
+        EXPECT_EQ(back.SVGLIST, c.value) << c.name;
+        EXPECT_EQ(cache.UpdateLocalYZ(c.value, kMd5A), 0) << c.name;
+        ASSERT_EQ(cache.QueryLocalOFD(back), 0) << c.name;
+        EXPECT_EQ(back.YZDATA, c.value) << c.name;
+    }
+    PassphraseDb db(DbPath(), kKey);
+    auto paths = db.Column("SELECT FILEFULLNAME FROM t_ofdparse ORDER BY XH");
+    ASSERT_TRUE(paths.has_value());
+    ASSERT_EQ(paths->size(), std::size(cases));  // the table survived every value
+    for (std::size_t i = 0; i < paths->size(); ++i) EXPECT_EQ((*paths)[i], cases[i].value);
+    // Stored as UTF-8 bytes.
+    EXPECT_EQ(db.Column("SELECT hex(FILEFULLNAME) FROM t_ofdparse WHERE XH=4"),
+              std::vector<std::string>{
+                  "2F686F6D652FE794A8E688B72FE794B5E5AD90E58F91E7A5A8EFBFA52E6F6664"});
+}
+
+TEST_F(CacheTest, UpdatesSetOneColumnOfEveryRowOfTheDocument) {
+    struct Case {
+        const char* name;
+        int (BrLocalData::*update)(const std::string&, const std::string&);
+        std::string value, md5;
+        std::string expectedPng, expectedYz;  // of both rows for kMd5A afterwards
+    };
+    const Case cases[] = {
+        {"png list", &BrLocalData::UpdateLocalPNG, "<ofd><png/></ofd>", kMd5A, "<ofd><png/></ofd>",
+         "yz-a"},
+        {"seal text", &BrLocalData::UpdateLocalYZ, "PG9mZD4=", kMd5A, "png-a", "PG9mZD4="},
+        {"empty png list is (null)", &BrLocalData::UpdateLocalPNG, "", kMd5A, "(null)", "yz-a"},
+        {"empty seal is (null)", &BrLocalData::UpdateLocalYZ, "", kMd5A, "png-a", "(null)"},
+        {"other document: no change", &BrLocalData::UpdateLocalYZ, "zz", kMd5B, "png-a", "yz-a"},
+        {"empty md5 matches none", &BrLocalData::UpdateLocalPNG, "zz", "", "png-a", "yz-a"},
+    };
+    for (const Case& c : cases) {
+        TempFolder tmp;
+        BrLocalData cache(tmp.Folder() + "data3.dat", kKey);
+        ASSERT_EQ(cache.SaveLocalOFD(FullRow(kMd5A, "a")), 0);
+        ASSERT_EQ(cache.SaveLocalOFD(FullRow(kMd5A, "a")), 0);
+        EXPECT_EQ((cache.*c.update)(c.value, c.md5), 0) << c.name;
+        PassphraseDb db(tmp.Folder() + "data3.dat", kKey);
+        EXPECT_EQ(db.Column("SELECT PNGLIST FROM t_ofdparse"),
+                  (std::vector<std::string>{c.expectedPng, c.expectedPng}))
+            << c.name;
+        EXPECT_EQ(db.Column("SELECT YZDATA FROM t_ofdparse"),
+                  (std::vector<std::string>{c.expectedYz, c.expectedYz}))
+            << c.name;
+    }
+}
+
+TEST_F(CacheTest, AWrongKeyMakesEveryLookupAMissAndChangesNothing) {
+    {
+        BrLocalData cache = Cache();
+        ASSERT_EQ(cache.SaveLocalOFD(FullRow(kMd5A, "a")), 0);
+    }
+    BrLocalData wrong = Cache("not-the-key");
+    __OFDPARSE row;
+    row.OFDMD5 = kMd5A;
+    EXPECT_EQ(wrong.QueryLocalOFD(row), -2);
+    EXPECT_EQ(wrong.SaveLocalOFD(FullRow(kMd5A, "b")), -1);
+    EXPECT_EQ(wrong.UpdateLocalYZ("changed", kMd5A), 0);
+    EXPECT_EQ(m_tmp.LogLines().back(), "SaveLocalOFD ret -1");
+
+    BrLocalData right = Cache();
+    ASSERT_EQ(right.QueryLocalOFD(row), 0);
+    EXPECT_EQ(row, ReadBack(FullRow(kMd5A, "a")));
+}
+
+TEST_F(CacheTest, AFileThatCannotBeOpenedFailsEveryOperation) {
+    testing::internal::CaptureStderr();
+    BrLocalData cache(m_tmp.Folder() + "missing/folder/data3.dat", kKey);
+    __OFDPARSE row;
+    row.OFDMD5 = kMd5A;
+    EXPECT_EQ(cache.CreateLocalDB(), -1);
+    EXPECT_EQ(cache.SaveLocalOFD(FullRow(kMd5A, "a")), -1);
+    EXPECT_EQ(cache.QueryLocalOFD(row), -1);
+    EXPECT_EQ(cache.UpdateLocalPNG("x", kMd5A), -1);
+    EXPECT_EQ(cache.UpdateLocalYZ("x", kMd5A), -1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("Can't open database: ", 0), 0u) << err;
+    EXPECT_TRUE(m_tmp.LogLines().empty());  // the insert logs only when it got a connection
+}
+
+TEST_F(CacheTest, ConcurrentLookupsInsertsAndUpdatesAllSucceed) {
+    Cache().SaveLocalOFD(FullRow(kMd5A, "seed"));
+    constexpr int kThreads = 6, kRounds = 10;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    const std::string path = DbPath();
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                BrLocalData cache(path, kKey);  // one object per operation, as the callers do
+                std::string md5 = std::to_string(t) + "_" + std::to_string(i);
+                __OFDPARSE row = FullRow(md5, "t");
+                if (cache.SaveLocalOFD(row) != 0) ++failures;
+                if (BrLocalData(path, kKey).UpdateLocalPNG("png" + md5, md5) != 0) ++failures;
+                if (BrLocalData(path, kKey).UpdateLocalYZ("yz" + md5, kMd5A) != 0) ++failures;
+                __OFDPARSE back;
+                back.OFDMD5 = md5;
+                if (BrLocalData(path, kKey).QueryLocalOFD(back) != 0 || back.PNGLIST != "png" + md5)
+                    ++failures;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(failures, 0);
+    PassphraseDb db(DbPath(), kKey);
+    EXPECT_EQ(db.Column("SELECT count(*) FROM t_ofdparse"),
+              std::vector<std::string>{std::to_string(kThreads * kRounds + 1)});
+}
+
+// The raw key derived from the passphrase and the file's salt is the same key:
+// a file written one way reads the other way.
+TEST_F(CacheTest, RawKeyAndPassphraseOpenTheSameFile) {
+    {  // made through the raw-key path, read with the passphrase
+        BrLocalData cache = Cache();
+        ASSERT_EQ(cache.SaveLocalOFD(FullRow(kMd5A, "raw")), 0);
+        PassphraseDb db(DbPath(), kKey);
+        EXPECT_EQ(db.Column("SELECT YZDATA FROM t_ofdparse"), std::vector<std::string>{"yz-raw"});
+        ASSERT_TRUE(db.Exec("insert into t_ofdparse(OFDMD5,SVGLIST)values('" + kMd5B + "','pp');"));
+    }
+    __OFDPARSE row;
+    row.OFDMD5 = kMd5B;
+    ASSERT_EQ(Cache().QueryLocalOFD(row), 0);
+    EXPECT_EQ(row.SVGLIST, "pp");
+
+    // made with the passphrase alone, read through the raw-key path
+    std::string other = m_tmp.Folder() + "other.dat";
+    {
+        PassphraseDb db(other, kKey);
+        ASSERT_TRUE(
+            db.Exec("CREATE TABLE t_ofdparse(XH integer primary key, OFDMD5, FILEFULLNAME, "
+                    "SVGLIST, YZDATA, YUNOFD, YZPNG, PNGLIST, JXTYPE, YZTYPE, JXRQ, CYRQ, "
+                    "YZRQ, FPDATA, CYDATA, BY1, BY2, BY3);"));
+        ASSERT_TRUE(db.Exec("insert into t_ofdparse(OFDMD5,SVGLIST,JXTYPE)values('" + kMd5A +
+                            "','pp2',1);"));
+    }
+    BrLocalData cache(other, kKey);
+    row.OFDMD5 = kMd5A;
+    ASSERT_EQ(cache.QueryLocalOFD(row), 0);
+    EXPECT_EQ(row.SVGLIST, "pp2");
+
+    // and the key text is SQLCipher's own form: x'<64 hex><32 hex>'
+    auto raw = sqlcipher_key::ForFile(other, kKey);
+    ASSERT_TRUE(raw.has_value());
+    EXPECT_EQ(raw->size(), 2u + 64 + 32 + 1);
+    std::string salt = ReadFile(other).substr(0, 16), saltHex;
+    for (unsigned char ch : salt) {
+        saltHex += "0123456789ABCDEF"[ch >> 4];
+        saltHex += "0123456789ABCDEF"[ch & 15];
+    }
+    EXPECT_EQ(raw->substr(66, 32), saltHex);
+}
+
+TEST_F(CacheTest, TheSqlcipherToolReadsTheFileWithTheKey) {
+    if (std::system("command -v sqlcipher >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no sqlcipher tool";
+    {
+        BrLocalData cache = Cache();
+        __OFDPARSE r = FullRow(kMd5A, "cli");
+        r.FILEFULLNAME = "/home/用户/a.ofd";
+        ASSERT_EQ(cache.SaveLocalOFD(r), 0);
+    }
+    fs::path script = m_tmp.Path() / "q.sql", out = m_tmp.Path() / "q.out";
+    WriteFile(script,
+              "PRAGMA key = 'wbnst806';\nSELECT OFDMD5 || '|' || FILEFULLNAME || '|' || JXTYPE "
+              "FROM t_ofdparse;\n");
+    std::string cmd =
+        "sqlcipher '" + DbPath() + "' < '" + script.string() + "' > '" + out.string() + "' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadFile(out);
+    EXPECT_NE(ReadFile(out).find(kMd5A + "|/home/用户/a.ofd|1"), std::string::npos)
+        << ReadFile(out);
+}
+
+}  // namespace
