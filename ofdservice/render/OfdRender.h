@@ -55,7 +55,7 @@ public:
     // All pages as one PDF (cairo's PDF surface, same drawing as the PNGs).
     std::string RenderPdf() const;
 
-    static constexpr double kMaxPixels = 64e6;
+    static constexpr double kMaxPixels = 40e6;  // 4960 x 6968 fits
 
 private:
     Document() = default;

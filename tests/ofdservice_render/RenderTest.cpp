@@ -419,10 +419,16 @@ TEST(Robustness, HostilePackages) {
         std::string svg = doc->RenderSvg(0);
         EXPECT_EQ(Count(svg, "<svg"), 1u);
         EXPECT_EQ(svg.find(">deep<"), std::string::npos);
-        PngInfo img = DecodePng(doc->RenderPng(0, 4960, 6968));
-        EXPECT_LE(static_cast<double>(img.width) * img.height, ofd::Document::kMaxPixels);
-        EXPECT_GT(img.width, 0);
+        PngInfo img = DecodePng(doc->RenderPng(0, 400, 400));
+        EXPECT_EQ(std::max(img.width, img.height), 400);
     }
+}
+
+TEST(Robustness, RasterSizeIsCapped) {
+    auto doc = ofd::Document::Open(MakeOfd("", "", {}, "0 0 3000 3000"));
+    PngInfo img = DecodePng(doc->RenderPngAtDpi(0, 600));  // would be 70866 px square
+    EXPECT_LE(static_cast<double>(img.width) * img.height, ofd::Document::kMaxPixels);
+    EXPECT_GT(img.width, 1000);
 }
 
 TEST(Robustness, DocumentStructureErrorsSayWhatIsWrong) {
