@@ -85,12 +85,21 @@ std::string Document::RenderPngAtDpi(int pageIndex, double dpi) const {
     return RenderPngScaled(pageIndex, dpi / 25.4);
 }
 
+Document::RasterSize Document::SizeFor(const Rect& box, double pxPerMm) {
+    double px = box.w * pxPerMm * box.h * pxPerMm;
+    if (px > kMaxPixels) {
+        pxPerMm *= std::sqrt(kMaxPixels / px);
+        return {std::max(1, static_cast<int>(box.w * pxPerMm)),
+                std::max(1, static_cast<int>(box.h * pxPerMm)), pxPerMm};
+    }
+    return {std::max(1, static_cast<int>(std::lround(box.w * pxPerMm))),
+            std::max(1, static_cast<int>(std::lround(box.h * pxPerMm))), pxPerMm};
+}
+
 std::string Document::RenderPngScaled(int pageIndex, double pxPerMm) const {
     Rect box = PageBox(pageIndex);
-    double px = box.w * pxPerMm * box.h * pxPerMm;
-    if (px > kMaxPixels) pxPerMm *= std::sqrt(kMaxPixels / px);
-    int w = std::max(1, static_cast<int>(std::lround(box.w * pxPerMm)));
-    int h = std::max(1, static_cast<int>(std::lround(box.h * pxPerMm)));
+    auto [w, h, scale] = SizeFor(box, pxPerMm);
+    pxPerMm = scale;
     cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
     if (cairo_surface_status(surf) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surf);

@@ -56,6 +56,13 @@ public:
     std::string RenderPdf() const;
 
     static constexpr double kMaxPixels = 40e6;  // 4960 x 6968 fits
+    // Pixel size of a page image of `box` (mm) at `pxPerMm`, shrunk to stay
+    // within kMaxPixels; at least 1 x 1.
+    struct RasterSize {
+        int width, height;
+        double pxPerMm;
+    };
+    static RasterSize SizeFor(const Rect& box, double pxPerMm);
 
 private:
     Document() = default;

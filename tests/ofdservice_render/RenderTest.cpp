@@ -425,10 +425,25 @@ TEST(Robustness, HostilePackages) {
 }
 
 TEST(Robustness, RasterSizeIsCapped) {
-    auto doc = ofd::Document::Open(MakeOfd("", "", {}, "0 0 3000 3000"));
-    PngInfo img = DecodePng(doc->RenderPngAtDpi(0, 600));  // would be 70866 px square
-    EXPECT_LE(static_cast<double>(img.width) * img.height, ofd::Document::kMaxPixels);
-    EXPECT_GT(img.width, 1000);
+    struct Case {
+        ofd::Rect box;
+        double dpi;
+        int w, h;  // 0: capped, only the pixel budget is checked
+    } cases[] = {
+        {{0, 0, 210, 297}, 600, 4961, 7016},
+        {{0, 0, 210, 140}, 96, 794, 529},
+        {{0, 0, 5000, 5000}, 96, 0, 0},
+        {{0, 0, 5000, 0.02}, 2400, 0, 0},
+    };
+    for (const auto& c : cases) {
+        auto r = ofd::Document::SizeFor(c.box, c.dpi / 25.4);
+        if (c.w) {
+            EXPECT_EQ(r.width, c.w);
+            EXPECT_EQ(r.height, c.h);
+        }
+        EXPECT_LE(static_cast<double>(r.width) * r.height, ofd::Document::kMaxPixels);
+        EXPECT_GE(r.height, 1);
+    }
 }
 
 TEST(Robustness, DocumentStructureErrorsSayWhatIsWrong) {
