@@ -27,7 +27,8 @@ TEST(Der, MalformedElementsRaiseDerError) {
 }
 
 TEST(Der, AccessorsCheckTypes) {
-    ofd::der::Node n = ofd::der::Parse(std::string("\x30\x06\x02\x01\x07\x16\x01\x41", 8));
+    const std::string bytes("\x30\x06\x02\x01\x07\x16\x01\x41", 8);  // views point into it
+    ofd::der::Node n = ofd::der::Parse(bytes);
     auto kids = n.Children();
     ASSERT_EQ(kids.size(), 2u);
     EXPECT_EQ(ofd::der::Integer(kids[0], "x"), 7);
