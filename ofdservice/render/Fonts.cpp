@@ -21,7 +21,8 @@ std::pair<std::string, int> FindInstalledFont(const std::string& family) {
     static std::map<std::string, std::pair<std::string, int>> cache;
     std::lock_guard lock(g_fcMutex);
     if (auto it = cache.find(family); it != cache.end()) return it->second;
-    static FcConfig* config = FcInitLoadConfigAndFonts();
+    static const bool initialised = FcInit();  // the library's own current configuration
+    FcConfig* config = initialised ? FcConfigGetCurrent() : nullptr;
     std::pair<std::string, int> found;
     if (FcPattern* pat = FcPatternCreate()) {
         FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
