@@ -364,4 +364,57 @@ TEST(PlainSignature, Pkcs7SignatureGetsItsVerdictShown) {
     }
 }
 
+// GM/T 0010 signed data with SM2: OpenSSL's CMS cannot verify it, the reader
+// does it itself.
+std::string Ctx0(std::string_view content) {
+    int len = static_cast<int>(content.size());
+    std::string out(static_cast<std::size_t>(ASN1_object_size(1, len, 0)), '\0');
+    auto* p = reinterpret_cast<unsigned char*>(out.data());
+    ASN1_put_object(&p, 1, len, 0, V_ASN1_CONTEXT_SPECIFIC);
+    out.replace(out.size() - content.size(), content.size(), content);
+    return out;
+}
+
+std::string GmSignedData(EVP_PKEY* key, const std::string& certDer, std::string_view content) {
+    ofd::ssl::X509Ptr cert = ofd::DecodeCertificate(certDer);
+    unsigned char* der = nullptr;
+    int n = i2d_X509_NAME(X509_get_issuer_name(cert.get()), &der);
+    std::string issuer(reinterpret_cast<char*>(der), static_cast<std::size_t>(n));
+    OPENSSL_free(der);
+    der = nullptr;
+    n = i2d_ASN1_INTEGER(X509_get0_serialNumber(cert.get()), &der);
+    std::string serial(reinterpret_cast<char*>(der), static_cast<std::size_t>(n));
+    OPENSSL_free(der);
+    std::string gmData = Oid("1.2.156.10197.6.1.4.2.1"), sm3 = Seq({Oid("1.2.156.10197.1.401")});
+    std::string attrs =
+        Seq({Oid("1.2.840.113549.1.9.3"), Tlv(V_ASN1_SET, gmData, true)}) +
+        Seq({Oid("1.2.840.113549.1.9.4"),
+             Tlv(V_ASN1_SET, Octets(ofd::crypto::Digest(EVP_sm3(), content)), true)});
+    std::string sig = SignSm2(key, Tlv(V_ASN1_SET, attrs, true));
+    std::string signerInfo = Seq({Int(1), Seq({issuer, serial}), sm3, Ctx0(attrs),
+                                  Seq({Oid("1.2.156.10197.1.301.1")}), Octets(sig)});
+    std::string signedData = Seq({Int(1), Tlv(V_ASN1_SET, sm3, true), Seq({gmData}), Ctx0(certDer),
+                                  Tlv(V_ASN1_SET, signerInfo, true)});
+    return Seq({Oid("1.2.156.10197.6.1.4.2.2"), Ctx0(signedData)});
+}
+
+TEST(PlainSignature, Sm2SignedDataOfGmT0010) {
+    ofd::ssl::PkeyPtr key = NewSm2Key(), other = NewSm2Key();
+    std::string cert = MakeCert(key.get(), key.get(), {"王五", "某某税务局", 9});
+    SealSpec spec;
+    Files files = TwoPageDocument();
+    std::string sigXml = SignatureXml(files, spec, nullptr);
+    AddToList(files, 0);
+    files[kSignatureXml] = sigXml;
+    files[kSignedValue] = GmSignedData(key.get(), cert, sigXml);
+    ofd::SealReport r = ofd::CheckSeals(*Open(files));
+    ASSERT_EQ(r.signatures.size(), 1u);
+    EXPECT_EQ(r.signatures[0].format, ofd::SignatureFormat::kPkcs7);
+    EXPECT_TRUE(r.DocumentVerified()) << AllReasons(r);
+    EXPECT_EQ(r.signatures[0].seal.companyId, "某某税务局");
+
+    files[kSignedValue] = GmSignedData(other.get(), cert, sigXml);
+    EXPECT_EQ(AllReasons(ofd::CheckSeals(*Open(files))), "签名无效\n");
+}
+
 }  // namespace
