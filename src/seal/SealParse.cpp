@@ -31,6 +31,7 @@ int FillTabDataYZ(__TabData& record, const std::string& ofdMd5, std::string& err
     std::string sealText;
     if (record.sealCached == 1) {
         sealText = record.cachedSealText;
+        error.clear();
     } else {
         std::string sourceError;
         sealText = source.QueryYZData(ofdMd5, record.ofdBase64, sourceError);

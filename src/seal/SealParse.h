@@ -9,7 +9,7 @@ class PageDataSource;
 class TabRegistry;
 
 // Fills record.sealInfo from the seal text: record.cachedSealText when
-// record.sealCached is 1, else what `source` returns for `ofdMd5` and
+// record.sealCached is 1 (`error` becomes ""), else what `source` returns for `ofdMd5` and
 // record.ofdBase64 (its error text becomes `error` at once). Results:
 //   0  parsed; `error` as the source left it
 //  -1  the seal text decodes to nothing; `error` as the source left it

@@ -143,7 +143,7 @@ TEST_F(SealTest, SealTextsParseToTheirResults) {
     };
     for (const Case& c : cases) {
         __SEAL_INFO seal = untouched;
-        std::string error;
+        std::string error = "stale";  // a cached seal text leaves no error behind
         EXPECT_EQ(Parse(c.xml, seal, error), c.result) << c.name;
         if (!c.error.empty() && c.error.ends_with("错误！"))
             EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.name << ": " << error;
