@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "OfdRender.h"
+#include "SealReader.h"
 
 namespace ofd::cli {
 namespace {
@@ -20,11 +21,13 @@ bool WriteFile(const std::filesystem::path& p, const std::string& data) {
 
 int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     std::vector<std::string> positional;
-    bool png = false, pdf = false;
+    bool png = false, pdf = false, seals = true;
     double dpi = 96;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--png") {
             png = true;
+        } else if (args[i] == "--no-seals") {
+            seals = false;
         } else if (args[i] == "--pdf") {
             pdf = true;
         } else if (args[i] == "--dpi" && i + 1 < args.size()) {
@@ -35,7 +38,7 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
         }
     }
     if (positional.size() != 2 || !(dpi > 0)) {
-        err << "用法: ofdservice convert FILE.ofd OUTDIR [--png] [--dpi N] [--pdf]\n";
+        err << "用法: ofdservice convert FILE.ofd OUTDIR [--png] [--dpi N] [--pdf] [--no-seals]\n";
         return 2;
     }
     const std::filesystem::path input = positional[0], outDir = positional[1];
@@ -53,6 +56,8 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
     try {
         auto doc = Document::Open(bytes);
+        // Seal pictures go on their pages as the reader shows them.
+        if (seals) doc->SetSealStamps(ReadSealStamps(doc->GetPackage()));
         for (int i = 0; i < doc->PageCount(); ++i) {
             std::string stem = "page-" + std::to_string(i + 1);
             if (!WriteFile(outDir / (stem + ".svg"), doc->RenderSvg(i))) {

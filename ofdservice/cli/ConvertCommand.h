@@ -1,6 +1,7 @@
-// `ofdservice convert FILE.ofd OUTDIR [--png] [--pdf] [--dpi N]`: writes
-// page-1.svg, page-2.svg, ... (and page-N.png at 96 dpi or N dpi, and
-// document.pdf) into OUTDIR, creating it if needed.
+// `ofdservice convert FILE.ofd OUTDIR [--png] [--pdf] [--dpi N] [--no-seals]`:
+// writes page-1.svg, page-2.svg, ... (and page-N.png at 96 dpi or N dpi, and
+// document.pdf) into OUTDIR, creating it if needed. Seal pictures of the
+// document's signatures are drawn on their pages unless --no-seals.
 #pragma once
 
 #include <ostream>
