@@ -74,13 +74,15 @@ void CairoDevice::DrawText(const TextRun& run, const Matrix& ctm, const TextPain
         if (g.outline) {
             face = fonts.EmbeddedFace(*run.font), gid = g.gid;
         } else {
-            auto r = fonts.Resolve(*run.font, g.cp);
+            auto r = fonts.Resolve(*run.font, g.cp, run.bold);
             face = r.face, gid = r.gid;
         }
         if (!gid) continue;
         const PathData* outline = fonts.Outline(face, gid);
         if (!outline) continue;
-        Matrix gm = Matrix{run.size * run.hscale, 0, 0, run.size, g.x, g.y}.Then(ctm);
+        // CJK stand-ins have no italic: slant the upright glyphs instead.
+        double skew = run.italic && !g.outline ? -0.2 * run.size : 0;
+        Matrix gm = Matrix{run.size * run.hscale, 0, skew, run.size, g.x, g.y}.Then(ctm);
         if (!gm.IsUsable()) continue;
         SetMatrix(gm);
         AppendPath(*outline);

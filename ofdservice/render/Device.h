@@ -52,6 +52,8 @@ struct TextRun {
     const FontEntry* font = nullptr;
     double size = 3.528;  // em size in millimetres
     double hscale = 1;    // horizontal glyph scale
+    bool bold = false;    // the object's Weight (or its font) asks for bold
+    bool italic = false;
     std::vector<GlyphPos> glyphs;
 };
 

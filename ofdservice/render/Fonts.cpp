@@ -17,16 +17,17 @@ std::mutex g_fcMutex;
 
 // Returns (file, face index) of the installed font fontconfig picks for
 // `family` in a Chinese context. Results are cached for the process.
-std::pair<std::string, int> FindInstalledFont(const std::string& family) {
-    static std::map<std::string, std::pair<std::string, int>> cache;
+std::pair<std::string, int> FindInstalledFont(const std::string& family, bool bold) {
+    static std::map<std::pair<std::string, bool>, std::pair<std::string, int>> cache;
     std::lock_guard lock(g_fcMutex);
-    if (auto it = cache.find(family); it != cache.end()) return it->second;
+    if (auto it = cache.find({family, bold}); it != cache.end()) return it->second;
     static const bool initialised = FcInit();  // the library's own current configuration
     FcConfig* config = initialised ? FcConfigGetCurrent() : nullptr;
     std::pair<std::string, int> found;
     if (FcPattern* pat = FcPatternCreate()) {
         FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
         FcPatternAddString(pat, FC_LANG, reinterpret_cast<const FcChar8*>("zh-cn"));
+        if (bold) FcPatternAddInteger(pat, FC_WEIGHT, FC_WEIGHT_BOLD);
         FcConfigSubstitute(config, pat, FcMatchPattern);
         FcDefaultSubstitute(pat);
         FcResult res;
@@ -41,7 +42,7 @@ std::pair<std::string, int> FindInstalledFont(const std::string& family) {
         }
         FcPatternDestroy(pat);
     }
-    cache.emplace(family, found);
+    cache.emplace(std::make_pair(family, bold), found);
     return found;
 }
 
@@ -227,20 +228,21 @@ double FontCache::Advance(const FontEntry& f, char32_t cp) {
     return cp < 0x2E80 || (cp >= 0xFF61 && cp <= 0xFFDC) ? 0.5 : 1.0;
 }
 
-FT_Face FontCache::SystemFace(const std::string& family) {
-    if (auto it = m_systemFaces.find(family); it != m_systemFaces.end()) return it->second;
+FT_Face FontCache::SystemFace(const std::string& family, bool bold) {
+    std::string key = bold ? family + ":bold" : family;
+    if (auto it = m_systemFaces.find(key); it != m_systemFaces.end()) return it->second;
     FT_Face face = nullptr;
-    auto [file, index] = FindInstalledFont(family);
+    auto [file, index] = FindInstalledFont(family, bold);
     if (!file.empty() && m_lib && FT_New_Face(m_lib, file.c_str(), index, &face) != 0)
         face = nullptr;
     if (face) FT_Select_Charmap(face, FT_ENCODING_UNICODE);
-    m_systemFaces[family] = face;
+    m_systemFaces[key] = face;
     return face;
 }
 
-FontCache::Glyph FontCache::Resolve(const FontEntry& f, char32_t cp) {
+FontCache::Glyph FontCache::Resolve(const FontEntry& f, char32_t cp, bool bold) {
     if (std::uint32_t g = EmbeddedGlyph(f, cp)) return {EmbeddedFace(f), g};
-    FT_Face face = SystemFace(f.systemFamily);
+    FT_Face face = SystemFace(f.systemFamily, bold);
     if (face)
         if (FT_UInt g = FT_Get_Char_Index(face, cp)) return {face, g};
     for (const char* fallback : {"Noto Sans CJK SC", "DejaVu Sans"}) {

@@ -89,7 +89,7 @@ public:
     };
     // The face and glyph that draw character `cp` of font `f`: the embedded
     // program, else the installed stand-in, else a CJK fallback.
-    Glyph Resolve(const FontEntry& f, char32_t cp);
+    Glyph Resolve(const FontEntry& f, char32_t cp, bool bold = false);
     // Outline of a glyph in ems, y pointing down, origin on the baseline.
     // Returns nullptr for an empty or unloadable glyph. Cached.
     const PathData* Outline(FT_Face face, std::uint32_t gid);
@@ -98,7 +98,7 @@ public:
     static std::string SystemFamilyFor(std::string_view name, std::string_view family);
 
 private:
-    FT_Face SystemFace(const std::string& family);
+    FT_Face SystemFace(const std::string& family, bool bold = false);
 
     std::string m_prefix;
     FT_Library m_lib = nullptr;

@@ -40,9 +40,26 @@ void OnSizePrepared(GdkPixbufLoader* loader, int w, int h, gpointer) {
     }
 }
 
+// The gdk-pixbuf loader for the formats OFD pictures come in, by their
+// signature; nullptr for anything else, so that no other loader (SVG, ICO,
+// ...) ever sees package bytes.
+const char* LoaderType(std::string_view b) {
+    if (b.size() >= 8 && b.substr(0, 8) == "\x89PNG\r\n\x1a\n") return "png";
+    if (b.size() >= 3 && b.substr(0, 3) == "\xff\xd8\xff") return "jpeg";
+    if (b.size() >= 2 && b.substr(0, 2) == "BM") return "bmp";
+    if (b.size() >= 6 && (b.substr(0, 6) == "GIF87a" || b.substr(0, 6) == "GIF89a")) return "gif";
+    if (b.size() >= 4 && (b.substr(0, 4) == std::string_view("II*\0", 4) || b.substr(0, 4) == std::string_view("MM\0*", 4)))
+        return "tiff";
+    return nullptr;
+}
+
 // Decodes with gdk-pixbuf; the returned pixbuf is owned by the caller.
 GdkPixbuf* Decode(std::string_view bytes) {
-    std::unique_ptr<GdkPixbufLoader, LoaderDeleter> loader(gdk_pixbuf_loader_new());
+    const char* type = LoaderType(bytes);
+    if (!type) return nullptr;
+    std::unique_ptr<GdkPixbufLoader, LoaderDeleter> loader(
+        gdk_pixbuf_loader_new_with_type(type, nullptr));
+    if (!loader) return nullptr;
     g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(OnSizePrepared), nullptr);
     GError* err = nullptr;
     if (!gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data()),
@@ -70,9 +87,29 @@ void ImageResource::SniffSize(std::string_view b, std::int64_t& w, std::int64_t&
         };
         w = std::abs(static_cast<std::int64_t>(le32(18)));
         h = std::abs(static_cast<std::int64_t>(le32(22)));
+    } else if (b.size() >= 8 && (b[0] == 'I' || b[0] == 'M') && b[0] == b[1]) {
+        // TIFF: width and height from the first directory.
+        bool le = b[0] == 'I';
+        auto u16 = [&](std::size_t at) { return le ? Le16(b, at) : Be16(b, at); };
+        auto u32 = [&](std::size_t at) {
+            return le ? static_cast<std::uint32_t>(Le16(b, at)) | static_cast<std::uint32_t>(Le16(b, at + 2)) << 16
+                      : Be32(b, at);
+        };
+        std::size_t ifd = u32(4);
+        if (ifd + 2 > b.size()) return;
+        unsigned n = u16(ifd);
+        for (unsigned i = 0; i < n && ifd + 2 + 12 * (i + 1) <= b.size(); ++i) {
+            std::size_t e = ifd + 2 + 12 * i;
+            unsigned tag = u16(e), type = u16(e + 2);
+            std::int64_t v = type == 3 ? u16(e + 8) : u32(e + 8);
+            if (tag == 256) w = v;
+            if (tag == 257) h = v;
+        }
+        // Unknown sizes count as too large: TIFF decoders allocate first.
+        if (w == 0 || h == 0) w = h = std::int64_t{1} << 31;
     } else if (b.size() >= 4 && b.substr(0, 2) == "\xff\xd8") {
         std::size_t i = 2;
-        while (i + 9 < b.size()) {
+        while (i + 9 <= b.size()) {
             if (static_cast<unsigned char>(b[i]) != 0xFF) return;
             unsigned m = static_cast<unsigned char>(b[i + 1]);
             if (m == 0xFF) {
@@ -102,7 +139,7 @@ ImageResource::ImageResource(std::string key, std::string_view bytes)
         m_kind = Kind::Other;
     std::int64_t w, h;
     SniffSize(bytes, w, h);
-    m_tooLarge = w * h > kMaxPixels || (m_kind != Kind::Other && (w == 0 || h == 0));
+    m_tooLarge = static_cast<double>(w) * static_cast<double>(h) > kMaxPixels || (m_kind != Kind::Other && (w == 0 || h == 0));
 }
 
 bool ImageResource::WebData(std::string_view& mime, std::string_view& data) const {

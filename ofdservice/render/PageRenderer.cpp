@@ -379,6 +379,9 @@ void PageRenderer::DrawTextObject(xml::Node obj, const Matrix& m, const Style& s
     double hscale = NumAttr(obj, "HScale").value_or(1);
     if (!(hscale > 0 && hscale < 100)) hscale = 1;
 
+    const bool bold = font->bold || NumAttr(obj, "Weight").value_or(400) >= 600;
+    const bool italic = font->italic || BoolAttr(obj, "Italic", false);
+
     TextPaint paint;
     paint.fill = BoolAttr(obj, "Fill", true);
     paint.fillColor = st.fill.value_or(Rgba{0, 0, 0, 1});
@@ -424,6 +427,8 @@ void PageRenderer::DrawTextObject(xml::Node obj, const Matrix& m, const Style& s
         run.font = font;
         run.size = size;
         run.hscale = hscale;
+        run.bold = bold;
+        run.italic = italic;
         run.glyphs.reserve(chars.size());
         for (std::size_t i = 0; i < chars.size(); ++i, ++charIndex) {
             auto& [cp, utf8] = chars[i];

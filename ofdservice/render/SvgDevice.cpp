@@ -227,7 +227,7 @@ void SvgDevice::DrawText(const TextRun& run, const Matrix& ctm, const TextPaint&
     for (const auto& g : run.glyphs) {
         if (g.text.empty()) continue;
         if (!xs.empty()) xs += ' ', ys += ' ';
-        AppendNumber(xs, g.x);
+        AppendNumber(xs, g.x / run.hscale);  // HScale squeezes the text's space, not its positions
         AppendNumber(ys, g.y);
         if (g.y != run.glyphs.front().y) sameY = false;
         AppendEscaped(chars, g.text);
@@ -236,7 +236,7 @@ void SvgDevice::DrawText(const TextRun& run, const Matrix& ctm, const TextPaint&
     // Invisible text needs no embedded program: the installed stand-in will do.
     if (!invisible && !font.webFamily.empty()) EnsureFontFace(font);
     m_body += "<text";
-    AppendMatrix(m_body, ctm);
+    AppendMatrix(m_body, run.hscale != 1 ? Matrix::Scale(run.hscale, 1).Then(ctm) : ctm);
     m_body += " x=\"" + xs + "\" y=\"";
     if (sameY)
         AppendNumber(m_body, run.glyphs.front().y);
@@ -247,8 +247,8 @@ void SvgDevice::DrawText(const TextRun& run, const Matrix& ctm, const TextPaint&
     m_body += "\" font-family=\"";
     AppendEscaped(m_body, invisible ? font.cssFallback : font.cssFamily);
     m_body += '"';
-    if (font.bold) m_body += " font-weight=\"bold\"";
-    if (font.italic) m_body += " font-style=\"italic\"";
+    if (run.bold) m_body += " font-weight=\"bold\"";
+    if (run.italic) m_body += " font-style=\"italic\"";
     if (invisible) {
         m_body += " fill=\"#000\" fill-opacity=\"0\"";
     } else {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "ConvertCommand.h"
+#include "Images.h"
 #include "OfdRender.h"
 #include "OfdXml.h"
 #include "ZipBuilder.h"
@@ -201,6 +202,12 @@ TEST(Svg, ContentCases) {
     const std::string bmp1x1 = std::string(
         "BM\x3a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x01\0\0\0\x01\0\0\0\x01\0\x18\0\0\0\0\0\x04\0\0\0"
         "\x13\x0b\0\0\x13\x0b\0\0\0\0\0\0\0\0\0\0\0\0\xff\0", 58);
+    // Little-endian TIFF, one directory: ImageWidth and ImageLength (LONG) 100000.
+    const std::string bigTiff = std::string(
+        "II*\0\x08\0\0\0\x02\0"
+        "\x00\x01\x04\0\x01\0\0\0\xa0\x86\x01\0"
+        "\x01\x01\x04\0\x01\0\0\0\xa0\x86\x01\0"
+        "\0\0\0\0", 38);
     const std::string media =
         "<ofd:MultiMedias><ofd:MultiMedia ID=\"20\" Type=\"Image\"><ofd:MediaFile>a.bmp</ofd:MediaFile>"
         "</ofd:MultiMedia></ofd:MultiMedias>";
@@ -257,7 +264,21 @@ TEST(Svg, ContentCases) {
         {"BMP pictures are handed over as PNG",
          R"(<ofd:ImageObject ID="3" Boundary="10 10 20 10" CTM="20 0 0 10 0 0" ResourceID="20"/>)",
          media, {"href=\"data:image/png;base64,iVBOR", "<use href=\"#", "matrix(20 0 0 10 10 10)"}, {}},
+        {"HScale squeezes the glyphs, not their positions",
+         R"(<ofd:TextObject ID="3" Boundary="0 0 50 10" Size="4" HScale="0.5"><ofd:TextCode X="0" Y="3" DeltaX="2">ab</ofd:TextCode></ofd:TextObject>)",
+         "", {"matrix(0.5 0 0 1 0 0)", "x=\"0 4\""}, {}},
+        {"Weight and Italic",
+         R"(<ofd:TextObject ID="3" Boundary="0 0 50 10" Size="4" Weight="700" Italic="true"><ofd:TextCode X="0" Y="3">b</ofd:TextCode></ofd:TextObject>)",
+         "", {"font-weight=\"bold\" font-style=\"italic\""}, {}},
         // Untrusted input: each broken object is left out, the rest drawn.
+        {"pictures in formats OFD does not use (here SVG) are not decoded",
+         R"(<ofd:ImageObject ID="3" Boundary="0 0 5 5" CTM="5 0 0 5 0 0" ResourceID="22"/>)",
+         R"(<ofd:MultiMedias><ofd:MultiMedia ID="22" Type="Image"><ofd:MediaFile>x.svg</ofd:MediaFile></ofd:MultiMedia></ofd:MultiMedias>)",
+         {}, {"<image"}},
+        {"a TIFF whose header claims 100000 x 100000 pixels",
+         R"(<ofd:ImageObject ID="3" Boundary="0 0 5 5" CTM="5 0 0 5 0 0" ResourceID="23"/>)",
+         R"(<ofd:MultiMedias><ofd:MultiMedia ID="23" Type="Image"><ofd:MediaFile>big.tif</ofd:MediaFile></ofd:MultiMedia></ofd:MultiMedias>)",
+         {}, {"<image"}},
         {"unusable CTMs",
          R"(<ofd:PathObject ID="3" Boundary="0 0 5 5" CTM="0 0 0 0 0 0"><ofd:AbbreviatedData>M 0 0 L 1 1</ofd:AbbreviatedData></ofd:PathObject><ofd:PathObject ID="4" Boundary="0 0 5 5" CTM="1e300 0 0 1e300 0 0"><ofd:AbbreviatedData>M 0 0 L 1 1</ofd:AbbreviatedData></ofd:PathObject><ofd:PathObject ID="5" Boundary="0 0 5 5" CTM="1 0 0"><ofd:AbbreviatedData>M 0 0 L 1 1</ofd:AbbreviatedData></ofd:PathObject><ofd:TextObject ID="6" Boundary="0 0 5 5" Size="3"><ofd:TextCode X="0" Y="3">kept</ofd:TextCode></ofd:TextObject>)",
          "", {">kept</text>"}, {"<path"}},
@@ -281,7 +302,11 @@ TEST(Svg, ContentCases) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto doc = ofd::Document::Open(MakeOfd(c.layer, c.publicRes, {{"Doc_0/Res/a.bmp", bmp1x1}}));
+        auto doc = ofd::Document::Open(MakeOfd(
+            c.layer, c.publicRes,
+            {{"Doc_0/Res/a.bmp", bmp1x1},
+             {"Doc_0/Res/x.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1\" height=\"1\"/>"},
+             {"Doc_0/Res/big.tif", bigTiff}}));
         std::string svg = doc->RenderSvg(0);
         ExpectReaderSvg(svg, {0, 0, 100, 50}, c.name);
         for (const char* p : c.present) EXPECT_NE(svg.find(p), std::string::npos) << p << "\n" << svg;
@@ -443,6 +468,31 @@ TEST(Robustness, RasterSizeIsCapped) {
         }
         EXPECT_LE(static_cast<double>(r.width) * r.height, ofd::Document::kMaxPixels);
         EXPECT_GE(r.height, 1);
+    }
+}
+
+// Picture sizes are read from headers before any decoder allocates.
+TEST(Robustness, PictureHeadersGiveTheirSize) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::int64_t w, h;
+    } cases[] = {
+        {"PNG", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\x01\x00\x00\0\0\x02\x00", 24), 65536, 512},
+        {"GIF", std::string("GIF89a\x10\x00\x20\x00", 10), 16, 32},
+        {"BMP, bottom-up", std::string("BM") + std::string(16, '\0') + std::string("\x05\0\0\0\xfd\xff\xff\xff", 8), 5, 3},
+        {"JPEG after an APP0 segment",
+         std::string("\xff\xd8\xff\xe0\x00\x04\x00\x00\xff\xc0\x00\x11\x08\x01\x00\x02\x00", 17), 512, 256},
+        {"TIFF, big-endian, SHORT sizes",
+         std::string("MM\0*\0\0\0\x08\0\x02\x01\x00\0\x03\0\0\0\x01\x00\x07\0\0\x01\x01\0\x03\0\0\0\x01\x00\x09\0\0", 34), 7, 9},
+        {"TIFF without sizes counts as huge", std::string("II*\0\x08\0\0\0\0\0", 10), std::int64_t{1} << 31, std::int64_t{1} << 31},
+        {"unknown", "hello world", 0, 0},
+    };
+    for (const auto& c : cases) {
+        std::int64_t w, h;
+        ofd::ImageResource::SniffSize(c.bytes, w, h);
+        EXPECT_EQ(w, c.w) << c.name;
+        EXPECT_EQ(h, c.h) << c.name;
     }
 }
 
