@@ -5,7 +5,7 @@
 //  - opening and keying a connection up to its first read, with the raw key
 //    (what BrLocalData does) and with the passphrase (SQLCipher's own derivation);
 //  - QueryLocalOFD of one document among the 10,000 with and without the OFDMD5
-//    index, each including its connection; and the lookup as first designed
+//    index, each including its connection; and the lookup without either change
 //    (passphrase keyed, no index) for comparison;
 //  - opening a cached 5-page document: FillTabDataEx with its cache hit, the
 //    XML parse and the decryption of every page.
@@ -154,8 +154,9 @@ void BM_Lookup(benchmark::State& state, bool withIndex) {
 BENCHMARK_CAPTURE(BM_Lookup, indexed, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Lookup, no_index, false)->Unit(benchmark::kMillisecond);
 
-// One connection keyed with the passphrase, no index: the lookup as first designed.
-void BM_LookupAsDesigned(benchmark::State& state) {
+// The lookup keyed with the passphrase on a file without the index: the cost
+// without the raw key and without the index.
+void BM_LookupPassphraseNoIndex(benchmark::State& state) {
     std::mt19937 random(7);
     for (auto _ : state) {
         sqlite3* db = OpenKeyed(Files().plain, kKey);
@@ -170,7 +171,7 @@ void BM_LookupAsDesigned(benchmark::State& state) {
         if (rows != 1) state.SkipWithError("not found");
     }
 }
-BENCHMARK(BM_LookupAsDesigned)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LookupPassphraseNoIndex)->Unit(benchmark::kMillisecond);
 
 void BM_CachedOpenFivePages(benchmark::State& state) {
     Fixture& f = Files();
