@@ -8,10 +8,11 @@
 // operation throws. Values travel as bound parameters: they are stored
 // unchanged, whatever quotes they hold, and never alter a statement.
 //
-// Beyond the file's original behaviour:
+// Three choices keep the cache usable under load; files stay readable by any
+// SQLCipher 3.x client given the key text:
 //  - a connection waits up to kBusyTimeoutMs for another's lock instead of
 //    failing at once, so the main thread's insert and a loader's update that
-//    meet both succeed;
+//    meet both succeed and no document's data is silently dropped;
 //  - an index on OFDMD5 is added (also to existing files) to keep lookups fast
 //    in large caches; the table itself is unchanged;
 //  - connections are keyed with the raw key derived once per process from the
