@@ -9,6 +9,7 @@
 #include "CairoDevice.h"
 #include "DocModel.h"
 #include "PageRenderer.h"
+#include "PngEncoder.h"
 #include "SvgDevice.h"
 
 namespace ofd {
@@ -117,13 +118,11 @@ std::string Document::RenderPngScaled(int pageIndex, double pxPerMm) const {
     cairo_status_t st = cairo_status(cr);
     cairo_destroy(cr);
     std::string png;
-    if (st == CAIRO_STATUS_SUCCESS) {
-        cairo_surface_flush(surf);
-        st = cairo_surface_write_to_png_stream(surf, AppendToString, &png);
-    }
+    bool encoded = st == CAIRO_STATUS_SUCCESS && EncodePng(surf, png);
     cairo_surface_destroy(surf);
     if (st != CAIRO_STATUS_SUCCESS)
         throw RenderError(std::string("页面图像绘制失败: ") + cairo_status_to_string(st));
+    if (!encoded) throw RenderError("页面图像编码失败");
     return png;
 }
 
