@@ -268,6 +268,7 @@ void PageRenderer::DrawBlock(xml::Node block, const Matrix& m, const Style& styl
 
 void PageRenderer::DrawObject(xml::Node obj, const Matrix& parent, const Style& inherited,
                               int depth) {
+    if (--m_budget < 0) return;
     std::string_view kind = xml::LocalName(obj);
     if (kind == "PageBlock") {
         DrawBlock(obj, parent, inherited, depth + 1);

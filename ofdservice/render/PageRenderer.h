@@ -27,6 +27,9 @@ public:
                   int nesting = 0);
 
     static constexpr int kMaxDepth = 32;
+    // Page objects drawn per page at most: composite units that use
+    // themselves more than once would otherwise grow exponentially.
+    static constexpr long kObjectBudget = 2'000'000;
 
 private:
     struct Style {
@@ -54,6 +57,7 @@ private:
     Device& m_dev;
     ResourceTable m_pageRes;  // PageRes of the page being drawn
     int m_stampCount = 0;
+    long m_budget = kObjectBudget;
 };
 
 }  // namespace ofd
