@@ -135,6 +135,12 @@ FontEntry& FontCache::Add(std::string id, std::string name, std::string family, 
     f->owner = this;
     f->key = m_prefix + "-f" + CssSafe(f->id);
     f->systemFamily = SystemFamilyFor(f->name, f->family);
+    for (const std::string* n : {&f->name, &f->family}) {
+        std::string lower = *n;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        if (lower.find("courier") != std::string::npos) f->courier = true;
+    }
     std::string css;
     if (FT_Face face = EmbeddedFace(*f)) {
         FT_ULong tag = 0, len = 4;
@@ -224,8 +230,11 @@ double FontCache::GlyphAdvance(const FontEntry& f, std::uint32_t gid) {
 
 double FontCache::Advance(const FontEntry& f, char32_t cp) {
     if (std::uint32_t gid = EmbeddedGlyph(f, cp)) return GlyphAdvance(f, gid);
-    // Half width for Latin and other narrow scripts, full width for CJK.
-    return cp < 0x2E80 || (cp >= 0xFF61 && cp <= 0xFFDC) ? 0.5 : 1.0;
+    // Half width for Latin and other narrow scripts, full width for CJK;
+    // Courier's fixed pitch is 0.6 em.
+    const bool narrow = cp < 0x2E80 || (cp >= 0xFF61 && cp <= 0xFFDC);
+    if (!narrow) return 1.0;
+    return f.courier ? 0.6 : 0.5;
 }
 
 FT_Face FontCache::SystemFace(const std::string& family, bool bold) {

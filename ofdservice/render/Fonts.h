@@ -30,6 +30,7 @@ public:
     std::string family;  // FamilyName, may be empty
     bool bold = false;
     bool italic = false;
+    bool courier = false;  // fixed pitch of 0.6 em when not embedded
     std::string_view embedded;  // font program bytes (owned by the package), empty if none
     FontCache* owner = nullptr;
     // Unique among all documents drawn into one output (prefix + ID): names
