@@ -24,6 +24,33 @@ void GlobalInit() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// libcurl's low-speed check averages over a window of several seconds, so right
+// after an upload it lets a silent server go on for longer than the limit. This
+// tracks the last byte moved in either direction and ends the exchange exactly
+// when the inactivity limit passes; the low-speed check stays as a backstop.
+struct Inactivity {
+    std::chrono::milliseconds limit;
+    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+    curl_off_t moved = 0;
+    bool expired = false;
+};
+
+int CheckInactivity(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
+                    curl_off_t ulnow) {
+    (void)dltotal;
+    (void)ultotal;
+    auto* state = static_cast<Inactivity*>(user);
+    auto now = std::chrono::steady_clock::now();
+    if (dlnow + ulnow != state->moved) {
+        state->moved = dlnow + ulnow;
+        state->last = now;
+    } else if (now - state->last >= state->limit) {
+        state->expired = true;
+        return 1;  // abort the transfer
+    }
+    return 0;
+}
+
 size_t Collect(char* data, size_t size, size_t count, void* user) {
     static_cast<std::string*>(user)->append(data, size * count);
     return size * count;
@@ -79,15 +106,24 @@ bool HttpExchange::Post(const std::string& url, const std::string& name, const s
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_timeouts.connect.count()));
-    // Inactivity, not a deadline: fail when under one byte per second arrives
-    // for the whole read time-out.
+    // Inactivity, not a deadline: fail when no byte moves for the read time-out.
+    Inactivity inactivity{m_timeouts.read};
+    const auto readSeconds = std::chrono::ceil<std::chrono::seconds>(m_timeouts.read).count();
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_timeouts.read.count()));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(readSeconds));
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, CheckInactivity);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &inactivity);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Collect);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &received);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, message);
 
     CURLcode rc = curl_easy_perform(c);
+    if (inactivity.expired) {
+        error = prefix + "Operation timed out: no data for " +
+                std::to_string(m_timeouts.read.count()) + " ms";
+        return false;
+    }
     if (rc != CURLE_OK) {
         error = prefix + (message[0] ? message : curl_easy_strerror(rc));
         return false;

@@ -11,9 +11,9 @@
 struct HttpTimeouts {
     // Time allowed to establish the connection.
     std::chrono::milliseconds connect{30000};
-    // Inactivity limit: the exchange fails when no byte arrives for this long. It
-    // is not a cap on the whole transfer. libcurl counts it in whole seconds.
-    std::chrono::seconds read{180};
+    // Inactivity limit: the exchange fails when no byte moves for this long. It
+    // is not a cap on the whole transfer.
+    std::chrono::milliseconds read{180000};
 };
 
 class HttpExchange {

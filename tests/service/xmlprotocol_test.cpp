@@ -1,0 +1,303 @@
+#include <atomic>
+#include <ctime>
+
+#include "FakeService.h"
+#include "ServiceFixture.h"
+#include "service/Xmlprotocol.h"
+#include "support/Base64.h"
+#include "support/Codepage.h"
+#include "support/Xmlex.h"
+#include "support/cipher/AesGcm.h"
+
+namespace {
+
+// A parameter whose Base64 form holds "+" in every alignment.
+const std::string kPlusMaker = "~~~~~~";
+
+const std::string kExpectedXml =
+    "<REQUEST><REQUEST_PARAM><VERSION>1.0.10720</VERSION><CLIENT>LQPC</CLIENT><TOKEN/>"
+    "<ACTION>OFDImgSvg</ACTION><OFD_BYTES>" + kPlusMaker + " a&lt;b&amp;c 中文</OFD_BYTES>"
+    "<EMPTY/></REQUEST_PARAM><USERINFO><YH_BS>1</YH_BS></USERINFO></REQUEST>";
+
+void BuildRequest(XmlProtocol& p) {
+    p.RequestEx("OFDImgSvg");
+    p.AddParam("OFD_BYTES", kPlusMaker + " a<b&c 中文");
+    p.AddParam("EMPTY", "");
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+using XmlProtocolTest = ServiceTest;
+
+TEST_F(XmlProtocolTest, RelayFormReachesTheWireAsDescribed) {
+    FakeService service([](const Recorded&) { return Reply{200, RelayReply("0", "", "d")}; });
+    XmlProtocol p(Env(0, service.Base()));
+    BuildRequest(p);
+    ASSERT_EQ(p.Request(), 0) << p.LastError();
+    EXPECT_EQ(p.RequestXml(), kExpectedXml);
+
+    auto seen = service.Requests();
+    ASSERT_EQ(seen.size(), 1u);
+    const Recorded& r = seen[0];
+    EXPECT_EQ(r.path, "/transfer/transfer.do");
+    EXPECT_EQ(r.Header("content-type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(r.Header("user-agent"), "Mozilla/3.0 (compatible; Indy Library)");
+    EXPECT_EQ(r.Header("accept"), "text/html, */*");
+    ASSERT_EQ(r.body.rfind("xml=", 0), 0u);
+    EXPECT_NE(r.body.find("%252B"), std::string::npos);
+    EXPECT_EQ(r.body.find('+'), std::string::npos);
+    EXPECT_EQ(r.RequestXml(), kExpectedXml);
+
+    // Expires: one day before now, as an HTTP date.
+    std::tm tm{};
+    ASSERT_NE(strptime(r.Header("expires").c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm), nullptr)
+        << r.Header("expires");
+    double behind = std::difftime(std::time(nullptr), timegm(&tm));
+    EXPECT_NEAR(behind, 86400, 120);
+}
+
+TEST_F(XmlProtocolTest, ModuleBodyReachesTheWireEncryptedInGbk) {
+    Install({"httplib.so", "httpcurl.so"});
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        std::string rawXml;
+        FakeService service([&](const Recorded& r) {
+            auto data = envelope::ModuleData(r.body);
+            rawXml = data ? cipher::OpenBase64(*data, kRequestKey).value_or("") : "";
+            return Reply{200, ModuleReply("0", "", Item("0", "", "d"))};
+        });
+        XmlProtocol p(Env(mode, service.Base()));
+        BuildRequest(p);
+        ASSERT_EQ(p.Request(), 0) << p.LastError();
+        auto seen = service.Requests();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].path, "/rlx-ofdservice/OFDService");
+        EXPECT_EQ(seen[0].Header("content-type"), "text/plain; charset=UTF-8");
+        EXPECT_TRUE(envelope::IsBase64(seen[0].body));
+        EXPECT_EQ(rawXml, Utf8ToGbk(kExpectedXml));  // GBK inside the cipher
+    }
+}
+
+TEST_F(XmlProtocolTest, ServiceAddressHasExactlyOneSlash) {
+    FakeService service([](const Recorded&) { return Reply{200, RelayReply("0", "", "")}; });
+    // A negative mode posts the relay form to the service address itself.
+    for (std::string base : {service.Base(), service.Base().substr(0, service.Base().size() - 1)}) {
+        XmlProtocol p(Env(-1, base));
+        p.RequestEx("OFDImgSvg");
+        EXPECT_EQ(p.Request(), 0) << base;
+    }
+    auto seen = service.Requests();
+    ASSERT_EQ(seen.size(), 2u);
+    for (const auto& r : seen) EXPECT_EQ(r.path, "/rlx-ofdservice/OFDService");
+}
+
+struct AnswerCase {
+    const char* name;
+    Reply reply;
+    int result;
+    std::string lastError;  // prefix
+    std::size_t calls;
+};
+
+class RelayAnswers : public ServiceTest, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(RelayAnswers, EndInTheirResultCode) {
+    const AnswerCase& c = GetParam();
+    FakeService service([&](const Recorded&) { return c.reply; });
+    XmlProtocol p(Env(0, service.Base()));
+    p.RequestEx("OFDImgSvg");
+    EXPECT_EQ(p.Request(), c.result);
+    EXPECT_EQ(p.LastError().rfind(c.lastError, 0), 0u) << p.LastError();
+    EXPECT_EQ(service.Requests().size(), c.calls);
+    if (c.result != 0) {
+        EXPECT_EQ(p.DataNode(), nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RelayAnswers,
+    ::testing::Values(
+        AnswerCase{"Success", {200, RelayReply("0", "", "<IMAGELIST/>")}, 0, "", 1},
+        AnswerCase{"ServiceCode", {200, RelayReply("5", "x", "")}, 5, "x", 1},
+        AnswerCase{"ServiceCodeChineseMessage", {200, RelayReply("5", "文件已损坏", "")}, 5, "文件已损坏", 1},
+        AnswerCase{"ResultNotANumberIsNotRetried", {200, RelayReply("abc", "m", "")}, -9, "m", 1},
+        AnswerCase{"EmptyBody", {200, ""}, -2, "服务无响应，可能是指定的服务不存在或服务参数不正确.", 1},
+        AnswerCase{"BodyNotUtf8", {200, "\xff\xfe<RESPONSE>\xb7\xfe"}, -2, "服务无响应", 1},
+        AnswerCase{"Status500ThreeTimes", {500, "x"}, -1, "访问OFDImgSvg错误: http 500", 3},
+        AnswerCase{"NoResponseElement", {200, "<OTHER><RESULT>0</RESULT></OTHER>"}, -1, "服务器返回数据格式不正确", 3},
+        AnswerCase{"EmptyResult", {200, "<RESPONSE><RESULT></RESULT></RESPONSE>"}, -1, "服务器返回数据格式不正确", 3},
+        AnswerCase{"Unparsable", {200, "<RESPONSE><RESULT>0</RESULT>"}, -1, "", 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(XmlProtocolTest, RelaySuccessIsParsedAsUtf8) {
+    FakeService service([](const Recorded&) {
+        return Reply{200, RelayReply("0", "", "<IMAGELIST><p>发票第一页</p></IMAGELIST>")};
+    });
+    XmlProtocol p(Env(0, service.Base()));
+    p.RequestEx("OFDImgSvg");
+    ASSERT_EQ(p.Request(), 0) << p.LastError();
+    EXPECT_EQ(p.LastError(), "");
+    ASSERT_NE(p.DataNode(), nullptr);
+    EXPECT_EQ(XmlEX::Name(p.DataNode()), "DATA");
+    EXPECT_EQ(XmlEX::ChildText(XmlEX::Child(p.DataNode(), "IMAGELIST"), "p"), "发票第一页");
+}
+
+TEST_F(XmlProtocolTest, SlowRelayAnswerFailsAfterTheReadTimeout) {
+    FakeService service([](const Recorded&) {
+        return Reply{200, RelayReply("0", "", ""), std::chrono::milliseconds(3000)};
+    });
+    XmlProtocol p(Env(0, service.Base(), std::chrono::milliseconds(500)));
+    p.RequestEx("OFDImgSvg");
+    EXPECT_EQ(p.Request(), -1);
+    EXPECT_EQ(p.LastError().rfind("访问OFDImgSvg错误: ", 0), 0u) << p.LastError();
+    EXPECT_NE(p.LastError().find("timed out"), std::string::npos) << p.LastError();
+    EXPECT_EQ(service.Requests().size(), 3u);
+}
+
+class ModuleAnswers : public ServiceTest,
+                      public ::testing::WithParamInterface<std::tuple<AnswerCase, int>> {};
+
+TEST_P(ModuleAnswers, EndInTheirResultCode) {
+    const auto& [c, mode] = GetParam();
+    Install({"httplib.so", "httpcurl.so"});
+    FakeService service([&](const Recorded&) { return c.reply; });
+    XmlProtocol p(Env(mode, service.Base()));
+    p.RequestEx("OFDImgSvg");
+    EXPECT_EQ(p.Request(), c.result);
+    EXPECT_EQ(p.LastError().rfind(c.lastError, 0), 0u) << p.LastError();
+    EXPECT_EQ(service.Requests().size(), c.calls);
+    EXPECT_EQ(m_app.m_HttpLib.load(), mode);  // none of these switches transport
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ModuleAnswers,
+    ::testing::Combine(
+        ::testing::Values(
+            AnswerCase{"Success", {200, ModuleReply("0", "", Item("0", "", "<IMAGELIST/>"))}, 0, "", 1},
+            AnswerCase{"CodeEmptyThreeCalls", {200, ModuleReply("0", "", Item("", "", ""))}, -9, "服务Code为空，请重新试一次！", 3},
+            AnswerCase{"ReturnCodeOne", {200, ModuleReply("1", "服务忙", "")}, -1, "网络访问异常code[1]服务忙", 1},
+            AnswerCase{"ServiceCode", {200, ModuleReply("0", "", Item("7", "票据号码有误", ""))}, 7, "票据号码有误", 1},
+            AnswerCase{"CodeNotANumberIsRetried", {200, ModuleReply("0", "", Item("x1", "m", ""))}, -9, "m", 3},
+            AnswerCase{"NoResponseInItem", {200, ModuleReply("0", "", "<CODE>0</CODE>")}, -1, "服务器返回数据格式不正确", 1},
+            AnswerCase{"Status500", {500, "x"}, -1, "网络访问异常code[500]", 1}),
+        ::testing::Values(1, 2)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_mode" + std::to_string(std::get<1>(info.param));
+    });
+
+TEST_F(XmlProtocolTest, EmptyModuleAnswerSwitchesToCurlFromTheNextRequestOn) {
+    Install({"httplib.so", "httpcurl.so"});
+    std::atomic<bool> answer{false};
+    FakeService service([&](const Recorded&) {
+        return Reply{200, answer ? ModuleReply("0", "", Item("0", "", "")) : ""};
+    });
+    ServiceEnv& env = Env(1, service.Base());
+    XmlProtocol first(env);
+    first.RequestEx("OFDImgSvg");
+    EXPECT_EQ(first.Request(), -9);
+    EXPECT_EQ(first.LastError(), "网络访问异常code[]");
+    EXPECT_EQ(m_app.m_HttpLib.load(), 2);
+    EXPECT_EQ(IniHttplib(), 2);
+    std::string log = LogText();
+    EXPECT_EQ(Count(log, "returncode为空，切换httplib..."), 3u);
+    EXPECT_EQ(Count(log, "httpcurl模块切换成功，写本地httplib=2"), 1u);
+
+    answer = true;
+    XmlProtocol second(env);
+    second.RequestEx("OFDImgSvg");
+    EXPECT_EQ(second.Request(), 0);
+    auto seen = service.Requests();
+    ASSERT_EQ(seen.size(), 4u);
+    // cpp-httplib names itself; libcurl sends no User-Agent unless told to.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(seen[i].Header("user-agent").rfind("cpp-httplib", 0), 0u) << i;
+    EXPECT_EQ(seen[3].Header("user-agent"), "");
+}
+
+TEST_F(XmlProtocolTest, MissingModuleIsNamed) {
+    FakeService service([](const Recorded&) { return Reply{200, ""}; });
+    struct Case { int mode; const char* error; };
+    for (const Case& c : std::vector<Case>{{1, "网络模块httplib.so不存在!"},
+                                           {2, "网络模块httpcurl.so不存在!"},
+                                           {3, "网络模块httplib.so不存在!"}}) {
+        m_app.m_HttpLib = c.mode;
+        m_app.m_FPURL = service.Base();
+        Transports none(m_app);  // nothing loaded
+        ServiceEnv env{m_app, m_aes, none};
+        XmlProtocol p(env);
+        p.RequestEx("OFDImgSvg");
+        EXPECT_EQ(p.Request(), -1) << c.mode;
+        EXPECT_EQ(p.LastError(), c.error);
+    }
+    EXPECT_TRUE(service.Requests().empty());
+}
+
+TEST_F(XmlProtocolTest, NothingListeningEndsAsAnErrorInEveryMode) {
+    Install({"httplib.so", "httpcurl.so"});
+    const std::string dead = "http://127.0.0.1:" + std::to_string(DeadPort()) + "/";
+    struct Case { int mode; const char* prefix; const char* reason; };
+    for (const Case& c : std::vector<Case>{{-1, "访问OFDImgSvg错误: ", "onnect"},
+                                           {0, "访问OFDImgSvg错误: ", "onnect"},
+                                           {1, "网络访问异常code[", "httplib.so: "},
+                                           {2, "网络访问异常code[", "httpcurl.so: "}}) {
+        XmlProtocol p(Env(c.mode, dead));
+        p.RequestEx("OFDImgSvg");
+        EXPECT_EQ(p.Request(), -1) << c.mode;
+        EXPECT_EQ(p.LastError().rfind(c.prefix, 0), 0u) << p.LastError();
+        EXPECT_NE(p.LastError().find(c.reason), std::string::npos) << p.LastError();
+    }
+}
+
+TEST_F(XmlProtocolTest, ProxyInTheEnvironmentNeverCapturesTheService) {
+    Install({"httplib.so", "httpcurl.so"});
+    FakeService service([](const Recorded& r) {
+        return Reply{200, r.path == "/transfer/transfer.do" ? RelayReply("0", "", "")
+                                                             : ModuleReply("0", "", Item("0", "", ""))};
+    });
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(DeadPort());
+    setenv("http_proxy", proxy.c_str(), 1);
+    setenv("HTTP_PROXY", proxy.c_str(), 1);
+    for (int mode : {0, 1, 2}) {
+        XmlProtocol p(Env(mode, service.Base()));
+        p.RequestEx("OFDImgSvg");
+        EXPECT_EQ(p.Request(), 0) << mode << " " << p.LastError();
+    }
+    unsetenv("http_proxy");
+    unsetenv("HTTP_PROXY");
+    EXPECT_EQ(service.Requests().size(), 3u);
+}
+
+TEST_F(XmlProtocolTest, LogHoldsTitledEntriesInUtf8) {
+    Install({"httplib.so"});
+    FakeService service([](const Recorded& r) {
+        return Reply{200, r.path == "/transfer/transfer.do"
+                              ? RelayReply("0", "", "")
+                              : ModuleReply("0", "", Item("7", "票据号码有误", ""))};
+    });
+    for (int mode : {0, 1}) {
+        XmlProtocol p(Env(mode, service.Base()));
+        p.RequestEx("OFDImgSvg");
+        p.Request();
+    }
+    std::string log = LogText();
+    EXPECT_NE(log.find("请求URL: \r\n" + service.Base() + "transfer/transfer.do\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("请求URL: \r\n" + service.Base() + "rlx-ofdservice/OFDService\r\n"), std::string::npos);
+    EXPECT_NE(log.find("FP返回: \r\n[code]7[message]票据号码有误\r\n"), std::string::npos) << log;
+}
+
+TEST_F(XmlProtocolTest, FailedRequestExEndsAsAResultCode) {
+    FakeService service([](const Recorded&) { return Reply{200, RelayReply("0", "", "")}; });
+    m_app.m_Version = "<";  // the envelope's pieces go in unescaped: this breaks it
+    XmlProtocol p(Env(0, service.Base()));
+    p.RequestEx("OFDImgSvg");
+    EXPECT_EQ(p.AddParam("OFD_BYTES", "x"), nullptr);
+    EXPECT_EQ(p.Request(), -1);
+    EXPECT_FALSE(p.LastError().empty());
+    EXPECT_NE(LogText().find("XmlProtocol::RequestEx::Exception:e="), std::string::npos);
+    EXPECT_TRUE(service.Requests().empty());
+}
