@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "convert")
         return ofd::cli::RunConvert({args.begin() + 1, args.end()}, std::cout, std::cerr);
-    std::cerr << "用法: ofdservice convert FILE.ofd OUTDIR [--png] [--dpi N] [--pdf] [--no-seals]\n";
+    std::cerr
+        << "用法: ofdservice convert FILE.ofd OUTDIR [--png] [--dpi N] [--pdf] [--no-seals]\n";
     return 2;
 }

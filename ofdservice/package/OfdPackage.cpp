@@ -53,8 +53,8 @@ std::string Package::Resolve(std::string_view fromFile, std::string_view ref) {
     while (!ref.empty() && (ref.front() == ' ' || ref.front() == '\t' || ref.front() == '\n' ||
                             ref.front() == '\r'))
         ref.remove_prefix(1);
-    while (!ref.empty() && (ref.back() == ' ' || ref.back() == '\t' || ref.back() == '\n' ||
-                            ref.back() == '\r'))
+    while (!ref.empty() &&
+           (ref.back() == ' ' || ref.back() == '\t' || ref.back() == '\n' || ref.back() == '\r'))
         ref.remove_suffix(1);
     if (ref.empty()) return {};
     if (ref.front() == '/' || ref.front() == '\\') return Normalize(ref);
@@ -111,8 +111,7 @@ std::unique_ptr<Package> Package::Open(std::string_view bytes, PackageLimits lim
             data.append(chunk.data(), static_cast<std::size_t>(n));
             if (data.size() > limits.maxEntryBytes)
                 throw PackageError("OFD文件中的 " + name + " 解压后过大");
-            if (total + data.size() > limits.maxTotalBytes)
-                throw PackageError("OFD文件解压后过大");
+            if (total + data.size() > limits.maxTotalBytes) throw PackageError("OFD文件解压后过大");
         }
         total += data.size();
         auto [it, inserted] = pkg->m_entries.emplace(name, std::move(data));

@@ -10,9 +10,9 @@ std::unique_ptr<Doc> Doc::Parse(std::string_view bytes) {
     static std::once_flag once;
     std::call_once(once, [] { xmlInitParser(); });
     if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return nullptr;
-    xmlDoc* d = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
-                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
-                                  XML_PARSE_COMPACT);
+    xmlDoc* d = xmlReadMemory(
+        bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
+        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT);
     if (!d || !xmlDocGetRootElement(d)) {
         xmlFreeDoc(d);
         return nullptr;
@@ -27,7 +27,9 @@ std::string_view LocalName(Node n) {
                         : std::string_view{};
 }
 
-bool Is(Node n, std::string_view localName) { return LocalName(n) == localName; }
+bool Is(Node n, std::string_view localName) {
+    return LocalName(n) == localName;
+}
 
 Node FirstElement(Node parent) {
     if (!parent) return nullptr;
@@ -54,7 +56,8 @@ std::optional<std::string_view> Attr(Node n, std::string_view name) {
         if (!a->name || name != reinterpret_cast<const char*>(a->name)) continue;
         const xmlNode* t = a->children;
         if (!t) return std::string_view{};
-        if (!t->next && t->content) return std::string_view(reinterpret_cast<const char*>(t->content));
+        if (!t->next && t->content)
+            return std::string_view(reinterpret_cast<const char*>(t->content));
         // Entity references split an attribute value into several nodes; keep
         // those rare values in the node's own text and hand out the first part.
         return t->content ? std::string_view(reinterpret_cast<const char*>(t->content))

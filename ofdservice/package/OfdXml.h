@@ -22,12 +22,12 @@ struct DocDeleter {
 };
 
 class Doc {
-public:
+  public:
     // Returns nullptr when `bytes` is not well-formed XML. Never throws.
     static std::unique_ptr<Doc> Parse(std::string_view bytes);
     Node Root() const { return xmlDocGetRootElement(m_doc.get()); }
 
-private:
+  private:
     std::unique_ptr<xmlDoc, DocDeleter> m_doc;
 };
 

@@ -16,14 +16,20 @@ void CairoDevice::AppendPath(const PathData& p) {
     std::size_t k = 0;
     for (auto op : p.ops) {
         switch (op) {
-            case PathData::Move: cairo_move_to(m_cr, p.pts[k], p.pts[k + 1]), k += 2; break;
-            case PathData::Line: cairo_line_to(m_cr, p.pts[k], p.pts[k + 1]), k += 2; break;
+            case PathData::Move:
+                cairo_move_to(m_cr, p.pts[k], p.pts[k + 1]), k += 2;
+                break;
+            case PathData::Line:
+                cairo_line_to(m_cr, p.pts[k], p.pts[k + 1]), k += 2;
+                break;
             case PathData::Cubic:
                 cairo_curve_to(m_cr, p.pts[k], p.pts[k + 1], p.pts[k + 2], p.pts[k + 3],
                                p.pts[k + 4], p.pts[k + 5]);
                 k += 6;
                 break;
-            case PathData::Close: cairo_close_path(m_cr); break;
+            case PathData::Close:
+                cairo_close_path(m_cr);
+                break;
         }
     }
 }
@@ -43,14 +49,13 @@ void CairoDevice::ApplyStroke(const StrokeStyle& s, const Matrix& ctm) {
                    s.dashOffset);
 }
 
-void CairoDevice::FillPath(const PathData& path, const Matrix& ctm, FillRule rule,
-                           const Rgba& c) {
+void CairoDevice::FillPath(const PathData& path, const Matrix& ctm, FillRule rule, const Rgba& c) {
     SetMatrix(ctm);
     cairo_new_path(m_cr);
     AppendPath(path);
     cairo_set_source_rgba(m_cr, c.r, c.g, c.b, c.a);
-    cairo_set_fill_rule(m_cr, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
-                                                        : CAIRO_FILL_RULE_WINDING);
+    cairo_set_fill_rule(
+        m_cr, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     cairo_fill(m_cr);
 }
 
@@ -140,12 +145,14 @@ void CairoDevice::PushClip(const PathData& path, const Matrix& ctm, FillRule rul
     SetMatrix(ctm);
     cairo_new_path(m_cr);
     AppendPath(path);
-    cairo_set_fill_rule(m_cr, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
-                                                        : CAIRO_FILL_RULE_WINDING);
+    cairo_set_fill_rule(
+        m_cr, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     cairo_clip(m_cr);
 }
 
-void CairoDevice::PopClip() { cairo_restore(m_cr); }
+void CairoDevice::PopClip() {
+    cairo_restore(m_cr);
+}
 
 void CairoDevice::BeginGroup(double opacity) {
     m_groupOpacity.push_back(opacity);

@@ -13,7 +13,7 @@
 namespace ofd {
 
 class CairoDevice : public Device {
-public:
+  public:
     // Draws into `cr` (not owned). Matrices handed to the device map to cr's
     // device space.
     explicit CairoDevice(cairo_t* cr) : m_cr(cr) {}
@@ -29,7 +29,7 @@ public:
     void BeginGroup(double opacity) override;
     void EndGroup() override;
 
-private:
+  private:
     void SetMatrix(const Matrix& m);
     void AppendPath(const PathData& p);
     void ApplyStroke(const StrokeStyle& s, const Matrix& ctm);

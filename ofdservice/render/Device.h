@@ -66,7 +66,7 @@ struct TextPaint {
 };
 
 class Device {
-public:
+  public:
     virtual ~Device() = default;
     virtual void FillPath(const PathData& path, const Matrix& ctm, FillRule rule,
                           const Rgba& color) = 0;

@@ -26,7 +26,7 @@ struct ResourceTable {
 };
 
 class DocModel {
-public:
+  public:
     // Reads the document's structure. Throws PackageError when the package
     // has no usable first document.
     DocModel(const Package& pkg, std::string cssPrefix);
@@ -67,7 +67,7 @@ public:
     // disagree on the base. Returns the first candidate when none exists.
     std::string ResolveExisting(const std::string& fromFile, std::string_view ref) const;
 
-private:
+  private:
     const Package& m_pkg;
     std::string m_prefix;
     FontCache m_fonts;

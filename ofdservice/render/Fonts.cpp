@@ -116,7 +116,8 @@ std::string FontCache::SystemFamilyFor(std::string_view name, std::string_view f
     n += family;
     std::transform(n.begin(), n.end(), n.begin(),
                    [](unsigned char c) { return c < 0x80 ? std::tolower(c) : c; });
-    if (ContainsAny(n, {"courier", "mono", "consolas", "ocr", "等宽"})) return "Noto Sans Mono CJK SC";
+    if (ContainsAny(n, {"courier", "mono", "consolas", "ocr", "等宽"}))
+        return "Noto Sans Mono CJK SC";
     if (ContainsAny(n, {"黑", "hei", "雅黑", "yahei", "等线", "dengxian", "sans", "arial",
                         "helvetica", "calibri", "verdana", "tahoma", "gothic", "幼圆", "youyuan"}))
         return "Noto Sans CJK SC";
@@ -150,8 +151,8 @@ FontEntry& FontCache::Add(std::string id, std::string name, std::string family, 
             if (face->charmaps[i]->encoding == FT_ENCODING_UNICODE) unicode = true;
         if (sfnt && unicode) {
             f->webFamily = f->key;
-            f->webMime = embedded.size() >= 4 && embedded.substr(0, 4) == "OTTO" ? "font/otf"
-                                                                                  : "font/ttf";
+            f->webMime =
+                embedded.size() >= 4 && embedded.substr(0, 4) == "OTTO" ? "font/otf" : "font/ttf";
         }
         (void)tag, (void)len;
     }

@@ -24,13 +24,13 @@ namespace ofd {
 class FontCache;
 
 class FontEntry {
-public:
+  public:
     std::string id;
     std::string name;    // FontName
     std::string family;  // FamilyName, may be empty
     bool bold = false;
     bool italic = false;
-    bool courier = false;  // fixed pitch of 0.6 em when not embedded
+    bool courier = false;       // fixed pitch of 0.6 em when not embedded
     std::string_view embedded;  // font program bytes (owned by the package), empty if none
     FontCache* owner = nullptr;
     // Unique among all documents drawn into one output (prefix + ID): names
@@ -52,14 +52,14 @@ public:
     std::string webFamily;
     std::string_view webMime;
 
-private:
+  private:
     friend class FontCache;
     FT_Face m_face = nullptr;
     bool m_faceTried = false;
 };
 
 class FontCache {
-public:
+  public:
     // `cssPrefix` makes the @font-face names of this document unique among
     // the pages a reader shows side by side.
     explicit FontCache(std::string cssPrefix);
@@ -98,7 +98,7 @@ public:
     // Maps a font name to the installed family standing in for it.
     static std::string SystemFamilyFor(std::string_view name, std::string_view family);
 
-private:
+  private:
     FT_Face SystemFace(const std::string& family, bool bold = false);
 
     std::string m_prefix;

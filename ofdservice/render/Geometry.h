@@ -18,7 +18,7 @@ struct Matrix {
 
     // The map that applies *this first and `outer` after it.
     Matrix Then(const Matrix& o) const {
-        return {a * o.a + b * o.c, a * o.b + b * o.d, c * o.a + d * o.c,
+        return {a * o.a + b * o.c, a * o.b + b * o.d,       c * o.a + d * o.c,
                 c * o.b + d * o.d, e * o.a + f * o.c + o.e, e * o.b + f * o.d + o.f};
     }
     double ApplyX(double x, double y) const { return a * x + c * y + e; }

@@ -48,7 +48,8 @@ const char* LoaderType(std::string_view b) {
     if (b.size() >= 3 && b.substr(0, 3) == "\xff\xd8\xff") return "jpeg";
     if (b.size() >= 2 && b.substr(0, 2) == "BM") return "bmp";
     if (b.size() >= 6 && (b.substr(0, 6) == "GIF87a" || b.substr(0, 6) == "GIF89a")) return "gif";
-    if (b.size() >= 4 && (b.substr(0, 4) == std::string_view("II*\0", 4) || b.substr(0, 4) == std::string_view("MM\0*", 4)))
+    if (b.size() >= 4 && (b.substr(0, 4) == std::string_view("II*\0", 4) ||
+                          b.substr(0, 4) == std::string_view("MM\0*", 4)))
         return "tiff";
     return nullptr;
 }
@@ -92,7 +93,8 @@ void ImageResource::SniffSize(std::string_view b, std::int64_t& w, std::int64_t&
         bool le = b[0] == 'I';
         auto u16 = [&](std::size_t at) { return le ? Le16(b, at) : Be16(b, at); };
         auto u32 = [&](std::size_t at) {
-            return le ? static_cast<std::uint32_t>(Le16(b, at)) | static_cast<std::uint32_t>(Le16(b, at + 2)) << 16
+            return le ? static_cast<std::uint32_t>(Le16(b, at)) |
+                            static_cast<std::uint32_t>(Le16(b, at + 2)) << 16
                       : Be32(b, at);
         };
         std::size_t ifd = u32(4);
@@ -139,7 +141,8 @@ ImageResource::ImageResource(std::string key, std::string_view bytes)
         m_kind = Kind::Other;
     std::int64_t w, h;
     SniffSize(bytes, w, h);
-    m_tooLarge = static_cast<double>(w) * static_cast<double>(h) > kMaxPixels || (m_kind != Kind::Other && (w == 0 || h == 0));
+    m_tooLarge = static_cast<double>(w) * static_cast<double>(h) > kMaxPixels ||
+                 (m_kind != Kind::Other && (w == 0 || h == 0));
 }
 
 bool ImageResource::WebData(std::string_view& mime, std::string_view& data) const {

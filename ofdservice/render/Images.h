@@ -19,7 +19,7 @@ struct Pixels {
 };
 
 class ImageResource {
-public:
+  public:
     static constexpr std::int64_t kMaxPixels = 100'000'000;
     static constexpr std::int64_t kDecodePixels = 25'000'000;
 
@@ -36,7 +36,7 @@ public:
     // Width and height declared by the header, 0 when not known.
     static void SniffSize(std::string_view bytes, std::int64_t& w, std::int64_t& h);
 
-private:
+  private:
     std::string m_key;
     std::string_view m_bytes;
     enum class Kind { Png, Jpeg, Other } m_kind;

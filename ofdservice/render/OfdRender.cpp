@@ -47,7 +47,9 @@ std::unique_ptr<Document> Document::Open(std::string_view ofdBytes) {
 
 Document::~Document() = default;
 
-int Document::PageCount() const { return static_cast<int>(m_model->Pages().size()); }
+int Document::PageCount() const {
+    return static_cast<int>(m_model->Pages().size());
+}
 
 void Document::CheckIndex(int pageIndex) const {
     if (pageIndex < 0 || pageIndex >= PageCount())

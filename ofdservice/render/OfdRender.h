@@ -28,7 +28,7 @@ struct RenderError : std::runtime_error {
 class DocModel;
 
 class Document {
-public:
+  public:
     // Reads the package and the structure of its first document. Throws
     // PackageError with a Chinese message when the bytes are not a usable
     // OFD package (not a zip, no OFD.xml, no document, no pages, limits).
@@ -64,7 +64,7 @@ public:
     };
     static RasterSize SizeFor(const Rect& box, double pxPerMm);
 
-private:
+  private:
     Document() = default;
     std::string RenderPngScaled(int pageIndex, double pxPerMm) const;
     void CheckIndex(int pageIndex) const;

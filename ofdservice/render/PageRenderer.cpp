@@ -28,8 +28,8 @@ std::vector<double> ParseDeltas(std::string_view s, std::size_t count) {
     std::vector<double> out;
     std::size_t i = 0;
     auto skip = [&] {
-        while (i < s.size() && (s[i] == ' ' || s[i] == ',' || s[i] == '\t' || s[i] == '\n' ||
-                                s[i] == '\r'))
+        while (i < s.size() &&
+               (s[i] == ' ' || s[i] == ',' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r'))
             ++i;
     };
     auto number = [&](double& v) {
@@ -37,8 +37,8 @@ std::vector<double> ParseDeltas(std::string_view s, std::size_t count) {
         auto nums = ParseNumbers(s.substr(i), 1);
         if (nums.empty()) return false;
         v = nums[0];
-        while (i < s.size() && !(s[i] == ' ' || s[i] == ',' || s[i] == '\t' || s[i] == '\n' ||
-                                 s[i] == '\r'))
+        while (i < s.size() &&
+               !(s[i] == ' ' || s[i] == ',' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r'))
             ++i;
         return true;
     };
@@ -144,7 +144,8 @@ bool PageRenderer::ParseColor(xml::Node color, Rgba& out, int depth) {
             std::string_view tok = s.substr(i, j - i);
             if (tok.empty()) break;
             if (tok[0] == '#')
-                vals.push_back(static_cast<double>(std::strtol(std::string(tok.substr(1)).c_str(), nullptr, 16)));
+                vals.push_back(static_cast<double>(
+                    std::strtol(std::string(tok.substr(1)).c_str(), nullptr, 16)));
             else if (auto n = ParseNumbers(tok, 1); !n.empty())
                 vals.push_back(n[0]);
             i = j;
@@ -174,7 +175,9 @@ bool PageRenderer::ParseColor(xml::Node color, Rgba& out, int depth) {
     if (cs == nullptr) {
         type = v.size() == 1 ? "GRAY" : v.size() == 4 ? "CMYK" : "RGB";
     }
-    auto comp = [&](std::size_t i) { return i < v.size() ? std::clamp(v[i] / max, 0.0, 1.0) : 0.0; };
+    auto comp = [&](std::size_t i) {
+        return i < v.size() ? std::clamp(v[i] / max, 0.0, 1.0) : 0.0;
+    };
     if (type == "GRAY") {
         out.r = out.g = out.b = comp(0);
     } else if (type == "CMYK") {
@@ -191,9 +194,13 @@ bool PageRenderer::ParseColor(xml::Node color, Rgba& out, int depth) {
 void PageRenderer::ApplyAttributes(Style& st, xml::Node n) {
     if (auto w = NumAttr(n, "LineWidth"); w && *w >= 0 && *w < 1e4) st.line.width = *w;
     if (auto j = xml::Attr(n, "Join"))
-        st.line.join = *j == "Round" ? LineJoin::Round : *j == "Bevel" ? LineJoin::Bevel : LineJoin::Miter;
+        st.line.join = *j == "Round"   ? LineJoin::Round
+                       : *j == "Bevel" ? LineJoin::Bevel
+                                       : LineJoin::Miter;
     if (auto c = xml::Attr(n, "Cap"))
-        st.line.cap = *c == "Round" ? LineCap::Round : *c == "Square" ? LineCap::Square : LineCap::Butt;
+        st.line.cap = *c == "Round"    ? LineCap::Round
+                      : *c == "Square" ? LineCap::Square
+                                       : LineCap::Butt;
     if (auto m = NumAttr(n, "MiterLimit"); m && *m > 0 && *m < 1e4) st.line.miterLimit = *m;
     if (auto o = NumAttr(n, "DashOffset")) st.line.dashOffset = *o;
     if (auto d = xml::Attr(n, "DashPattern")) {
@@ -208,7 +215,8 @@ void PageRenderer::ApplyAttributes(Style& st, xml::Node n) {
 void PageRenderer::ApplyDrawParam(Style& st, std::string_view id, int depth) {
     xml::Node dp = FindRes(&ResourceTable::drawParams, id);
     if (!dp || depth > 16) return;  // unknown, or a Relative chain that loops
-    if (auto rel = xml::Attr(dp, "Relative"); rel && *rel != id) ApplyDrawParam(st, *rel, depth + 1);
+    if (auto rel = xml::Attr(dp, "Relative"); rel && *rel != id)
+        ApplyDrawParam(st, *rel, depth + 1);
     ApplyAttributes(st, dp);
 }
 
@@ -232,7 +240,8 @@ void PageRenderer::DrawPage(int index, const Matrix& base, const std::vector<Sea
             const auto* tpl = m_model.Template(xml::Attr(t, "TemplateID").value_or(""));
             if (!tpl) continue;
             std::string z(xml::Attr(t, "ZOrder").value_or(tpl->zorder));
-            if (xml::Node tp = m_model.Part(tpl->path)) templates.push_back({tp, z == "Foreground"});
+            if (xml::Node tp = m_model.Part(tpl->path))
+                templates.push_back({tp, z == "Foreground"});
         }
     }
     for (auto& [tp, fg] : templates)
@@ -365,8 +374,8 @@ void PageRenderer::DrawPath(xml::Node obj, const Matrix& m, const Style& st, dou
         // unbounded time to draw: such paths are drawn solid.
         double period = 0;
         for (double x : line.dash) period += x;
-        if (!line.dash.empty() &&
-            (period <= 1e-3 || PolygonLength(path) / period > 100000)) line.dash.clear();
+        if (!line.dash.empty() && (period <= 1e-3 || PolygonLength(path) / period > 100000))
+            line.dash.clear();
         m_dev.StrokePath(path, m, line, c);
     }
 }
@@ -449,7 +458,8 @@ void PageRenderer::DrawTextObject(xml::Node obj, const Matrix& m, const Style& s
                     // glyphs go at the first character, the text with them.
                     double gx = x;
                     for (std::size_t j = 0; j < cg->glyphs.size(); ++j) {
-                        GlyphPos gg{gx, y, j == 0 ? cp : 0, j == 0 ? utf8 : "", cg->glyphs[j], true};
+                        GlyphPos gg{gx,  y, j == 0 ? cp : 0, j == 0 ? utf8 : "", cg->glyphs[j],
+                                    true};
                         run.glyphs.push_back(gg);
                         gx += fonts.GlyphAdvance(*font, cg->glyphs[j]) * size * hscale;
                     }

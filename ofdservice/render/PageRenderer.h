@@ -9,14 +9,14 @@
 #include <optional>
 #include <vector>
 
-#include "DocModel.h"
 #include "Device.h"
+#include "DocModel.h"
 #include "SealStamp.h"
 
 namespace ofd {
 
 class PageRenderer {
-public:
+  public:
     PageRenderer(DocModel& model, Device& device) : m_model(model), m_dev(device) {}
 
     // Draws page `index`; `base` maps page space (millimetres, PhysicalBox
@@ -31,7 +31,7 @@ public:
     // themselves more than once would otherwise grow exponentially.
     static constexpr long kObjectBudget = 2'000'000;
 
-private:
+  private:
     struct Style {
         std::optional<Rgba> fill, stroke;
         StrokeStyle line;

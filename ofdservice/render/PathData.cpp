@@ -7,11 +7,11 @@ namespace ofd {
 namespace {
 
 class Tokens {
-public:
+  public:
     Tokens(const char* p, std::size_t n) : m_p(p), m_end(p + n) {}
     void SkipSpace() {
-        while (m_p < m_end && (*m_p == ' ' || *m_p == ',' || *m_p == '\t' || *m_p == '\n' ||
-                               *m_p == '\r'))
+        while (m_p < m_end &&
+               (*m_p == ' ' || *m_p == ',' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r'))
             ++m_p;
     }
     bool AtEnd() {
@@ -39,14 +39,14 @@ public:
         return true;
     }
 
-private:
+  private:
     const char* m_p;
     const char* m_end;
 };
 
 // Endpoint-parameterised elliptical arc (as in SVG) to cubic curves.
-void ArcTo(PathData& out, double x0, double y0, double rx, double ry, double angleDeg,
-           bool large, bool sweep, double x, double y) {
+void ArcTo(PathData& out, double x0, double y0, double rx, double ry, double angleDeg, bool large,
+           bool sweep, double x, double y) {
     if ((x0 == x && y0 == y)) return;
     rx = std::fabs(rx), ry = std::fabs(ry);
     if (rx < 1e-12 || ry < 1e-12) {

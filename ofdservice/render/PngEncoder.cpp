@@ -8,7 +8,8 @@ namespace ofd {
 namespace {
 
 void Write(png_structp png, png_bytep data, png_size_t len) {
-    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), len);
+    static_cast<std::string*>(png_get_io_ptr(png))
+        ->append(reinterpret_cast<const char*>(data), len);
 }
 void Flush(png_structp) {}
 

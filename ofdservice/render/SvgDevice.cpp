@@ -31,8 +31,10 @@ void AppendBase64(std::string& out, std::string_view in) {
     std::size_t i = 0;
     for (; i + 2 < in.size(); i += 3) {
         unsigned v = static_cast<unsigned char>(in[i]) << 16 |
-                     static_cast<unsigned char>(in[i + 1]) << 8 | static_cast<unsigned char>(in[i + 2]);
-        out += tbl[v >> 18], out += tbl[(v >> 12) & 63], out += tbl[(v >> 6) & 63], out += tbl[v & 63];
+                     static_cast<unsigned char>(in[i + 1]) << 8 |
+                     static_cast<unsigned char>(in[i + 2]);
+        out += tbl[v >> 18], out += tbl[(v >> 12) & 63], out += tbl[(v >> 6) & 63],
+            out += tbl[v & 63];
     }
     if (i < in.size()) {
         unsigned v = static_cast<unsigned char>(in[i]) << 16;
@@ -60,10 +62,18 @@ void AppendPathData(std::string& out, const PathData& p) {
     for (auto op : p.ops) {
         int n = 0;
         switch (op) {
-            case PathData::Move: out += 'M', n = 2; break;
-            case PathData::Line: out += 'L', n = 2; break;
-            case PathData::Cubic: out += 'C', n = 6; break;
-            case PathData::Close: out += 'Z'; break;
+            case PathData::Move:
+                out += 'M', n = 2;
+                break;
+            case PathData::Line:
+                out += 'L', n = 2;
+                break;
+            case PathData::Cubic:
+                out += 'C', n = 6;
+                break;
+            case PathData::Close:
+                out += 'Z';
+                break;
         }
         for (int i = 0; i < n; ++i) {
             if (i) out += ' ';
@@ -97,10 +107,18 @@ void AppendEscaped(std::string& out, std::string_view s) {
     for (char ch : s) {
         unsigned char c = static_cast<unsigned char>(ch);
         switch (ch) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
             default:
                 if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') break;
                 out += ch;
@@ -295,7 +313,9 @@ void SvgDevice::PushClip(const PathData& path, const Matrix& ctm, FillRule rule)
     m_body += "<g clip-path=\"url(#" + id + ")\">\n";
 }
 
-void SvgDevice::PopClip() { m_body += "</g>\n"; }
+void SvgDevice::PopClip() {
+    m_body += "</g>\n";
+}
 
 void SvgDevice::BeginGroup(double opacity) {
     m_body += "<g opacity=\"";
@@ -303,7 +323,9 @@ void SvgDevice::BeginGroup(double opacity) {
     m_body += "\">\n";
 }
 
-void SvgDevice::EndGroup() { m_body += "</g>\n"; }
+void SvgDevice::EndGroup() {
+    m_body += "</g>\n";
+}
 
 std::string SvgDevice::Finish(const Rect& box) {
     std::string out;

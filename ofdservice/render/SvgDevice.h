@@ -11,7 +11,7 @@
 namespace ofd {
 
 class SvgDevice : public Device {
-public:
+  public:
     // `idPrefix` keeps element IDs unique among the pages of one HTML page.
     explicit SvgDevice(std::string idPrefix) : m_prefix(std::move(idPrefix)) {}
 
@@ -30,7 +30,7 @@ public:
     void BeginGroup(double opacity) override;
     void EndGroup() override;
 
-private:
+  private:
     void EnsureFontFace(const FontEntry& font);
     std::string GlyphId(const FontEntry& font, std::uint32_t gid);
 

@@ -60,7 +60,10 @@ TEST(PackageOpen, RejectsWhatIsNotAnOfdPackage) {
     } cases[] = {
         {"not a zip", "PK\x03\x04 certainly not", {}, "OFD文件不是有效的压缩包"},
         {"empty input", "", {}, "OFD文件内容为空"},
-        {"no OFD.xml", ofdtest::MakeZip({{"Doc_0/Document.xml", "<x/>"}}), {}, "OFD文件缺少OFD.xml"},
+        {"no OFD.xml",
+         ofdtest::MakeZip({{"Doc_0/Document.xml", "<x/>"}}),
+         {},
+         "OFD文件缺少OFD.xml"},
         {"entry over its cap",
          ofdtest::MakeZip({{"OFD.xml", ofdXml}, {"bomb.bin", big}}),
          {20000, 64 * 1024, 256u << 20},

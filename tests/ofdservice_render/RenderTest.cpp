@@ -1,9 +1,9 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cmath>
 #include <cstring>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -44,7 +44,9 @@ std::size_t Count(const std::string& hay, const std::string& needle) {
 struct PngInfo {
     int width = 0, height = 0;
     std::vector<std::uint32_t> pixels;  // cairo RGB24/ARGB32 words
-    std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x] & 0xFFFFFF; }
+    std::uint32_t At(int x, int y) const {
+        return pixels[static_cast<std::size_t>(y) * width + x] & 0xFFFFFF;
+    }
 };
 
 PngInfo DecodePng(const std::string& png) {
@@ -68,8 +70,8 @@ PngInfo DecodePng(const std::string& png) {
         const unsigned char* d = cairo_image_surface_get_data(s);
         for (int y = 0; y < info.height; ++y)
             for (int x = 0; x < info.width; ++x)
-                info.pixels.push_back(
-                    reinterpret_cast<const std::uint32_t*>(d + static_cast<std::size_t>(y) * stride)[x]);
+                info.pixels.push_back(reinterpret_cast<const std::uint32_t*>(
+                    d + static_cast<std::size_t>(y) * stride)[x]);
     }
     cairo_surface_destroy(s);
     return info;
@@ -83,7 +85,8 @@ void ExpectReaderSvg(const std::string& svg, const ofd::Rect& box, const std::st
     EXPECT_EQ(svg.find("<?xml"), std::string::npos);
     EXPECT_EQ(svg.find("<!DOCTYPE"), std::string::npos);
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(svg, m, std::regex(R"re(width="([\d.]+)" height="([\d.]+)" viewBox="([-\d. ]+)")re")));
+    ASSERT_TRUE(std::regex_search(
+        svg, m, std::regex(R"re(width="([\d.]+)" height="([\d.]+)" viewBox="([-\d. ]+)")re")));
     EXPECT_NEAR(std::stod(m[1]), box.w / 25.4 * 96, 0.01);
     EXPECT_NEAR(std::stod(m[2]), box.h / 25.4 * 96, 0.01);
     std::istringstream vb(m[3]);
@@ -118,7 +121,8 @@ TEST(Samples, InvoiceTextIsTextWithPerGlyphPositions) {
     std::string svg = doc->RenderSvg(0);
     // DeltaX="g 19 1.5875": 20 digits, 1.5875 mm apart, in one <text>.
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(svg, m, std::regex(R"re(<text [^>]*x="([^"]*)"[^>]*>24112000000048542163</text>)re")));
+    ASSERT_TRUE(std::regex_search(
+        svg, m, std::regex(R"re(<text [^>]*x="([^"]*)"[^>]*>24112000000048542163</text>)re")));
     std::istringstream xs(m[1]);
     std::vector<double> x{std::istream_iterator<double>(xs), std::istream_iterator<double>()};
     ASSERT_EQ(x.size(), 20u);
@@ -135,13 +139,16 @@ TEST(Samples, EmbeddedFontsGoIntoTheSvgAndGlyphIndexTextBecomesOutlines) {
     EXPECT_NE(svg.find("<use href=\"#"), std::string::npos);
     EXPECT_NE(svg.find("<path id=\""), std::string::npos);
     // ...and stays copyable as invisible text.
-    EXPECT_NE(svg.find("fill-opacity=\"0\" xml:space=\"preserve\" style=\"white-space:pre\">可信安全浏览器<"),
-              std::string::npos);
+    EXPECT_NE(
+        svg.find(
+            "fill-opacity=\"0\" xml:space=\"preserve\" style=\"white-space:pre\">可信安全浏览器<"),
+        std::string::npos);
 }
 
 // Embedded programs taken from a sample, by kind and by how text uses them.
 TEST(Svg, EmbeddedFontsByKind) {
-    auto sample = ofd::Package::Open(ReadFile(fs::path(OFD_SAMPLES_DIR) / "fonts-images-3pages.ofd"));
+    auto sample =
+        ofd::Package::Open(ReadFile(fs::path(OFD_SAMPLES_DIR) / "fonts-images-3pages.ofd"));
     std::string ttf(sample->Read("Doc_0/Res/font_13132.ttf").value());
     std::string cjk(sample->Read("Doc_0/Res/font_91_91.ttf").value());
     // The same program with its character map hidden (table tag renamed).
@@ -158,22 +165,33 @@ TEST(Svg, EmbeddedFontsByKind) {
         const char* text;
         std::vector<const char*> present, absent;
     } cases[] = {
-        {"TrueType with a Unicode map: @font-face and visible text", "8", "", "Web",
+        {"TrueType with a Unicode map: @font-face and visible text",
+         "8",
+         "",
+         "Web",
          {"@font-face{font-family:'", "src:url(data:font/ttf;base64,", "-f8','Times New Roman'"},
          {"<use", "fill-opacity=\"0\""}},
-        {"glyph indices (CGTransform): outlines plus invisible text", "7",
+        {"glyph indices (CGTransform): outlines plus invisible text",
+         "7",
          R"(<ofd:CGTransform CodePosition="0" CodeCount="2" GlyphCount="2"><ofd:Glyphs>2591 1553</ofd:Glyphs></ofd:CGTransform>)",
-         "可信", {"<use href=\"#", "fill-opacity=\"0\""}, {"@font-face"}},
-        {"a program without a Unicode map: installed stand-in", "9", "", "Web",
-         {"font-family=\"'宋体','Noto Serif CJK SC',serif\""}, {"@font-face", "<use"}},
+         "可信",
+         {"<use href=\"#", "fill-opacity=\"0\""},
+         {"@font-face"}},
+        {"a program without a Unicode map: installed stand-in",
+         "9",
+         "",
+         "Web",
+         {"font-family=\"'宋体','Noto Serif CJK SC',serif\""},
+         {"@font-face", "<use"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto doc = ofd::Document::Open(MakeOfd(
-            std::string(R"(<ofd:TextObject ID="3" Boundary="10 10 80 20" Size="10" Font=")") + c.font +
-                "\">" + c.cg + R"(<ofd:TextCode X="0" Y="10" DeltaX="10">)" + c.text +
+            std::string(R"(<ofd:TextObject ID="3" Boundary="10 10 80 20" Size="10" Font=")") +
+                c.font + "\">" + c.cg + R"(<ofd:TextCode X="0" Y="10" DeltaX="10">)" + c.text +
                 "</ofd:TextCode></ofd:TextObject>",
-            fonts, {{"Doc_0/Res/t.ttf", ttf}, {"Doc_0/Res/k.ttf", cjk}, {"Doc_0/Res/c.cff", nomap}}));
+            fonts,
+            {{"Doc_0/Res/t.ttf", ttf}, {"Doc_0/Res/k.ttf", cjk}, {"Doc_0/Res/c.cff", nomap}}));
         std::string svg = doc->RenderSvg(0);
         for (const char* p : c.present) EXPECT_NE(svg.find(p), std::string::npos) << p;
         for (const char* a : c.absent) EXPECT_EQ(svg.find(a), std::string::npos) << a;
@@ -197,127 +215,188 @@ struct SvgCase {
 TEST(Svg, ContentCases) {
     const std::string png1x1 = std::string(
         "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0\x90wS\xde\0\0\0\x0cIDAT"
-        "x\x9c\x63\xf8\xcf\xc0\0\0\x03\x01\x01\0\xc9\xfe\x92\xef\0\0\0\0IEND\xae\x42\x60\x82", 69);
+        "x\x9c\x63\xf8\xcf\xc0\0\0\x03\x01\x01\0\xc9\xfe\x92\xef\0\0\0\0IEND\xae\x42\x60\x82",
+        69);
     // A 1x1 24-bit BMP, which browsers would show but we hand over as PNG.
     const std::string bmp1x1 = std::string(
         "BM\x3a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x01\0\0\0\x01\0\0\0\x01\0\x18\0\0\0\0\0\x04\0\0\0"
-        "\x13\x0b\0\0\x13\x0b\0\0\0\0\0\0\0\0\0\0\0\0\xff\0", 58);
+        "\x13\x0b\0\0\x13\x0b\0\0\0\0\0\0\0\0\0\0\0\0\xff\0",
+        58);
     // Little-endian TIFF, one directory: ImageWidth and ImageLength (LONG) 100000.
     const std::string bigTiff = std::string(
         "II*\0\x08\0\0\0\x02\0"
         "\x00\x01\x04\0\x01\0\0\0\xa0\x86\x01\0"
         "\x01\x01\x04\0\x01\0\0\0\xa0\x86\x01\0"
-        "\0\0\0\0", 38);
+        "\0\0\0\0",
+        38);
     const std::string media =
-        "<ofd:MultiMedias><ofd:MultiMedia ID=\"20\" Type=\"Image\"><ofd:MediaFile>a.bmp</ofd:MediaFile>"
+        "<ofd:MultiMedias><ofd:MultiMedia ID=\"20\" "
+        "Type=\"Image\"><ofd:MediaFile>a.bmp</ofd:MediaFile>"
         "</ofd:MultiMedia></ofd:MultiMedias>";
-    std::vector<SvgCase> cases = {
-        {"g shorthand in DeltaX",
-         R"(<ofd:TextObject ID="3" Boundary="10 10 50 10" Font="9" Size="4"><ofd:TextCode X="1" Y="3" DeltaX="g 2 2 5">abcd</ofd:TextCode></ofd:TextObject>)",
-         "", {"x=\"1 3 5 10\" y=\"3\"", ">abcd</text>"}, {}},
-        {"DeltaY without DeltaX writes a column",
-         R"(<ofd:TextObject ID="3" Boundary="10 10 5 30" Font="9" Size="4"><ofd:TextCode X="0" Y="3" DeltaY="6 6">购买方</ofd:TextCode></ofd:TextObject>)",
-         "", {"x=\"0 0 0\" y=\"3 9 15\""}, {}},
-        {"text without DeltaX advances by the font's widths",
-         R"(<ofd:TextObject ID="3" Boundary="0 0 50 10" Size="4"><ofd:TextCode X="0" Y="3">a中b</ofd:TextCode></ofd:TextObject>)",
-         "", {"x=\"0 2 6\""}, {}},
-        {"Courier without DeltaX advances by its fixed pitch",
-         R"(<ofd:TextObject ID="3" Boundary="0 0 50 10" Size="5" Font="10"><ofd:TextCode X="0" Y="3">abc</ofd:TextCode></ofd:TextObject>)",
-         R"(<ofd:Fonts><ofd:Font ID="10" FontName="Courier New"/></ofd:Fonts>)", {"x=\"0 3 6\""}, {}},
-        {"TextCode without X continues after the previous one",
-         R"(<ofd:TextObject ID="3" Boundary="0 0 50 10" Size="4"><ofd:TextCode X="1" Y="3" DeltaX="2">ab</ofd:TextCode><ofd:TextCode DeltaX="2">cd</ofd:TextCode></ofd:TextObject>)",
-         "", {"x=\"1 3\"", "x=\"3 5\""}, {}},
-        {"CTM inside the Boundary origin",
-         R"(<ofd:PathObject ID="3" Boundary="10 20 5 5" CTM="2 0 0 2 1 1"><ofd:AbbreviatedData>M 0 0 L 1 1</ofd:AbbreviatedData></ofd:PathObject>)",
-         "", {"transform=\"matrix(2 0 0 2 11 21)\"", "d=\"M0 0L1 1\""}, {}},
-        {"AbbreviatedData commands",
-         R"(<ofd:PathObject ID="3" Boundary="0 0 50 50"><ofd:AbbreviatedData>S 0 0 L 3 0 Q 6 0 6 3 B 6 4 5 5 4 5 C M 10 10 A 5 5 0 0 1 20 10</ofd:AbbreviatedData></ofd:PathObject>)",
-         "", {"d=\"M0 0L3 0C5 0 6 1 6 3C6 4 5 5 4 5ZM10 10C10 7.2386 12.2386 5 15 5C17.7614 5 20 7.2386 20 10\""}, {}},
-        {"path defaults: stroked black, not filled; Fill without a colour paints nothing",
-         R"(<ofd:PathObject ID="3" Boundary="0 0 5 5" Fill="true"><ofd:AbbreviatedData>M 0 0 L 1 1</ofd:AbbreviatedData></ofd:PathObject>)",
-         "", {"fill=\"none\" stroke=\"#000000\" stroke-width=\"0.353\""}, {"fill=\"#000000\""}},
-        {"line width, cap, join, dash and colour",
-         R"(<ofd:PathObject ID="3" Boundary="0 0 5 5" LineWidth="0.5" Cap="Round" Join="Bevel" DashPattern="1 0.5"><ofd:StrokeColor Value="255 0 0"/><ofd:AbbreviatedData>M 0 0 L 5 0</ofd:AbbreviatedData></ofd:PathObject>)",
-         "", {"stroke=\"#ff0000\" stroke-width=\"0.5\" stroke-linecap=\"round\" stroke-linejoin=\"bevel\" stroke-dasharray=\"1 0.5\""}, {}},
-        {"DrawParam Relative chain fills in what the child leaves out",
-         R"(<ofd:PathObject ID="3" Boundary="0 0 5 5" DrawParam="31" Fill="true"><ofd:AbbreviatedData>M 0 0 L 5 0 L 5 5 C</ofd:AbbreviatedData></ofd:PathObject>)",
-         R"(<ofd:DrawParams><ofd:DrawParam ID="30" LineWidth="0.7"><ofd:StrokeColor Value="0 0 255"/></ofd:DrawParam><ofd:DrawParam ID="31" Relative="30"><ofd:FillColor Value="0 255 0"/></ofd:DrawParam></ofd:DrawParams>)",
-         {"fill=\"#00ff00\"", "stroke=\"#0000ff\" stroke-width=\"0.7\""}, {}},
-        {"Relative chains that loop end",
-         R"(<ofd:PathObject ID="3" Boundary="0 0 5 5" DrawParam="41"><ofd:AbbreviatedData>M 0 0 L 5 0</ofd:AbbreviatedData></ofd:PathObject>)",
-         R"(<ofd:DrawParams><ofd:DrawParam ID="40" Relative="41" LineWidth="0.9"/><ofd:DrawParam ID="41" Relative="40"/></ofd:DrawParams>)",
-         {"stroke-width=\"0.9\""}, {}},
-        {"colour spaces: gray, CMYK, palette index, 16 bits",
-         R"(<ofd:PathObject ID="3" Boundary="0 0 5 5"><ofd:StrokeColor Value="128" ColorSpace="50"/><ofd:AbbreviatedData>M 0 0 L 1 0</ofd:AbbreviatedData></ofd:PathObject><ofd:PathObject ID="4" Boundary="0 0 5 5"><ofd:StrokeColor Value="0 255 255 0" ColorSpace="51"/><ofd:AbbreviatedData>M 0 0 L 1 0</ofd:AbbreviatedData></ofd:PathObject><ofd:PathObject ID="5" Boundary="0 0 5 5"><ofd:StrokeColor Index="1" ColorSpace="52"/><ofd:AbbreviatedData>M 0 0 L 1 0</ofd:AbbreviatedData></ofd:PathObject>)",
-         R"(<ofd:ColorSpaces><ofd:ColorSpace ID="50" Type="GRAY"/><ofd:ColorSpace ID="51" Type="CMYK"/><ofd:ColorSpace ID="52" Type="RGB"><ofd:Palette><ofd:CV>1 2 3</ofd:CV><ofd:CV>#FF #80 #00</ofd:CV></ofd:Palette></ofd:ColorSpace></ofd:ColorSpaces>)",
-         {"stroke=\"#808080\"", "stroke=\"#ff0000\"", "stroke=\"#ff8000\""}, {}},
-        {"Alpha on the object and on the colour",
-         R"(<ofd:TextObject ID="3" Boundary="0 0 50 10" Size="4" Alpha="128"><ofd:FillColor Value="0 0 0" Alpha="128"/><ofd:TextCode X="0" Y="3">x</ofd:TextCode></ofd:TextObject>)",
-         "", {"fill-opacity=\"0.252\""}, {}},
-        {"invisible objects are not drawn",
-         R"(<ofd:TextObject ID="3" Boundary="0 0 50 10" Size="4" Visible="false"><ofd:TextCode X="0" Y="3">hidden</ofd:TextCode></ofd:TextObject>)",
-         "", {}, {"hidden"}},
-        {"PageBlock and CompositeObject",
-         R"(<ofd:PageBlock ID="3"><ofd:CompositeObject ID="4" Boundary="10 10 5 5" ResourceID="60" Alpha="128"/></ofd:PageBlock>)",
-         R"(<ofd:CompositeGraphicUnits><ofd:CompositeGraphicUnit ID="60" Width="5" Height="5"><ofd:Content><ofd:TextObject ID="61" Boundary="0 0 5 5" Size="2"><ofd:TextCode X="0" Y="2">inner</ofd:TextCode></ofd:TextObject></ofd:Content></ofd:CompositeGraphicUnit></ofd:CompositeGraphicUnits>)",
-         {"<g opacity=\"0.502\">", ">inner</text>", "matrix(1 0 0 1 10 10)"}, {}},
-        {"clips become clipPath groups",
-         R"(<ofd:PathObject ID="3" Boundary="10 10 20 20"><ofd:Clips><ofd:Clip><ofd:Area><ofd:Path Boundary="0 0 5 5"><ofd:AbbreviatedData>M 0 0 L 5 0 L 5 5 C</ofd:AbbreviatedData></ofd:Path></ofd:Area></ofd:Clip></ofd:Clips><ofd:AbbreviatedData>M 0 0 L 20 20</ofd:AbbreviatedData></ofd:PathObject>)",
-         "", {"<clipPath id=\"", "<g clip-path=\"url(#"}, {}},
-        {"BMP pictures are handed over as PNG",
-         R"(<ofd:ImageObject ID="3" Boundary="10 10 20 10" CTM="20 0 0 10 0 0" ResourceID="20"/>)",
-         media, {"href=\"data:image/png;base64,iVBOR", "<use href=\"#", "matrix(20 0 0 10 10 10)"}, {}},
-        {"HScale squeezes the glyphs, not their positions",
-         R"(<ofd:TextObject ID="3" Boundary="0 0 50 10" Size="4" HScale="0.5"><ofd:TextCode X="0" Y="3" DeltaX="2">ab</ofd:TextCode></ofd:TextObject>)",
-         "", {"matrix(0.5 0 0 1 0 0)", "x=\"0 4\""}, {}},
-        {"Weight and Italic",
-         R"(<ofd:TextObject ID="3" Boundary="0 0 50 10" Size="4" Weight="700" Italic="true"><ofd:TextCode X="0" Y="3">b</ofd:TextCode></ofd:TextObject>)",
-         "", {"font-weight=\"bold\" font-style=\"italic\""}, {}},
-        // Untrusted input: each broken object is left out, the rest drawn.
-        {"pictures in formats OFD does not use (here SVG) are not decoded",
-         R"(<ofd:ImageObject ID="3" Boundary="0 0 5 5" CTM="5 0 0 5 0 0" ResourceID="22"/>)",
-         R"(<ofd:MultiMedias><ofd:MultiMedia ID="22" Type="Image"><ofd:MediaFile>x.svg</ofd:MediaFile></ofd:MultiMedia></ofd:MultiMedias>)",
-         {}, {"<image"}},
-        {"a TIFF whose header claims 100000 x 100000 pixels",
-         R"(<ofd:ImageObject ID="3" Boundary="0 0 5 5" CTM="5 0 0 5 0 0" ResourceID="23"/>)",
-         R"(<ofd:MultiMedias><ofd:MultiMedia ID="23" Type="Image"><ofd:MediaFile>big.tif</ofd:MediaFile></ofd:MultiMedia></ofd:MultiMedias>)",
-         {}, {"<image"}},
-        {"unusable CTMs",
-         R"(<ofd:PathObject ID="3" Boundary="0 0 5 5" CTM="0 0 0 0 0 0"><ofd:AbbreviatedData>M 0 0 L 1 1</ofd:AbbreviatedData></ofd:PathObject><ofd:PathObject ID="4" Boundary="0 0 5 5" CTM="1e300 0 0 1e300 0 0"><ofd:AbbreviatedData>M 0 0 L 1 1</ofd:AbbreviatedData></ofd:PathObject><ofd:PathObject ID="5" Boundary="0 0 5 5" CTM="1 0 0"><ofd:AbbreviatedData>M 0 0 L 1 1</ofd:AbbreviatedData></ofd:PathObject><ofd:TextObject ID="6" Boundary="0 0 5 5" Size="3"><ofd:TextCode X="0" Y="3">kept</ofd:TextCode></ofd:TextObject>)",
-         "", {">kept</text>"}, {"<path"}},
-        {"missing resources",
-         R"(<ofd:ImageObject ID="3" Boundary="0 0 5 5" CTM="5 0 0 5 0 0" ResourceID="404"/><ofd:CompositeObject ID="4" Boundary="0 0 5 5" ResourceID="405"/><ofd:TextObject ID="5" Boundary="0 0 5 5" Font="406" Size="3"><ofd:TextCode X="0" Y="3">kept</ofd:TextCode></ofd:TextObject><ofd:PathObject ID="6" Boundary="0 0 5 5" DrawParam="407"><ofd:AbbreviatedData>M 0 0 L 1 1</ofd:AbbreviatedData></ofd:PathObject>)",
-         "", {">kept</text>", "<path"}, {"<image", "<use"}},
-        {"a picture path that climbs out of the package",
-         R"(<ofd:ImageObject ID="3" Boundary="0 0 5 5" CTM="5 0 0 5 0 0" ResourceID="21"/>)",
-         R"(<ofd:MultiMedias><ofd:MultiMedia ID="21" Type="Image"><ofd:MediaFile>../../../../../etc/passwd</ofd:MediaFile></ofd:MultiMedia></ofd:MultiMedias>)",
-         {}, {"<image"}},
-        {"a huge g count is bounded by the characters",
-         R"(<ofd:TextObject ID="3" Boundary="0 0 50 10" Size="4"><ofd:TextCode X="0" Y="3" DeltaX="g 4000000000 1">ab</ofd:TextCode></ofd:TextObject>)",
-         "", {"x=\"0 1\""}, {}},
-        {"a self-referencing composite unit ends",
-         R"(<ofd:CompositeObject ID="4" Boundary="0 0 5 5" ResourceID="70"/>)",
-         R"(<ofd:CompositeGraphicUnits><ofd:CompositeGraphicUnit ID="70" Width="5" Height="5"><ofd:Content><ofd:CompositeObject ID="71" Boundary="0.1 0 5 5" ResourceID="70"/><ofd:TextObject ID="72" Boundary="0 0 5 5" Size="2"><ofd:TextCode X="0" Y="2">r</ofd:TextCode></ofd:TextObject></ofd:Content></ofd:CompositeGraphicUnit></ofd:CompositeGraphicUnits>)",
-         {">r</text>"}, {}},
-        {"a composite unit using itself twice ends (no exponential blow-up)",
-         R"(<ofd:CompositeObject ID="4" Boundary="0 0 5 5" ResourceID="80"/>)",
-         R"(<ofd:CompositeGraphicUnits><ofd:CompositeGraphicUnit ID="80" Width="5" Height="5"><ofd:Content><ofd:CompositeObject ID="81" Boundary="0 0 5 5" ResourceID="80"/><ofd:CompositeObject ID="82" Boundary="0 0 5 5" ResourceID="80"/></ofd:Content></ofd:CompositeGraphicUnit></ofd:CompositeGraphicUnits>)",
-         {}, {"<text"}},
-        {"malformed path data keeps what came before",
-         R"(<ofd:PathObject ID="3" Boundary="0 0 5 5"><ofd:AbbreviatedData>M 0 0 L 1 1 L x y B 1</ofd:AbbreviatedData></ofd:PathObject>)",
-         "", {"d=\"M0 0L1 1\""}, {}},
-    };
+    std::
+        vector<SvgCase>
+            cases =
+                {
+                    {"g shorthand in DeltaX",
+                     R"(<ofd:TextObject ID="3" Boundary="10 10 50 10" Font="9" Size="4"><ofd:TextCode X="1" Y="3" DeltaX="g 2 2 5">abcd</ofd:TextCode></ofd:TextObject>)",
+                     "",
+                     {"x=\"1 3 5 10\" y=\"3\"", ">abcd</text>"},
+                     {}},
+                    {"DeltaY without DeltaX writes a column",
+                     R"(<ofd:TextObject ID="3" Boundary="10 10 5 30" Font="9" Size="4"><ofd:TextCode X="0" Y="3" DeltaY="6 6">购买方</ofd:TextCode></ofd:TextObject>)",
+                     "",
+                     {"x=\"0 0 0\" y=\"3 9 15\""},
+                     {}},
+                    {"text without DeltaX advances by the font's widths",
+                     R"(<ofd:TextObject ID="3" Boundary="0 0 50 10" Size="4"><ofd:TextCode X="0" Y="3">a中b</ofd:TextCode></ofd:TextObject>)",
+                     "",
+                     {"x=\"0 2 6\""},
+                     {}},
+                    {"Courier without DeltaX advances by its fixed pitch",
+                     R"(<ofd:TextObject ID="3" Boundary="0 0 50 10" Size="5" Font="10"><ofd:TextCode X="0" Y="3">abc</ofd:TextCode></ofd:TextObject>)",
+                     R"(<ofd:Fonts><ofd:Font ID="10" FontName="Courier New"/></ofd:Fonts>)",
+                     {"x=\"0 3 6\""},
+                     {}},
+                    {"TextCode without X continues after the previous one",
+                     R"(<ofd:TextObject ID="3" Boundary="0 0 50 10" Size="4"><ofd:TextCode X="1" Y="3" DeltaX="2">ab</ofd:TextCode><ofd:TextCode DeltaX="2">cd</ofd:TextCode></ofd:TextObject>)",
+                     "",
+                     {"x=\"1 3\"", "x=\"3 5\""},
+                     {}},
+                    {"CTM inside the Boundary origin",
+                     R"(<ofd:PathObject ID="3" Boundary="10 20 5 5" CTM="2 0 0 2 1 1"><ofd:AbbreviatedData>M 0 0 L 1 1</ofd:AbbreviatedData></ofd:PathObject>)",
+                     "",
+                     {"transform=\"matrix(2 0 0 2 11 21)\"", "d=\"M0 0L1 1\""},
+                     {}},
+                    {"AbbreviatedData commands",
+                     R"(<ofd:PathObject ID="3" Boundary="0 0 50 50"><ofd:AbbreviatedData>S 0 0 L 3 0 Q 6 0 6 3 B 6 4 5 5 4 5 C M 10 10 A 5 5 0 0 1 20 10</ofd:AbbreviatedData></ofd:PathObject>)",
+                     "",
+                     {"d=\"M0 0L3 0C5 0 6 1 6 3C6 4 5 5 4 5ZM10 10C10 7.2386 12.2386 5 15 "
+                      "5C17.7614 5 20 7.2386 20 10\""},
+                     {}},
+                    {"path defaults: stroked black, not filled; Fill without a colour paints "
+                     "nothing",
+                     R"(<ofd:PathObject ID="3" Boundary="0 0 5 5" Fill="true"><ofd:AbbreviatedData>M 0 0 L 1 1</ofd:AbbreviatedData></ofd:PathObject>)",
+                     "",
+                     {"fill=\"none\" stroke=\"#000000\" stroke-width=\"0.353\""},
+                     {"fill=\"#000000\""}},
+                    {"line width, cap, join, dash and colour",
+                     R"(<ofd:PathObject ID="3" Boundary="0 0 5 5" LineWidth="0.5" Cap="Round" Join="Bevel" DashPattern="1 0.5"><ofd:StrokeColor Value="255 0 0"/><ofd:AbbreviatedData>M 0 0 L 5 0</ofd:AbbreviatedData></ofd:PathObject>)",
+                     "",
+                     {"stroke=\"#ff0000\" stroke-width=\"0.5\" stroke-linecap=\"round\" "
+                      "stroke-linejoin=\"bevel\" stroke-dasharray=\"1 0.5\""},
+                     {}},
+                    {"DrawParam Relative chain fills in what the child leaves out",
+                     R"(<ofd:PathObject ID="3" Boundary="0 0 5 5" DrawParam="31" Fill="true"><ofd:AbbreviatedData>M 0 0 L 5 0 L 5 5 C</ofd:AbbreviatedData></ofd:PathObject>)",
+                     R"(<ofd:DrawParams><ofd:DrawParam ID="30" LineWidth="0.7"><ofd:StrokeColor Value="0 0 255"/></ofd:DrawParam><ofd:DrawParam ID="31" Relative="30"><ofd:FillColor Value="0 255 0"/></ofd:DrawParam></ofd:DrawParams>)",
+                     {"fill=\"#00ff00\"", "stroke=\"#0000ff\" stroke-width=\"0.7\""},
+                     {}},
+                    {"Relative chains that loop end",
+                     R"(<ofd:PathObject ID="3" Boundary="0 0 5 5" DrawParam="41"><ofd:AbbreviatedData>M 0 0 L 5 0</ofd:AbbreviatedData></ofd:PathObject>)",
+                     R"(<ofd:DrawParams><ofd:DrawParam ID="40" Relative="41" LineWidth="0.9"/><ofd:DrawParam ID="41" Relative="40"/></ofd:DrawParams>)",
+                     {"stroke-width=\"0.9\""},
+                     {}},
+                    {"colour spaces: gray, CMYK, palette index, 16 bits",
+                     R"(<ofd:PathObject ID="3" Boundary="0 0 5 5"><ofd:StrokeColor Value="128" ColorSpace="50"/><ofd:AbbreviatedData>M 0 0 L 1 0</ofd:AbbreviatedData></ofd:PathObject><ofd:PathObject ID="4" Boundary="0 0 5 5"><ofd:StrokeColor Value="0 255 255 0" ColorSpace="51"/><ofd:AbbreviatedData>M 0 0 L 1 0</ofd:AbbreviatedData></ofd:PathObject><ofd:PathObject ID="5" Boundary="0 0 5 5"><ofd:StrokeColor Index="1" ColorSpace="52"/><ofd:AbbreviatedData>M 0 0 L 1 0</ofd:AbbreviatedData></ofd:PathObject>)",
+                     R"(<ofd:ColorSpaces><ofd:ColorSpace ID="50" Type="GRAY"/><ofd:ColorSpace ID="51" Type="CMYK"/><ofd:ColorSpace ID="52" Type="RGB"><ofd:Palette><ofd:CV>1 2 3</ofd:CV><ofd:CV>#FF #80 #00</ofd:CV></ofd:Palette></ofd:ColorSpace></ofd:ColorSpaces>)",
+                     {"stroke=\"#808080\"", "stroke=\"#ff0000\"", "stroke=\"#ff8000\""},
+                     {}},
+                    {"Alpha on the object and on the colour",
+                     R"(<ofd:TextObject ID="3" Boundary="0 0 50 10" Size="4" Alpha="128"><ofd:FillColor Value="0 0 0" Alpha="128"/><ofd:TextCode X="0" Y="3">x</ofd:TextCode></ofd:TextObject>)",
+                     "",
+                     {"fill-opacity=\"0.252\""},
+                     {}},
+                    {"invisible objects are not drawn",
+                     R"(<ofd:TextObject ID="3" Boundary="0 0 50 10" Size="4" Visible="false"><ofd:TextCode X="0" Y="3">hidden</ofd:TextCode></ofd:TextObject>)",
+                     "",
+                     {},
+                     {"hidden"}},
+                    {"PageBlock and CompositeObject",
+                     R"(<ofd:PageBlock ID="3"><ofd:CompositeObject ID="4" Boundary="10 10 5 5" ResourceID="60" Alpha="128"/></ofd:PageBlock>)",
+                     R"(<ofd:CompositeGraphicUnits><ofd:CompositeGraphicUnit ID="60" Width="5" Height="5"><ofd:Content><ofd:TextObject ID="61" Boundary="0 0 5 5" Size="2"><ofd:TextCode X="0" Y="2">inner</ofd:TextCode></ofd:TextObject></ofd:Content></ofd:CompositeGraphicUnit></ofd:CompositeGraphicUnits>)",
+                     {"<g opacity=\"0.502\">", ">inner</text>", "matrix(1 0 0 1 10 10)"},
+                     {}},
+                    {"clips become clipPath groups",
+                     R"(<ofd:PathObject ID="3" Boundary="10 10 20 20"><ofd:Clips><ofd:Clip><ofd:Area><ofd:Path Boundary="0 0 5 5"><ofd:AbbreviatedData>M 0 0 L 5 0 L 5 5 C</ofd:AbbreviatedData></ofd:Path></ofd:Area></ofd:Clip></ofd:Clips><ofd:AbbreviatedData>M 0 0 L 20 20</ofd:AbbreviatedData></ofd:PathObject>)",
+                     "",
+                     {"<clipPath id=\"", "<g clip-path=\"url(#"},
+                     {}},
+                    {"BMP pictures are handed over as PNG",
+                     R"(<ofd:ImageObject ID="3" Boundary="10 10 20 10" CTM="20 0 0 10 0 0" ResourceID="20"/>)",
+                     media,
+                     {"href=\"data:image/png;base64,iVBOR", "<use href=\"#",
+                      "matrix(20 0 0 10 10 10)"},
+                     {}},
+                    {"HScale squeezes the glyphs, not their positions",
+                     R"(<ofd:TextObject ID="3" Boundary="0 0 50 10" Size="4" HScale="0.5"><ofd:TextCode X="0" Y="3" DeltaX="2">ab</ofd:TextCode></ofd:TextObject>)",
+                     "",
+                     {"matrix(0.5 0 0 1 0 0)", "x=\"0 4\""},
+                     {}},
+                    {"Weight and Italic",
+                     R"(<ofd:TextObject ID="3" Boundary="0 0 50 10" Size="4" Weight="700" Italic="true"><ofd:TextCode X="0" Y="3">b</ofd:TextCode></ofd:TextObject>)",
+                     "",
+                     {"font-weight=\"bold\" font-style=\"italic\""},
+                     {}},
+                    // Untrusted input: each broken object is left out, the rest drawn.
+                    {"pictures in formats OFD does not use (here SVG) are not decoded",
+                     R"(<ofd:ImageObject ID="3" Boundary="0 0 5 5" CTM="5 0 0 5 0 0" ResourceID="22"/>)",
+                     R"(<ofd:MultiMedias><ofd:MultiMedia ID="22" Type="Image"><ofd:MediaFile>x.svg</ofd:MediaFile></ofd:MultiMedia></ofd:MultiMedias>)",
+                     {},
+                     {"<image"}},
+                    {"a TIFF whose header claims 100000 x 100000 pixels",
+                     R"(<ofd:ImageObject ID="3" Boundary="0 0 5 5" CTM="5 0 0 5 0 0" ResourceID="23"/>)",
+                     R"(<ofd:MultiMedias><ofd:MultiMedia ID="23" Type="Image"><ofd:MediaFile>big.tif</ofd:MediaFile></ofd:MultiMedia></ofd:MultiMedias>)",
+                     {},
+                     {"<image"}},
+                    {"unusable CTMs",
+                     R"(<ofd:PathObject ID="3" Boundary="0 0 5 5" CTM="0 0 0 0 0 0"><ofd:AbbreviatedData>M 0 0 L 1 1</ofd:AbbreviatedData></ofd:PathObject><ofd:PathObject ID="4" Boundary="0 0 5 5" CTM="1e300 0 0 1e300 0 0"><ofd:AbbreviatedData>M 0 0 L 1 1</ofd:AbbreviatedData></ofd:PathObject><ofd:PathObject ID="5" Boundary="0 0 5 5" CTM="1 0 0"><ofd:AbbreviatedData>M 0 0 L 1 1</ofd:AbbreviatedData></ofd:PathObject><ofd:TextObject ID="6" Boundary="0 0 5 5" Size="3"><ofd:TextCode X="0" Y="3">kept</ofd:TextCode></ofd:TextObject>)",
+                     "",
+                     {">kept</text>"},
+                     {"<path"}},
+                    {"missing resources",
+                     R"(<ofd:ImageObject ID="3" Boundary="0 0 5 5" CTM="5 0 0 5 0 0" ResourceID="404"/><ofd:CompositeObject ID="4" Boundary="0 0 5 5" ResourceID="405"/><ofd:TextObject ID="5" Boundary="0 0 5 5" Font="406" Size="3"><ofd:TextCode X="0" Y="3">kept</ofd:TextCode></ofd:TextObject><ofd:PathObject ID="6" Boundary="0 0 5 5" DrawParam="407"><ofd:AbbreviatedData>M 0 0 L 1 1</ofd:AbbreviatedData></ofd:PathObject>)",
+                     "",
+                     {">kept</text>", "<path"},
+                     {"<image", "<use"}},
+                    {"a picture path that climbs out of the package",
+                     R"(<ofd:ImageObject ID="3" Boundary="0 0 5 5" CTM="5 0 0 5 0 0" ResourceID="21"/>)",
+                     R"(<ofd:MultiMedias><ofd:MultiMedia ID="21" Type="Image"><ofd:MediaFile>../../../../../etc/passwd</ofd:MediaFile></ofd:MultiMedia></ofd:MultiMedias>)",
+                     {},
+                     {"<image"}},
+                    {"a huge g count is bounded by the characters",
+                     R"(<ofd:TextObject ID="3" Boundary="0 0 50 10" Size="4"><ofd:TextCode X="0" Y="3" DeltaX="g 4000000000 1">ab</ofd:TextCode></ofd:TextObject>)",
+                     "",
+                     {"x=\"0 1\""},
+                     {}},
+                    {"a self-referencing composite unit ends",
+                     R"(<ofd:CompositeObject ID="4" Boundary="0 0 5 5" ResourceID="70"/>)",
+                     R"(<ofd:CompositeGraphicUnits><ofd:CompositeGraphicUnit ID="70" Width="5" Height="5"><ofd:Content><ofd:CompositeObject ID="71" Boundary="0.1 0 5 5" ResourceID="70"/><ofd:TextObject ID="72" Boundary="0 0 5 5" Size="2"><ofd:TextCode X="0" Y="2">r</ofd:TextCode></ofd:TextObject></ofd:Content></ofd:CompositeGraphicUnit></ofd:CompositeGraphicUnits>)",
+                     {">r</text>"},
+                     {}},
+                    {"a composite unit using itself twice ends (no exponential blow-up)",
+                     R"(<ofd:CompositeObject ID="4" Boundary="0 0 5 5" ResourceID="80"/>)",
+                     R"(<ofd:CompositeGraphicUnits><ofd:CompositeGraphicUnit ID="80" Width="5" Height="5"><ofd:Content><ofd:CompositeObject ID="81" Boundary="0 0 5 5" ResourceID="80"/><ofd:CompositeObject ID="82" Boundary="0 0 5 5" ResourceID="80"/></ofd:Content></ofd:CompositeGraphicUnit></ofd:CompositeGraphicUnits>)",
+                     {},
+                     {"<text"}},
+                    {"malformed path data keeps what came before",
+                     R"(<ofd:PathObject ID="3" Boundary="0 0 5 5"><ofd:AbbreviatedData>M 0 0 L 1 1 L x y B 1</ofd:AbbreviatedData></ofd:PathObject>)",
+                     "",
+                     {"d=\"M0 0L1 1\""},
+                     {}},
+                };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto doc = ofd::Document::Open(MakeOfd(
-            c.layer, c.publicRes,
-            {{"Doc_0/Res/a.bmp", bmp1x1},
-             {"Doc_0/Res/x.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1\" height=\"1\"/>"},
-             {"Doc_0/Res/big.tif", bigTiff}}));
+        auto doc = ofd::Document::Open(
+            MakeOfd(c.layer, c.publicRes,
+                    {{"Doc_0/Res/a.bmp", bmp1x1},
+                     {"Doc_0/Res/x.svg",
+                      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1\" height=\"1\"/>"},
+                     {"Doc_0/Res/big.tif", bigTiff}}));
         std::string svg = doc->RenderSvg(0);
         ExpectReaderSvg(svg, {0, 0, 100, 50}, c.name);
-        for (const char* p : c.present) EXPECT_NE(svg.find(p), std::string::npos) << p << "\n" << svg;
-        for (const char* a : c.absent) EXPECT_EQ(svg.find(a), std::string::npos) << a << "\n" << svg;
+        for (const char* p : c.present)
+            EXPECT_NE(svg.find(p), std::string::npos) << p << "\n" << svg;
+        for (const char* a : c.absent)
+            EXPECT_EQ(svg.find(a), std::string::npos) << a << "\n" << svg;
     }
     (void)png1x1;
 }
@@ -332,24 +411,43 @@ std::string TemplatedDocument(const std::string& annotVisible) {
                "</ofd:TextCode></ofd:TextObject>";
     };
     return MakeZip({
-        {"OFD.xml", "<OFD xmlns=\"http://www.ofdspec.org/2016\"><DocBody><DocRoot>/Doc_0/Document.xml</DocRoot></DocBody></OFD>"},
+        {"OFD.xml",
+         "<OFD "
+         "xmlns=\"http://www.ofdspec.org/2016\"><DocBody><DocRoot>/Doc_0/Document.xml</DocRoot></"
+         "DocBody></OFD>"},
         {"Doc_0/Document.xml",
-         "<ofd:Document " + ns + "><ofd:CommonData><ofd:PageArea><ofd:PhysicalBox>0 0 80 40</ofd:PhysicalBox></ofd:PageArea>"
-         "<ofd:TemplatePage ID=\"1\" BaseLoc=\"Tpls/Tpl_0/Content.xml\"/>"
-         "<ofd:TemplatePage ID=\"2\" BaseLoc=\"Tpls/Tpl_1/Content.xml\" ZOrder=\"Foreground\"/></ofd:CommonData>"
-         "<ofd:Pages><ofd:Page ID=\"7\" BaseLoc=\"Pages/Page_0/Content.xml\"/></ofd:Pages>"
-         "<ofd:Annotations>Annots/Annotations.xml</ofd:Annotations></ofd:Document>"},
-        {"Doc_0/Tpls/Tpl_0/Content.xml", "<ofd:Page " + ns + "><ofd:Content><ofd:Layer>" + text("3", "background") + "</ofd:Layer></ofd:Content></ofd:Page>"},
-        {"Doc_0/Tpls/Tpl_1/Content.xml", "<ofd:Page " + ns + "><ofd:Content><ofd:Layer>" + text("4", "foreground") + "</ofd:Layer></ofd:Content></ofd:Page>"},
+         "<ofd:Document " + ns +
+             "><ofd:CommonData><ofd:PageArea><ofd:PhysicalBox>0 0 80 "
+             "40</ofd:PhysicalBox></ofd:PageArea>"
+             "<ofd:TemplatePage ID=\"1\" BaseLoc=\"Tpls/Tpl_0/Content.xml\"/>"
+             "<ofd:TemplatePage ID=\"2\" BaseLoc=\"Tpls/Tpl_1/Content.xml\" "
+             "ZOrder=\"Foreground\"/></ofd:CommonData>"
+             "<ofd:Pages><ofd:Page ID=\"7\" BaseLoc=\"Pages/Page_0/Content.xml\"/></ofd:Pages>"
+             "<ofd:Annotations>Annots/Annotations.xml</ofd:Annotations></ofd:Document>"},
+        {"Doc_0/Tpls/Tpl_0/Content.xml", "<ofd:Page " + ns + "><ofd:Content><ofd:Layer>" +
+                                             text("3", "background") +
+                                             "</ofd:Layer></ofd:Content></ofd:Page>"},
+        {"Doc_0/Tpls/Tpl_1/Content.xml", "<ofd:Page " + ns + "><ofd:Content><ofd:Layer>" +
+                                             text("4", "foreground") +
+                                             "</ofd:Layer></ofd:Content></ofd:Page>"},
         {"Doc_0/Pages/Page_0/Content.xml",
-         "<ofd:Page " + ns + "><ofd:Template TemplateID=\"2\"/><ofd:Template TemplateID=\"1\"/><ofd:Content>"
-         "<ofd:Layer Type=\"Foreground\">" + text("5", "top-layer") + "</ofd:Layer>"
-         "<ofd:Layer>" + text("6", "body") + "</ofd:Layer></ofd:Content></ofd:Page>"},
-        {"Doc_0/Annots/Annotations.xml", "<Annotations><Page PageID=\"7\"><FileLoc>Page_0/Annotation.xml</FileLoc></Page></Annotations>"},
+         "<ofd:Page " + ns +
+             "><ofd:Template TemplateID=\"2\"/><ofd:Template TemplateID=\"1\"/><ofd:Content>"
+             "<ofd:Layer Type=\"Foreground\">" +
+             text("5", "top-layer") +
+             "</ofd:Layer>"
+             "<ofd:Layer>" +
+             text("6", "body") + "</ofd:Layer></ofd:Content></ofd:Page>"},
+        {"Doc_0/Annots/Annotations.xml",
+         "<Annotations><Page "
+         "PageID=\"7\"><FileLoc>Page_0/Annotation.xml</FileLoc></Page></Annotations>"},
         {"Doc_0/Annots/Page_0/Annotation.xml",
-         "<ofd:PageAnnot " + ns + "><ofd:Annot Type=\"Watermark\" ID=\"8\"><ofd:Appearance Boundary=\"30 20 20 10\">" + text("9", "watermark") +
-         "</ofd:Appearance></ofd:Annot><ofd:Annot Type=\"Stamp\" ID=\"10\" Visible=\"" + annotVisible + "\"><ofd:Appearance Boundary=\"0 0 20 10\">" +
-         text("11", "maybe") + "</ofd:Appearance></ofd:Annot></ofd:PageAnnot>"},
+         "<ofd:PageAnnot " + ns +
+             "><ofd:Annot Type=\"Watermark\" ID=\"8\"><ofd:Appearance Boundary=\"30 20 20 10\">" +
+             text("9", "watermark") +
+             "</ofd:Appearance></ofd:Annot><ofd:Annot Type=\"Stamp\" ID=\"10\" Visible=\"" +
+             annotVisible + "\"><ofd:Appearance Boundary=\"0 0 20 10\">" + text("11", "maybe") +
+             "</ofd:Appearance></ofd:Annot></ofd:PageAnnot>"},
     });
 }
 
@@ -357,7 +455,8 @@ TEST(Svg, TemplatesLayersAndAnnotationsInDrawingOrder) {
     auto doc = ofd::Document::Open(TemplatedDocument("false"));
     EXPECT_DOUBLE_EQ(doc->PageBox(0).w, 80);
     std::string svg = doc->RenderSvg(0);
-    std::vector<std::string> order = {">background<", ">body<", ">top-layer<", ">foreground<", ">watermark<"};
+    std::vector<std::string> order = {">background<", ">body<", ">top-layer<", ">foreground<",
+                                      ">watermark<"};
     std::size_t last = 0;
     for (const auto& s : order) {
         auto p = svg.find(s);
@@ -365,7 +464,8 @@ TEST(Svg, TemplatesLayersAndAnnotationsInDrawingOrder) {
         EXPECT_GT(p, last) << s << " out of order";
         last = p;
     }
-    EXPECT_NE(svg.find("matrix(1 0 0 1 30 20)"), std::string::npos) << "annotation at its Appearance";
+    EXPECT_NE(svg.find("matrix(1 0 0 1 30 20)"), std::string::npos)
+        << "annotation at its Appearance";
     EXPECT_EQ(svg.find(">maybe<"), std::string::npos) << "Visible=false annotation drawn";
     EXPECT_NE(ofd::Document::Open(TemplatedDocument("true"))->RenderSvg(0).find(">maybe<"),
               std::string::npos);
@@ -382,24 +482,29 @@ TEST(Stamps, PicturesAndEmbeddedDocumentsAreDrawnOnTheirPage) {
         cairo_paint(cr);
         cairo_destroy(cr);
         cairo_surface_write_to_png_stream(
-            s, [](void* c, const unsigned char* d, unsigned n) {
+            s,
+            [](void* c, const unsigned char* d, unsigned n) {
                 static_cast<std::string*>(c)->append(reinterpret_cast<const char*>(d), n);
                 return CAIRO_STATUS_SUCCESS;
-            }, &png);
+            },
+            &png);
         cairo_surface_destroy(s);
     }
-    std::string inner = MakeOfd(R"(<ofd:TextObject ID="3" Boundary="0 0 40 40" Size="8"><ofd:TextCode X="0" Y="8">SEAL</ofd:TextCode></ofd:TextObject>)",
-                                "", {}, "0 0 40 40");
+    std::string inner = MakeOfd(
+        R"(<ofd:TextObject ID="3" Boundary="0 0 40 40" Size="8"><ofd:TextCode X="0" Y="8">SEAL</ofd:TextCode></ofd:TextObject>)",
+        "", {}, "0 0 40 40");
     doc->SetSealStamps({{7, 10, 5, 20, 20, "png", png},
                         {7, 50, 5, 20, 20, "ofd", inner},
-                        {99, 0, 0, 10, 10, "png", png},   // another page
+                        {99, 0, 0, 10, 10, "png", png},      // another page
                         {7, 0, 0, 10, 10, "ofd", "junk"}});  // not a package: left out
     std::string svg = doc->RenderSvg(0);
     ExpectReaderSvg(svg, {0, 0, 80, 40}, "stamped");
-    EXPECT_NE(svg.find("matrix(20 0 0 20 10 5)"), std::string::npos) << "picture stamp at its Boundary";
+    EXPECT_NE(svg.find("matrix(20 0 0 20 10 5)"), std::string::npos)
+        << "picture stamp at its Boundary";
     EXPECT_EQ(Count(svg, "data:image/png"), 1u);
     EXPECT_NE(svg.find(">SEAL</text>"), std::string::npos) << "embedded document drawn";
-    EXPECT_NE(svg.find("matrix(0.5 0 0 0.5 50 5)"), std::string::npos) << "scaled into the Boundary";
+    EXPECT_NE(svg.find("matrix(0.5 0 0 0.5 50 5)"), std::string::npos)
+        << "scaled into the Boundary";
 
     PngInfo img = DecodePng(doc->RenderPngAtDpi(0, 25.4));  // 1 px per mm
     ASSERT_EQ(img.width, 80);
@@ -430,7 +535,8 @@ TEST(Png, FitsTheRequestedBoxKeepingTheAspectRatio) {
 TEST(Robustness, HostilePackages) {
     std::string deep;
     for (int i = 0; i < 40; ++i) deep += "<ofd:PageBlock ID=\"1\">";
-    deep += R"(<ofd:TextObject ID="3" Boundary="0 0 5 5" Size="3"><ofd:TextCode X="0" Y="3">deep</ofd:TextCode></ofd:TextObject>)";
+    deep +=
+        R"(<ofd:TextObject ID="3" Boundary="0 0 5 5" Size="3"><ofd:TextCode X="0" Y="3">deep</ofd:TextCode></ofd:TextObject>)";
     for (int i = 0; i < 40; ++i) deep += "</ofd:PageBlock>";
     std::string deeper;
     for (int i = 0; i < 5000; ++i) deeper += "<ofd:PageBlock>";
@@ -485,14 +591,23 @@ TEST(Robustness, PictureHeadersGiveTheirSize) {
         std::string bytes;
         std::int64_t w, h;
     } cases[] = {
-        {"PNG", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\x01\x00\x00\0\0\x02\x00", 24), 65536, 512},
+        {"PNG", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\x01\x00\x00\0\0\x02\x00", 24), 65536,
+         512},
         {"GIF", std::string("GIF89a\x10\x00\x20\x00", 10), 16, 32},
-        {"BMP, bottom-up", std::string("BM") + std::string(16, '\0') + std::string("\x05\0\0\0\xfd\xff\xff\xff", 8), 5, 3},
+        {"BMP, bottom-up",
+         std::string("BM") + std::string(16, '\0') + std::string("\x05\0\0\0\xfd\xff\xff\xff", 8),
+         5, 3},
         {"JPEG after an APP0 segment",
-         std::string("\xff\xd8\xff\xe0\x00\x04\x00\x00\xff\xc0\x00\x11\x08\x01\x00\x02\x00", 17), 512, 256},
+         std::string("\xff\xd8\xff\xe0\x00\x04\x00\x00\xff\xc0\x00\x11\x08\x01\x00\x02\x00", 17),
+         512, 256},
         {"TIFF, big-endian, SHORT sizes",
-         std::string("MM\0*\0\0\0\x08\0\x02\x01\x00\0\x03\0\0\0\x01\x00\x07\0\0\x01\x01\0\x03\0\0\0\x01\x00\x09\0\0", 34), 7, 9},
-        {"TIFF without sizes counts as huge", std::string("II*\0\x08\0\0\0\0\0", 10), std::int64_t{1} << 31, std::int64_t{1} << 31},
+         std::string("MM\0*"
+                     "\0\0\0\x08\0\x02\x01\x00\0\x03\0\0\0\x01\x00\x07\0\0\x01\x01\0\x03\0\0\0\x01"
+                     "\x00\x09\0\0",
+                     34),
+         7, 9},
+        {"TIFF without sizes counts as huge", std::string("II*\0\x08\0\0\0\0\0", 10),
+         std::int64_t{1} << 31, std::int64_t{1} << 31},
         {"unknown", "hello world", 0, 0},
     };
     for (const auto& c : cases) {
@@ -513,7 +628,8 @@ TEST(Robustness, DocumentStructureErrorsSayWhatIsWrong) {
         {"OFD.xml not XML", MakeZip({{"OFD.xml", "<OFD"}}), "OFD.xml不是有效的XML"},
         {"no DocRoot", MakeZip({{"OFD.xml", "<OFD><DocBody/></OFD>"}}), "缺少DocRoot"},
         {"DocRoot names nothing",
-         MakeZip({{"OFD.xml", "<OFD><DocBody><DocRoot>Doc_9/Document.xml</DocRoot></DocBody></OFD>"}}),
+         MakeZip(
+             {{"OFD.xml", "<OFD><DocBody><DocRoot>Doc_9/Document.xml</DocRoot></DocBody></OFD>"}}),
          "缺少文档"},
         {"no pages",
          MakeZip({{"OFD.xml", "<OFD><DocBody><DocRoot>D.xml</DocRoot></DocBody></OFD>"},
@@ -525,7 +641,8 @@ TEST(Robustness, DocumentStructureErrorsSayWhatIsWrong) {
             ofd::Document::Open(c.bytes);
             ADD_FAILURE() << c.name << ": opened";
         } catch (const ofd::PackageError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.name << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+                << c.name << ": " << e.what();
         }
     }
 }
@@ -551,7 +668,12 @@ TEST(Concurrency, DocumentsRenderInParallel) {
 TEST(Cli, ConvertWritesPagesOrFailsWithAMessage) {
     fs::path out = fs::temp_directory_path() / ("ofdconvert-" + std::to_string(::getpid()));
     std::ostringstream so, se;
-    EXPECT_EQ(ofd::cli::RunConvert({(fs::path(OFD_SAMPLES_DIR) / "invoice-5pages-sealed.ofd").string(), out.string(), "--png"}, so, se), 0) << se.str();
+    EXPECT_EQ(
+        ofd::cli::RunConvert({(fs::path(OFD_SAMPLES_DIR) / "invoice-5pages-sealed.ofd").string(),
+                              out.string(), "--png"},
+                             so, se),
+        0)
+        << se.str();
     for (int i = 1; i <= 5; ++i) {
         EXPECT_TRUE(fs::exists(out / ("page-" + std::to_string(i) + ".svg"))) << i;
         EXPECT_TRUE(fs::exists(out / ("page-" + std::to_string(i) + ".png"))) << i;

@@ -50,15 +50,14 @@ inline std::string MakeOfd(const std::string& layerXml, const std::string& publi
                         "><ofd:DocBody><ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot></"
                         "ofd:DocBody></ofd:OFD>"},
         {"Doc_0/Document.xml",
-         "<ofd:Document " + ns + "><ofd:CommonData><ofd:PageArea><ofd:PhysicalBox>" +
-             physicalBox +
+         "<ofd:Document " + ns + "><ofd:CommonData><ofd:PageArea><ofd:PhysicalBox>" + physicalBox +
              "</ofd:PhysicalBox></ofd:PageArea><ofd:PublicRes>PublicRes.xml</ofd:PublicRes></"
              "ofd:CommonData><ofd:Pages><ofd:Page ID=\"1\" "
              "BaseLoc=\"Pages/Page_0/Content.xml\"/></ofd:Pages></ofd:Document>"},
         {"Doc_0/PublicRes.xml", "<ofd:Res " + ns + " BaseLoc=\"Res\">" + publicRes + "</ofd:Res>"},
-        {"Doc_0/Pages/Page_0/Content.xml",
-         "<ofd:Page " + ns + "><ofd:Content><ofd:Layer ID=\"2\">" + layerXml +
-             "</ofd:Layer></ofd:Content></ofd:Page>"},
+        {"Doc_0/Pages/Page_0/Content.xml", "<ofd:Page " + ns +
+                                               "><ofd:Content><ofd:Layer ID=\"2\">" + layerXml +
+                                               "</ofd:Layer></ofd:Content></ofd:Page>"},
     };
     for (auto& e : extra) files.push_back(std::move(e));
     return MakeZip(files);
