@@ -11,7 +11,7 @@
 
 class HttpModule {
 public:
-    ~HttpModule();
+    virtual ~HttpModule();
     HttpModule(const HttpModule&) = delete;
     HttpModule& operator=(const HttpModule&) = delete;
 
