@@ -26,7 +26,7 @@ std::string Document() {
 void ParseOFDSvgRoundTrip(benchmark::State& state) {
     const int mode = static_cast<int>(state.range(0));
     // The log would otherwise grow in the real temporary folder.
-    auto logDir = std::filesystem::temp_directory_path() / "lq_bench_service";
+    static const auto logDir = std::filesystem::temp_directory_path() / "lq_bench_service";
     std::filesystem::create_directories(logDir);
     setenv("TMPDIR", logDir.c_str(), 1);
 
@@ -62,7 +62,6 @@ void ParseOFDSvgRoundTrip(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(doc.size()));
     state.SetLabel(mode == 0 ? "built-in (relay form)" : mode == 1 ? "httplib.so" : "httpcurl.so");
-    std::filesystem::remove_all(logDir);
 }
 
 }  // namespace

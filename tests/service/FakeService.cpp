@@ -42,10 +42,10 @@ struct FakeService::Impl {
 FakeService::FakeService(Handler handler) : m_impl(std::make_unique<Impl>()) {
     Impl& d = *m_impl;
     d.handler = std::move(handler);
-    auto serve = [&d](const httplib::Request& req, httplib::Response& res) {
+    auto serve = [&d](const httplib::Request& req, httplib::Response& res, std::string body) {
         Recorded r;
         r.path = req.path;
-        r.body = req.body;
+        r.body = std::move(body);
         for (const auto& [name, value] : req.headers) {
             std::string lower = name;
             for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -62,8 +62,18 @@ FakeService::FakeService(Handler handler) : m_impl(std::make_unique<Impl>()) {
         res.status = reply.status;
         res.set_content(reply.body, "text/plain");
     };
-    d.server.Post(R"(/.*)", serve);
-    d.server.Get(R"(/.*)", serve);
+    d.server.set_payload_max_length(std::size_t(256) << 20);
+    // The body is read here, not by the library: it caps urlencoded bodies at 8 KiB.
+    d.server.Post(R"(/.*)", [serve](const httplib::Request& req, httplib::Response& res,
+                                   const httplib::ContentReader& reader) {
+        std::string body;
+        reader([&](const char* data, size_t length) {
+            body.append(data, length);
+            return true;
+        });
+        serve(req, res, std::move(body));
+    });
+    d.server.Get(R"(/.*)", [serve](const httplib::Request& req, httplib::Response& res) { serve(req, res, {}); });
     d.port = d.server.bind_to_any_port("127.0.0.1");
     d.thread = std::thread([&d] { d.server.listen_after_bind(); });
     // stop() is a no-op until the accept loop runs, so wait for it.

@@ -301,3 +301,23 @@ TEST_F(XmlProtocolTest, FailedRequestExEndsAsAResultCode) {
     EXPECT_NE(LogText().find("XmlProtocol::RequestEx::Exception:e="), std::string::npos);
     EXPECT_TRUE(service.Requests().empty());
 }
+
+TEST_F(XmlProtocolTest, MegabyteDocumentTravelsIntactInEveryMode) {
+    Install({"httplib.so", "httpcurl.so"});
+    std::string doc(1 << 20, '\0');
+    for (std::size_t i = 0; i < doc.size(); ++i) doc[i] = static_cast<char>((i * 7919) >> 3);
+    const std::string b64 = Base64Encode(doc);
+    FakeService service([&](const Recorded& r) {
+        XmlEX xml(r.RequestXml().value_or(""));
+        bool intact = XmlEX::ChildText(XmlEX::Child(xml.Find("REQUEST"), "REQUEST_PARAM"), "OFD_BYTES") == b64;
+        return Reply{200, r.path == "/transfer/transfer.do"
+                              ? RelayReply(intact ? "0" : "3", "damaged", "")
+                              : ModuleReply("0", "", Item(intact ? "0" : "3", "damaged", ""))};
+    });
+    for (int mode : {0, 1, 2}) {
+        XmlProtocol p(Env(mode, service.Base()));
+        p.RequestEx("OFDImgSvg");
+        p.AddParam("OFD_BYTES", b64);
+        EXPECT_EQ(p.Request(), 0) << mode << " " << p.LastError();
+    }
+}
