@@ -18,11 +18,10 @@ struct ZipFileDeleter {
     void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
 }
 
 }  // namespace
@@ -115,7 +114,10 @@ std::unique_ptr<Package> Package::Open(std::string_view bytes, PackageLimits lim
         }
         total += data.size();
         auto [it, inserted] = pkg->m_entries.emplace(name, std::move(data));
-        if (inserted) pkg->m_names.push_back(name);
+        if (inserted) {
+            pkg->m_lowerNames.emplace(Lower(name), name);
+            pkg->m_names.push_back(name);
+        }
     }
     if (pkg->m_entries.empty()) throw PackageError("OFD文件是空的压缩包");
     if (!pkg->Read("OFD.xml")) throw PackageError("OFD文件缺少OFD.xml");
@@ -126,8 +128,8 @@ std::optional<std::string_view> Package::Read(std::string_view path) const {
     std::string key = Normalize(path);
     if (key.empty()) return std::nullopt;
     if (auto it = m_entries.find(key); it != m_entries.end()) return std::string_view(it->second);
-    for (const auto& [name, data] : m_entries)
-        if (EqualsNoCase(name, key)) return std::string_view(data);
+    if (auto it = m_lowerNames.find(Lower(key)); it != m_lowerNames.end())
+        return std::string_view(m_entries.find(it->second)->second);
     return std::nullopt;
 }
 

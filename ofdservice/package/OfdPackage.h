@@ -54,6 +54,7 @@ public:
 private:
     std::vector<std::string> m_names;
     std::map<std::string, std::string, std::less<>> m_entries;
+    std::map<std::string, std::string, std::less<>> m_lowerNames;  // lower-case -> first such name
 };
 
 }  // namespace ofd

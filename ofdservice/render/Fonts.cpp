@@ -142,9 +142,19 @@ FontEntry& FontCache::Add(std::string id, std::string name, std::string family, 
                        [](unsigned char c) { return std::tolower(c); });
         if (lower.find("courier") != std::string::npos) f->courier = true;
     }
+    auto& slot = m_fonts[f->id];
+    if (slot && slot->m_face) FT_Done_Face(slot->m_face);
+    slot = std::move(f);
+    return *slot;
+}
+
+void FontCache::Prepare(const FontEntry& cf) {
+    if (cf.m_prepared) return;
+    auto* f = const_cast<FontEntry*>(&cf);
+    f->m_prepared = true;
+    std::string_view embedded = f->embedded;
     std::string css;
     if (FT_Face face = EmbeddedFace(*f)) {
-        FT_ULong tag = 0, len = 4;
         bool sfnt = FT_IS_SFNT(face);
         bool unicode = false;
         for (int i = 0; i < face->num_charmaps; ++i)
@@ -154,7 +164,6 @@ FontEntry& FontCache::Add(std::string id, std::string name, std::string family, 
             f->webMime =
                 embedded.size() >= 4 && embedded.substr(0, 4) == "OTTO" ? "font/otf" : "font/ttf";
         }
-        (void)tag, (void)len;
     }
     for (const std::string* n : {&f->name, &f->family}) {
         std::string safe = CssSafe(*n);
@@ -167,10 +176,6 @@ FontEntry& FontCache::Add(std::string id, std::string name, std::string family, 
                                                                : "serif";
     f->cssFallback = css;
     f->cssFamily = f->webFamily.empty() ? css : "'" + f->webFamily + "'," + css;
-    auto& slot = m_fonts[f->id];
-    if (slot && slot->m_face) FT_Done_Face(slot->m_face);
-    slot = std::move(f);
-    return *slot;
 }
 
 const FontEntry* FontCache::Find(std::string_view id) const {
@@ -187,6 +192,7 @@ const FontEntry& FontCache::Default() {
         m_default->systemFamily = SystemFamilyFor(m_default->name, "");
         m_default->cssFamily = "'宋体','" + m_default->systemFamily + "',serif";
         m_default->cssFallback = m_default->cssFamily;
+        m_default->m_prepared = true;
     }
     return *m_default;
 }
@@ -195,6 +201,8 @@ FT_Face FontCache::EmbeddedFace(const FontEntry& cf) {
     auto& f = const_cast<FontEntry&>(cf);
     if (f.m_faceTried || f.embedded.empty() || !m_lib) return f.m_face;
     f.m_faceTried = true;
+    if (m_loadedFaces >= kMaxEmbeddedFaces) return nullptr;
+    ++m_loadedFaces;
     FT_Face face = nullptr;
     if (FT_New_Memory_Face(m_lib, reinterpret_cast<const FT_Byte*>(f.embedded.data()),
                            static_cast<FT_Long>(f.embedded.size()), 0, &face) == 0) {

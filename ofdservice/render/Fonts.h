@@ -56,6 +56,7 @@ class FontEntry {
     friend class FontCache;
     FT_Face m_face = nullptr;
     bool m_faceTried = false;
+    bool m_prepared = false;
 };
 
 class FontCache {
@@ -67,8 +68,16 @@ class FontCache {
     FontCache(const FontCache&) = delete;
     FontCache& operator=(const FontCache&) = delete;
 
+    // Records a font; nothing is loaded until Prepare.
     FontEntry& Add(std::string id, std::string name, std::string family, bool bold, bool italic,
                    std::string_view embedded);
+    // Loads the embedded program (if any) and fills in the CSS names. Must be
+    // called before a font's entry is handed to a device; cheap when repeated.
+    void Prepare(const FontEntry& f);
+    // Embedded programs loaded per document at most; fonts beyond are drawn
+    // with their installed stand-ins, so a hostile resource list cannot make
+    // FreeType parse thousands of programs.
+    static constexpr int kMaxEmbeddedFaces = 256;
     const FontEntry* Find(std::string_view id) const;
     // The font for text objects naming no (or an unknown) font.
     const FontEntry& Default();
@@ -103,6 +112,7 @@ class FontCache {
 
     std::string m_prefix;
     FT_Library m_lib = nullptr;
+    int m_loadedFaces = 0;
     std::map<std::string, std::unique_ptr<FontEntry>, std::less<>> m_fonts;
     std::unique_ptr<FontEntry> m_default;
     std::map<std::string, FT_Face> m_systemFaces;

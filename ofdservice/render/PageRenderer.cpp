@@ -384,6 +384,7 @@ void PageRenderer::DrawTextObject(xml::Node obj, const Matrix& m, const Style& s
     FontCache& fonts = m_model.Fonts();
     const FontEntry* font = fonts.Find(xml::Attr(obj, "Font").value_or(""));
     if (!font) font = &fonts.Default();
+    fonts.Prepare(*font);
     double size = NumAttr(obj, "Size").value_or(3.528);
     if (!(size > 0 && size < 10000)) return;
     double hscale = NumAttr(obj, "HScale").value_or(1);
@@ -540,7 +541,12 @@ void PageRenderer::DrawStamp(const SealStamp& s, const Matrix& base, int nesting
             PathData rect;
             rect.AddRect(s.x, s.y, s.w, s.h);
             m_dev.PushClip(rect, base, FillRule::NonZero);
-            PageRenderer(nested, m_dev).DrawPage(0, m, {}, nesting + 1);
+            try {
+                PageRenderer(nested, m_dev).DrawPage(0, m, {}, nesting + 1);
+            } catch (...) {
+                m_dev.PopClip();
+                throw;
+            }
             m_dev.PopClip();
         } catch (const std::exception&) {
             // A seal picture that is not a readable OFD document is left out.

@@ -127,9 +127,13 @@ void AppendEscaped(std::string& out, std::string_view s) {
 }
 
 void AppendStrokeAttrs(std::string& out, const StrokeStyle& s) {
-    out += " stroke-width=\"";
-    AppendNumber(out, s.width > 0 ? s.width : 0.1);  // zero width: thinnest line
-    out += '"';
+    if (s.width > 0) {
+        out += " stroke-width=\"";
+        AppendNumber(out, s.width);
+        out += '"';
+    } else {
+        out += " stroke-width=\"1\" vector-effect=\"non-scaling-stroke\"";  // thinnest line
+    }
     if (s.cap == LineCap::Round) out += " stroke-linecap=\"round\"";
     if (s.cap == LineCap::Square) out += " stroke-linecap=\"square\"";
     if (s.join == LineJoin::Round) out += " stroke-linejoin=\"round\"";

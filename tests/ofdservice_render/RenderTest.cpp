@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "ConvertCommand.h"
+#include "Fonts.h"
 #include "Images.h"
 #include "OfdRender.h"
 #include "OfdXml.h"
@@ -582,6 +583,29 @@ TEST(Robustness, RasterSizeIsCapped) {
         EXPECT_LE(static_cast<double>(r.width) * r.height, ofd::Document::kMaxPixels);
         EXPECT_GE(r.height, 1);
     }
+}
+
+// Many fonts naming embedded programs: only so many are loaded, the rest
+// still draw their text with installed stand-ins.
+TEST(Robustness, EmbeddedProgramsPerDocumentAreCapped) {
+    auto sample =
+        ofd::Package::Open(ReadFile(fs::path(OFD_SAMPLES_DIR) / "fonts-images-3pages.ofd"));
+    std::string arial(sample->Read("Doc_0/Res/font_13132_2.ttf").value());
+    std::string fonts = "<ofd:Fonts>", layer;
+    const int n = ofd::FontCache::kMaxEmbeddedFaces + 20;
+    for (int i = 0; i < n; ++i) {
+        std::string id = std::to_string(1000 + i);
+        fonts += "<ofd:Font ID=\"" + id +
+                 "\" FontName=\"Arial\"><ofd:FontFile>f.ttf</ofd:FontFile></ofd:Font>";
+        layer += "<ofd:TextObject ID=\"3\" Boundary=\"0 0 5 5\" Size=\"3\" Font=\"" + id +
+                 "\"><ofd:TextCode X=\"0\" Y=\"3\">t" + id + "</ofd:TextCode></ofd:TextObject>";
+    }
+    fonts += "</ofd:Fonts>";
+    auto doc = ofd::Document::Open(MakeOfd(layer, fonts, {{"Doc_0/Res/f.ttf", arial}}));
+    std::string svg = doc->RenderSvg(0);
+    EXPECT_EQ(Count(svg, "@font-face"),
+              static_cast<std::size_t>(ofd::FontCache::kMaxEmbeddedFaces));
+    EXPECT_EQ(Count(svg, "<text"), static_cast<std::size_t>(n));
 }
 
 // Picture sizes are read from headers before any decoder allocates.
