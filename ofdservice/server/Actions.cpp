@@ -1,0 +1,125 @@
+// The actions, independent of HTTP: a request XML in, an Outcome out.
+#include <chrono>
+#include <exception>
+
+#include "OfdPackage.h"
+#include "OfdRender.h"
+#include "OfdServer.h"
+#include "SealReader.h"
+#include "support/Aeslib.h"
+#include "support/Base64.h"
+#include "support/Envelope.h"
+#include "support/Log.h"
+#include "support/Xmlex.h"
+#include "support/cipher/AesGcm.h"
+
+namespace ofd::server {
+
+namespace {
+
+// Result codes of the service's own failures.
+enum : int {
+    kBadXml = 1001,
+    kUnknownAction = 1002,
+    kBadDocument = 1003,
+    kBadParameter = 1004,
+    kRenderFailed = 1005,
+    kInternal = 1099,
+};
+
+Outcome Failure(int code, std::string message) { return {code, std::move(message), {}}; }
+
+std::unique_ptr<Document> OpenDocument(xmlNodePtr param, Outcome& failure) {
+    std::string b64 = XmlEX::ChildText(param, "OFD_BYTES");
+    if (b64.empty()) {
+        failure = Failure(kBadDocument, "OFD_BYTES为空，没有收到OFD文件");
+        return nullptr;
+    }
+    if (!envelope::IsBase64(b64)) {
+        failure = Failure(kBadDocument, "OFD_BYTES不是Base64编码，无法读取OFD文件");
+        return nullptr;
+    }
+    try {
+        return Document::Open(Base64Decode(b64));
+    } catch (const std::exception& e) {
+        failure = Failure(kBadDocument, std::string("OFD文件无法打开：") + e.what());
+        return nullptr;
+    }
+}
+
+// A positive decimal size parameter, or 0.
+int SizeParam(xmlNodePtr param, const char* name) {
+    int value = envelope::ReadCode(XmlEX::ChildText(param, name));
+    return value > 0 ? value : 0;
+}
+
+Outcome ImgSvg(xmlNodePtr param) {
+    const std::string type(envelope::Trim(XmlEX::ChildText(param, "IMG_TYPE")));
+    if (type != "0" && type != "1") return Failure(kBadParameter, "IMG_TYPE参数无效：" + type);
+    int width = 0, height = 0;
+    if (type == "1") {
+        width = SizeParam(param, "WIDTH");
+        height = SizeParam(param, "HEIGHT");
+        if (!width || !height) return Failure(kBadParameter, "WIDTH或HEIGHT参数无效");
+    }
+    Outcome failure;
+    auto doc = OpenDocument(param, failure);
+    if (!doc) return failure;
+    try {
+        doc->SetSealStamps(ReadSealStamps(doc->GetPackage()));
+    } catch (const std::exception& e) {
+        WriteLog(std::string("ofdservice 印章图片读取失败：") + e.what());  // pages still go out
+    }
+    Outcome out;
+    out.data = "<IMAGELIST>";
+    for (int i = 0; i < doc->PageCount(); ++i) {
+        std::string page;
+        try {
+            page = type == "0" ? cipher::SealBase64(doc->RenderSvg(i), kPageKey)
+                               : Base64Encode(doc->RenderPng(i, width, height));
+        } catch (const std::exception& e) {
+            return Failure(kRenderFailed, "第" + std::to_string(i + 1) + "页转换失败：" + e.what());
+        }
+        out.data.append("<PAGE>").append(page).append("</PAGE>");
+    }
+    out.data += "</IMAGELIST>";
+    return out;
+}
+
+Outcome SignSeal(xmlNodePtr param) {
+    Outcome failure;
+    auto doc = OpenDocument(param, failure);
+    if (!doc) return failure;
+    // Empty when the document has no signature: the reader reports "no seal".
+    std::string xml = BuildSealXml(doc->GetPackage(),
+                                   [](const std::string& reason) { WriteLog("ofdservice " + reason); });
+    return {0, {}, Base64Encode(xml)};
+}
+
+}  // namespace
+
+Outcome HandleRequestXml(std::string_view requestXml) {
+    try {
+        XmlEX doc(requestXml);
+        if (!doc.ErrorText().empty()) return Failure(kBadXml, "请求XML格式错误：" + doc.ErrorText());
+        xmlNodePtr param = XmlEX::Child(doc.Find("REQUEST"), "REQUEST_PARAM");
+        if (!param) return Failure(kBadXml, "请求XML缺少REQUEST_PARAM元素");
+        const std::string action = XmlEX::ChildText(param, "ACTION");
+        auto start = std::chrono::steady_clock::now();
+        Outcome out;
+        if (action == "OFDImgSvg") out = ImgSvg(param);
+        else if (action == "OFDSignSeal") out = SignSeal(param);
+        else out = Failure(kUnknownAction, "不支持的ACTION：" + action);
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - start).count();
+        WriteLog("ofdservice " + action + " code=" + std::to_string(out.code) + " " +
+                 std::to_string(ms) + "ms " + out.message);
+        return out;
+    } catch (const XmlTextError&) {
+        return Failure(kBadXml, "请求XML格式错误：参数元素中含有子元素");
+    } catch (const std::exception& e) {
+        return Failure(kInternal, std::string("服务内部错误：") + e.what());
+    }
+}
+
+}  // namespace ofd::server

@@ -1,0 +1,190 @@
+#include <atomic>
+
+#include "OfdRender.h"
+#include "SealReader.h"
+#include "ServerFixture.h"
+#include "service/Brthirdinvoice.h"
+#include "service/HttpModule.h"
+#include "support/Base64.h"
+#include "support/Codepage.h"
+#include "support/Envelope.h"
+#include "support/Xmlex.h"
+#include "support/cipher/AesGcm.h"
+
+namespace {
+
+// The list's item texts in order.
+std::vector<std::string> Items(const std::string& list, const char* kind) {
+    std::vector<std::string> out;
+    XmlEX doc(list);
+    for (xmlNodePtr n = XmlEX::FirstElement(XmlEX::Child(doc.Find("ofd"), kind)->children); n;
+         n = XmlEX::NextElement(n))
+        out.push_back(XmlEX::Text(n));
+    return out;
+}
+
+// What the service should draw: the renderer with the seal pictures on.
+std::vector<std::string> ExpectedSvgs(const std::string& bytes) {
+    auto doc = ofd::Document::Open(bytes);
+    doc->SetSealStamps(ofd::ReadSealStamps(doc->GetPackage()));
+    std::vector<std::string> pages;
+    for (int i = 0; i < doc->PageCount(); ++i) pages.push_back(doc->RenderSvg(i));
+    return pages;
+}
+
+std::pair<int, int> PngSize(const std::string& png) {
+    if (png.size() < 24 || png.compare(1, 3, "PNG") != 0) return {0, 0};
+    auto be32 = [&](std::size_t at) {
+        return (std::uint8_t(png[at]) << 24) | (std::uint8_t(png[at + 1]) << 16) |
+               (std::uint8_t(png[at + 2]) << 8) | std::uint8_t(png[at + 3]);
+    };
+    return {static_cast<int>(be32(16)), static_cast<int>(be32(20))};
+}
+
+}  // namespace
+
+class OfdServerTest : public ServiceTest, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        ServiceTest::SetUp();
+        Install({"httplib.so", "httpcurl.so"});
+        Env(GetParam(), m_server.Base(), std::chrono::milliseconds(60000));
+    }
+    RunningServer m_server;
+};
+
+TEST_P(OfdServerTest, SvgPagesDecryptToTheRenderedPages) {
+    for (const char* sample : {"invoice-sealed.ofd", "invoice-5pages-sealed.ofd"}) {
+        SCOPED_TRACE(sample);
+        const std::string bytes = ReadSample(sample);
+        ASSERT_FALSE(bytes.empty());
+        BrThirdInvoice op(*m_env);
+        std::string list;
+        ASSERT_EQ(op.ParseOFDSvg(Base64Encode(bytes), list), 0) << op.ErrorMessage;
+        std::vector<std::string> pages = Items(list, "svg");
+        std::vector<std::string> expected = ExpectedSvgs(bytes);
+        ASSERT_EQ(pages.size(), expected.size());
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            std::string svg = m_aes.aes_decodebase64(pages[i], kPageKey);
+            EXPECT_EQ(svg.rfind("<svg", 0), 0u) << i;
+            EXPECT_EQ(svg, expected[i]) << "page " << i + 1;
+        }
+    }
+}
+
+TEST_P(OfdServerTest, SealDataComesBackAsTheSealLibrarySaysOrAsNoSeal) {
+    BrThirdInvoice sealed(*m_env);
+    std::string text;
+    ASSERT_EQ(sealed.ParseOFDYZ(Base64Encode(ReadSample("invoice-sealed.ofd")), text), 0) << sealed.ErrorMessage;
+    std::string x = Base64Decode(text);
+    const auto package = ofd::Package::Open(ReadSample("invoice-sealed.ofd"));
+    EXPECT_EQ(x, "<ofd>" + ofd::BuildSealXml(*package) + "</ofd>");
+
+    BrThirdInvoice unsealed(*m_env);
+    std::string untouched = "untouched";
+    EXPECT_EQ(unsealed.ParseOFDYZ(Base64Encode(ReadSample("hello.ofd")), untouched), -2);
+    EXPECT_EQ(untouched, "untouched");
+}
+
+TEST_P(OfdServerTest, BrokenRequestsGetAnExplainingCode) {
+    const std::string good = Base64Encode(ReadSample("hello.ofd"));
+    std::string damaged = ReadSample("invoice.ofd");
+    damaged.resize(damaged.size() / 2);
+    struct Case {
+        const char* name;
+        std::string action;
+        std::vector<std::pair<std::string, std::string>> params;
+        int code;
+        const char* message;  // a part of it
+    };
+    for (const Case& c : std::vector<Case>{
+             {"unknown action", "OFDPrint", {{"OFD_BYTES", good}}, 1002, "不支持的ACTION：OFDPrint"},
+             {"no document", "OFDImgSvg", {{"IMG_TYPE", "0"}}, 1003, "OFD_BYTES为空"},
+             {"not Base64", "OFDImgSvg", {{"OFD_BYTES", "%%%%"}, {"IMG_TYPE", "0"}}, 1003, "不是Base64编码"},
+             {"not a package", "OFDSignSeal", {{"OFD_BYTES", Base64Encode("plain text")}}, 1003, "OFD文件无法打开："},
+             {"damaged package", "OFDImgSvg", {{"OFD_BYTES", Base64Encode(damaged)}, {"IMG_TYPE", "0"}}, 1003, "OFD文件无法打开："},
+             {"bad image type", "OFDImgSvg", {{"OFD_BYTES", good}, {"IMG_TYPE", "7"}}, 1004, "IMG_TYPE参数无效"},
+             {"no size", "OFDImgSvg", {{"OFD_BYTES", good}, {"IMG_TYPE", "1"}, {"WIDTH", "0"}}, 1004, "WIDTH或HEIGHT"}}) {
+        SCOPED_TRACE(c.name);
+        XmlProtocol p(*m_env);
+        p.RequestEx(c.action);
+        for (const auto& [name, value] : c.params) p.AddParam(name, value);
+        EXPECT_EQ(p.Request(), c.code);
+        EXPECT_NE(p.LastError().find(c.message), std::string::npos) << p.LastError();
+    }
+}
+
+TEST_P(OfdServerTest, PageImagesFitTheAskedBoxKeepingTheAspect) {
+    XmlProtocol p(*m_env);
+    p.RequestEx("OFDImgSvg");
+    p.AddParam("OFD_BYTES", Base64Encode(ReadSample("invoice.ofd")));  // 210 x 140 mm
+    p.AddParam("WIDTH", "600");
+    p.AddParam("HEIGHT", "600");
+    p.AddParam("IMG_TYPE", "1");
+    ASSERT_EQ(p.Request(), 0) << p.LastError();
+    xmlNodePtr page = XmlEX::FirstElement(XmlEX::Child(p.DataNode(), "IMAGELIST")->children);
+    ASSERT_NE(page, nullptr);
+    auto [w, h] = PngSize(Base64Decode(XmlEX::Text(page)));
+    EXPECT_EQ(w, 600);
+    EXPECT_NEAR(h, 400, 1);
+}
+
+TEST_P(OfdServerTest, KeepsServingWhileOthersSendGarbage) {
+    const std::string doc = Base64Encode(ReadSample("invoice.ofd"));
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 6; ++t)
+        clients.emplace_back([&, t] {
+            for (int i = 0; i < 3; ++i) {
+                BrThirdInvoice op(*m_env);
+                std::string list;
+                bool garbage = (t + i) % 2 == 1;
+                int rc = op.ParseOFDSvg(garbage ? Base64Encode("garbage") : doc, list);
+                if (garbage ? rc != 1003 : rc != 0 || Items(list, "svg").size() != 1) ++wrong;
+            }
+        });
+    for (auto& c : clients) c.join();
+    EXPECT_EQ(wrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, OfdServerTest, ::testing::Values(0, 1, 2),
+                         [](const auto& info) {
+                             return std::string(info.param == 0 ? "relay" : info.param == 1 ? "httplib" : "httpcurl");
+                         });
+
+// Bodies the reader never sends, straight at the wire.
+TEST(OfdServerWire, MalformedBodiesAreAnsweredNotFatal) {
+    RunningServer server;
+    THttpCurl curl(kBuiltModules);
+    ASSERT_TRUE(curl.Loaded());
+    const std::string moduleUrl = server.Base() + "rlx-ofdservice/OFDService";
+    auto moduleCode = [&](const std::string& body) {
+        std::string answer = curl.HttpSend(moduleUrl, body);
+        EXPECT_EQ(envelope::TagValue(answer, "returncode"), "0");
+        std::string item = envelope::TagValue(answer, "returnitem");
+        return std::make_pair(envelope::TagValue(item, "CODE"), GbkToUtf8(envelope::TagValue(item, "MESSAGE")));
+    };
+    auto sealed = [](const std::string& xml) {
+        return envelope::ModuleBody(cipher::SealBase64(Utf8ToGbk(xml), kRequestKey));
+    };
+    struct Case { const char* name; std::string body; const char* code; const char* message; };
+    for (const Case& c : std::vector<Case>{
+             {"not Base64", "<REQUEST>", "1000", "不是Base64编码"},
+             {"no DATA", Base64Encode("<REQUEST></REQUEST>"), "1000", "缺少DATA"},
+             {"wrong key", envelope::ModuleBody(cipher::SealBase64("<REQUEST/>", "other key")), "1000", "无法解密"},
+             {"XML does not parse", sealed("<REQUEST><REQUEST_PARAM>"), "1001", "请求XML格式错误"},
+             {"no REQUEST_PARAM", sealed("<REQUEST/>"), "1001", "REQUEST_PARAM"}}) {
+        auto [code, message] = moduleCode(c.body);
+        EXPECT_EQ(code, c.code) << c.name;
+        EXPECT_NE(message.find(c.message), std::string::npos) << c.name << ": " << message;
+    }
+    // Relay form: the raw body is decoded by the envelope's rule.
+    HttpExchange exchange;
+    std::string answer, error;
+    for (const auto& [value, message] : std::vector<std::pair<std::string, std::string>>{
+             {"!!!", "xml字段不是Base64编码"}, {envelope::RelayValue("<REQUEST>"), "请求XML格式错误"}}) {
+        ASSERT_TRUE(exchange.Post(server.Base() + "transfer/transfer.do", "xml", value, "t", answer, error)) << error;
+        EXPECT_NE(envelope::TagValue(answer, "RESULT"), "0");
+        EXPECT_NE(envelope::TagValue(answer, "MSG").find(message), std::string::npos) << answer;
+    }
+}
