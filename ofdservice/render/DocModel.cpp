@@ -151,6 +151,9 @@ DocModel::DocModel(const Package& pkg, std::string cssPrefix)
 void DocModel::LoadResources(const std::string& path, ResourceTable& into) {
     xml::Node res = Part(path);
     if (!res) return;
+    // Fonts are document-wide: a resource file read again (a PageRes shared
+    // by pages, each render) keeps the entries, and their loaded programs.
+    const bool fontsKnown = !m_fontFiles.insert(path).second;
     // Files named in the resource file are relative to its BaseLoc folder.
     std::string base = path;
     if (auto loc = xml::Attr(res, "BaseLoc"); loc && !Trimmed(*loc).empty())
@@ -166,6 +169,7 @@ void DocModel::LoadResources(const std::string& path, ResourceTable& into) {
             std::string id = AttrStr(r, "ID");
             if (id.empty()) continue;
             if (xml::Is(r, "Font")) {
+                if (fontsKnown) continue;
                 std::string_view bytes;
                 if (xml::Node ff = xml::Child(r, "FontFile"))
                     if (auto b = m_pkg.Read(file(Trimmed(xml::Text(ff))))) bytes = *b;

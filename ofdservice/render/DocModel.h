@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +80,7 @@ class DocModel {
     std::map<std::uint64_t, std::vector<std::string>> m_annots;
     std::map<std::string, std::unique_ptr<xml::Doc>> m_parts;
     std::map<std::string, std::unique_ptr<ImageResource>> m_images;
+    std::set<std::string> m_fontFiles;  // resource files whose fonts are in m_fonts
 };
 
 // Number lists as OFD writes them ("1 2.5 3", commas tolerated).

@@ -240,8 +240,13 @@ void PageRenderer::DrawPage(int index, const Matrix& base, const std::vector<Sea
             const auto* tpl = m_model.Template(xml::Attr(t, "TemplateID").value_or(""));
             if (!tpl) continue;
             std::string z(xml::Attr(t, "ZOrder").value_or(tpl->zorder));
-            if (xml::Node tp = m_model.Part(tpl->path))
-                templates.push_back({tp, z == "Foreground"});
+            xml::Node tp = m_model.Part(tpl->path);
+            if (!tp) continue;
+            templates.push_back({tp, z == "Foreground"});
+            for (xml::Node r = xml::FirstElement(tp); r; r = xml::NextElement(r))
+                if (xml::Is(r, "PageRes"))
+                    m_model.LoadResources(m_model.ResolveExisting(tpl->path, xml::Text(r)),
+                                          m_pageRes);
         }
     }
     for (auto& [tp, fg] : templates)

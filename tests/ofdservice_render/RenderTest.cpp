@@ -472,6 +472,36 @@ TEST(Svg, TemplatesLayersAndAnnotationsInDrawingOrder) {
               std::string::npos);
 }
 
+TEST(Svg, PageResourcesOfPagesAndTemplates) {
+    std::string ns = ofdtest::kNs;
+    std::string zip = MakeZip({
+        {"OFD.xml", "<OFD><DocBody><DocRoot>Doc_0/Document.xml</DocRoot></DocBody></OFD>"},
+        {"Doc_0/Document.xml",
+         "<Document><CommonData><TemplatePage ID=\"1\" BaseLoc=\"T.xml\"/></CommonData>"
+         "<Pages><Page ID=\"2\" BaseLoc=\"Pages/P.xml\"/></Pages></Document>"},
+        {"Doc_0/T.xml",
+         "<Page><PageRes>/Doc_0/tplres.xml</PageRes><Content><Layer><TextObject ID=\"3\" "
+         "Boundary=\"0 0 9 9\" Font=\"91\" Size=\"3\"><TextCode X=\"0\" "
+         "Y=\"3\">t</TextCode></TextObject></Layer></Content></Page>"},
+        {"Doc_0/tplres.xml", "<Res><Fonts><Font ID=\"91\" FontName=\"黑体\"/></Fonts></Res>"},
+        {"Doc_0/Pages/P.xml",
+         "<ofd:Page " + ns +
+             "><ofd:Template "
+             "TemplateID=\"1\"/><ofd:PageRes>res.xml</ofd:PageRes><ofd:Content><ofd:Layer>"
+             "<ofd:PathObject ID=\"4\" Boundary=\"0 0 9 9\" "
+             "DrawParam=\"90\"><ofd:AbbreviatedData>M 0 0 L 1 "
+             "1</ofd:AbbreviatedData></ofd:PathObject></ofd:Layer></ofd:Content></ofd:Page>"},
+        {"Doc_0/Pages/res.xml",
+         "<Res><DrawParams><DrawParam ID=\"90\"><StrokeColor Value=\"255 0 "
+         "0\"/></DrawParam></DrawParams></Res>"},
+    });
+    auto doc = ofd::Document::Open(zip);
+    std::string svg = doc->RenderSvg(0);
+    EXPECT_NE(svg.find("stroke=\"#ff0000\""), std::string::npos) << svg;
+    EXPECT_NE(svg.find("'黑体','Noto Sans CJK SC',sans-serif"), std::string::npos) << svg;
+    EXPECT_EQ(doc->RenderSvg(0), svg) << "a second render differs";
+}
+
 TEST(Stamps, PicturesAndEmbeddedDocumentsAreDrawnOnTheirPage) {
     auto doc = ofd::Document::Open(TemplatedDocument("true"));
     std::string png;
