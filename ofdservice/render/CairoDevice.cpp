@@ -87,7 +87,7 @@ void CairoDevice::DrawText(const TextRun& run, const Matrix& ctm, const TextPain
         if (!outline) continue;
         // CJK stand-ins have no italic: slant the upright glyphs instead.
         double skew = run.italic && !g.outline ? -0.2 * run.size : 0;
-        Matrix gm = Matrix{run.size * run.hscale, 0, skew, run.size, g.x, g.y}.Then(ctm);
+        Matrix gm = GlyphMatrix(run, g, skew).Then(ctm);
         if (!gm.IsUsable()) continue;
         SetMatrix(gm);
         AppendPath(*outline);

@@ -54,8 +54,13 @@ struct TextRun {
     double hscale = 1;    // horizontal glyph scale
     bool bold = false;    // the object's Weight (or its font) asks for bold
     bool italic = false;
+    int charRotation = 0;  // CharDirection: each glyph turned clockwise by 0, 90, 180 or 270
     std::vector<GlyphPos> glyphs;
 };
+
+// Map from a glyph's outline space (ems, y down) to the run's space: size,
+// HScale, an optional slant (`skew`, for italic stand-ins) and CharDirection.
+Matrix GlyphMatrix(const TextRun& run, const GlyphPos& g, double skew);
 
 struct TextPaint {
     bool fill = true;

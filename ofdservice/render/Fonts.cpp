@@ -225,6 +225,16 @@ std::uint32_t FontCache::EmbeddedGlyph(const FontEntry& f, char32_t cp) {
         if (cp < 0x100)
             if (FT_UInt g = FT_Get_Char_Index(face, 0xF000 + cp)) return g;
     }
+    // Programs with only a byte encoding (Adobe standard/custom, Mac Roman):
+    // producers that subset them usually keep ASCII codes.
+    if (cp < 0x100) {
+        for (int i = 0; i < face->num_charmaps; ++i) {
+            FT_Encoding enc = face->charmaps[i]->encoding;
+            if (enc == FT_ENCODING_UNICODE || enc == FT_ENCODING_MS_SYMBOL) continue;
+            if (FT_Set_Charmap(face, face->charmaps[i]) == 0)
+                if (FT_UInt g = FT_Get_Char_Index(face, cp)) return g;
+        }
+    }
     return 0;
 }
 

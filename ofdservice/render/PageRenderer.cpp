@@ -397,6 +397,8 @@ void PageRenderer::DrawTextObject(xml::Node obj, const Matrix& m, const Style& s
 
     const bool bold = font->bold || NumAttr(obj, "Weight").value_or(400) >= 600;
     const bool italic = font->italic || BoolAttr(obj, "Italic", false);
+    int charRotation = static_cast<int>(NumAttr(obj, "CharDirection").value_or(0));
+    if (charRotation != 90 && charRotation != 180 && charRotation != 270) charRotation = 0;
 
     TextPaint paint;
     paint.fill = BoolAttr(obj, "Fill", true);
@@ -445,6 +447,7 @@ void PageRenderer::DrawTextObject(xml::Node obj, const Matrix& m, const Style& s
         run.hscale = hscale;
         run.bold = bold;
         run.italic = italic;
+        run.charRotation = charRotation;
         run.glyphs.reserve(chars.size());
         for (std::size_t i = 0; i < chars.size(); ++i, ++charIndex) {
             auto& [cp, utf8] = chars[i];

@@ -206,6 +206,24 @@ std::string SvgDevice::GlyphId(const FontEntry& font, std::uint32_t gid) {
     return id;
 }
 
+Matrix GlyphMatrix(const TextRun& run, const GlyphPos& g, double skew) {
+    Matrix m{run.size * run.hscale, 0, skew, run.size, 0, 0};
+    switch (run.charRotation) {
+        case 90:
+            m = m.Then({0, 1, -1, 0, 0, 0});
+            break;
+        case 180:
+            m = m.Then({-1, 0, 0, -1, 0, 0});
+            break;
+        case 270:
+            m = m.Then({0, -1, 1, 0, 0, 0});
+            break;
+        default:
+            break;
+    }
+    return m.Then(Matrix::Translate(g.x, g.y));
+}
+
 void SvgDevice::DrawText(const TextRun& run, const Matrix& ctm, const TextPaint& paint) {
     const FontEntry& font = *run.font;
     // `scale`: how much the glyph space in use enlarges the stroke width.
@@ -235,7 +253,7 @@ void SvgDevice::DrawText(const TextRun& run, const Matrix& ctm, const TextPaint&
             std::string id = GlyphId(font, g.gid);
             if (id.empty()) continue;
             m_body += "<use href=\"#" + id + "\"";
-            AppendMatrix(m_body, Matrix{run.size * run.hscale, 0, 0, run.size, g.x, g.y});
+            AppendMatrix(m_body, GlyphMatrix(run, g, 0));
             m_body += "/>";
         }
         m_body += "</g>\n";
@@ -271,6 +289,7 @@ void SvgDevice::DrawText(const TextRun& run, const Matrix& ctm, const TextPaint&
     m_body += '"';
     if (run.bold) m_body += " font-weight=\"bold\"";
     if (run.italic) m_body += " font-style=\"italic\"";
+    if (run.charRotation) m_body += " rotate=\"" + std::to_string(run.charRotation) + "\"";
     if (invisible) {
         m_body += " fill=\"#000\" fill-opacity=\"0\"";
     } else {

@@ -337,6 +337,11 @@ TEST(Svg, ContentCases) {
                      "",
                      {"font-weight=\"bold\" font-style=\"italic\""},
                      {}},
+                    {"CharDirection turns each glyph",
+                     R"(<ofd:TextObject ID="3" Boundary="0 0 50 10" Size="4" CharDirection="90"><ofd:TextCode X="0" Y="3" DeltaY="4">竖排</ofd:TextCode></ofd:TextObject>)",
+                     "",
+                     {"rotate=\"90\""},
+                     {}},
                     // Untrusted input: each broken object is left out, the rest drawn.
                     {"pictures in formats OFD does not use (here SVG) are not decoded",
                      R"(<ofd:ImageObject ID="3" Boundary="0 0 5 5" CTM="5 0 0 5 0 0" ResourceID="22"/>)",
