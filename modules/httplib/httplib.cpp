@@ -6,7 +6,7 @@
 // When the exchange itself fails (no connection, a time-out, a status other
 // than 200) it returns a `business` answer of its own with a non-zero
 // returncode and the reason in returnmsg. `extra` is reserved (the reader
-// passes ""). Plain http only; no proxy. Each call uses its own client, so
+// passes ""). http, and https with the system's certificates; no proxy. Each call uses its own client, so
 // calls on several threads at once are safe. The result belongs to the module
 // and stays valid until the calling thread's next call of the same export.
 // No exception leaves the module.
@@ -30,7 +30,9 @@ std::string Failure(const std::string& code, const std::string& message) {
 // "http://host:port/path" -> {"http://host:port", "/path"}.
 bool SplitUrl(const std::string& url, std::string& origin, std::string& path) {
     auto scheme = url.find("://");
-    if (scheme == std::string::npos || url.compare(0, scheme, "http") != 0) return false;
+    if (scheme == std::string::npos) return false;
+    const std::string name = url.substr(0, scheme);
+    if (name != "http" && name != "https") return false;
     auto slash = url.find('/', scheme + 3);
     origin = url.substr(0, slash);
     path = slash == std::string::npos ? "/" : url.substr(slash);
