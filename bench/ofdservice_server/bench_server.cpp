@@ -72,6 +72,12 @@ void SvgRequests(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(SvgRequests)->Arg(0)->Arg(1)->Arg(2)->Threads(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SvgRequests)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Threads(8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -33,8 +33,11 @@ void ParseOFDSvgRoundTrip(benchmark::State& state) {
     FakeService service([](const Recorded& r) {
         bool ok = r.RequestXml().has_value();  // the real decoding work of the service side
         if (r.path == "/transfer/transfer.do")
-            return Reply{200, RelayReply(ok ? "0" : "1", "", "<IMAGELIST><p>cGFnZQ==</p></IMAGELIST>")};
-        return Reply{200, ModuleReply("0", "", Item(ok ? "0" : "1", "", "<IMAGELIST><p>cGFnZQ==</p></IMAGELIST>"))};
+            return Reply{200,
+                         RelayReply(ok ? "0" : "1", "", "<IMAGELIST><p>cGFnZQ==</p></IMAGELIST>")};
+        return Reply{
+            200, ModuleReply("0", "",
+                             Item(ok ? "0" : "1", "", "<IMAGELIST><p>cGFnZQ==</p></IMAGELIST>"))};
     });
     AppState app;
     app.m_AppPath = LQ_PROGRAM_DIR;
@@ -66,6 +69,11 @@ void ParseOFDSvgRoundTrip(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(ParseOFDSvgRoundTrip)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ParseOFDSvgRoundTrip)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -71,7 +71,8 @@ std::string Exchange(const char* url, const std::string* body) {
     }
     CURLcode rc = curl_easy_perform(c);
     if (rc != CURLE_OK)
-        return Failure(std::to_string(static_cast<int>(rc)), message[0] ? message : curl_easy_strerror(rc));
+        return Failure(std::to_string(static_cast<int>(rc)),
+                       message[0] ? message : curl_easy_strerror(rc));
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     if (status != 200) return Failure(std::to_string(status), "http " + std::to_string(status));

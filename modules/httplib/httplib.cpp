@@ -6,10 +6,9 @@
 // When the exchange itself fails (no connection, a time-out, a status other
 // than 200) it returns a `business` answer of its own with a non-zero
 // returncode and the reason in returnmsg. `extra` is reserved (the reader
-// passes ""). http, and https with the system's certificates; no proxy. Each call uses its own client, so
-// calls on several threads at once are safe. The result belongs to the module
-// and stays valid until the calling thread's next call of the same export.
-// No exception leaves the module.
+// passes ""). http, and https with the system's certificates; no proxy. Each call uses its own
+// client, so calls on several threads at once are safe. The result belongs to the module and stays
+// valid until the calling thread's next call of the same export. No exception leaves the module.
 #include <httplib.h>
 
 #include <string>
@@ -54,7 +53,8 @@ std::string Exchange(const char* url, Call&& call) {
         auto error = res.error();
         return Failure(std::to_string(static_cast<int>(error)), httplib::to_string(error));
     }
-    if (res->status != 200) return Failure(std::to_string(res->status), "http " + std::to_string(res->status));
+    if (res->status != 200)
+        return Failure(std::to_string(res->status), "http " + std::to_string(res->status));
     return res->body;
 }
 
@@ -84,6 +84,7 @@ LQ_EXPORT const char* HttpSend(const char* url, const char* body, const char* /*
 
 LQ_EXPORT const char* HttpGet(const char* url, const char* /*extra*/) {
     return Guarded([&] {
-        return Exchange(url, [&](httplib::Client& c, const std::string& path) { return c.Get(path.c_str()); });
+        return Exchange(
+            url, [&](httplib::Client& c, const std::string& path) { return c.Get(path.c_str()); });
     });
 }

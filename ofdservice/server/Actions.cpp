@@ -27,7 +27,9 @@ enum : int {
     kInternal = 1099,
 };
 
-Outcome Failure(int code, std::string message) { return {code, std::move(message), {}}; }
+Outcome Failure(int code, std::string message) {
+    return {code, std::move(message), {}};
+}
 
 std::unique_ptr<Document> OpenDocument(xmlNodePtr param, Outcome& failure) {
     std::string b64 = XmlEX::ChildText(param, "OFD_BYTES");
@@ -91,8 +93,8 @@ Outcome SignSeal(xmlNodePtr param) {
     auto doc = OpenDocument(param, failure);
     if (!doc) return failure;
     // Empty when the document has no signature: the reader reports "no seal".
-    std::string xml = BuildSealXml(doc->GetPackage(),
-                                   [](const std::string& reason) { WriteLog("ofdservice " + reason); });
+    std::string xml = BuildSealXml(
+        doc->GetPackage(), [](const std::string& reason) { WriteLog("ofdservice " + reason); });
     return {0, {}, Base64Encode(xml)};
 }
 
@@ -101,17 +103,22 @@ Outcome SignSeal(xmlNodePtr param) {
 Outcome HandleRequestXml(std::string_view requestXml) {
     try {
         XmlEX doc(requestXml);
-        if (!doc.ErrorText().empty()) return Failure(kBadXml, "请求XML格式错误：" + doc.ErrorText());
+        if (!doc.ErrorText().empty())
+            return Failure(kBadXml, "请求XML格式错误：" + doc.ErrorText());
         xmlNodePtr param = XmlEX::Child(doc.Find("REQUEST"), "REQUEST_PARAM");
         if (!param) return Failure(kBadXml, "请求XML缺少REQUEST_PARAM元素");
         const std::string action = XmlEX::ChildText(param, "ACTION");
         auto start = std::chrono::steady_clock::now();
         Outcome out;
-        if (action == "OFDImgSvg") out = ImgSvg(param);
-        else if (action == "OFDSignSeal") out = SignSeal(param);
-        else out = Failure(kUnknownAction, "不支持的ACTION：" + action);
+        if (action == "OFDImgSvg")
+            out = ImgSvg(param);
+        else if (action == "OFDSignSeal")
+            out = SignSeal(param);
+        else
+            out = Failure(kUnknownAction, "不支持的ACTION：" + action);
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now() - start).count();
+                      std::chrono::steady_clock::now() - start)
+                      .count();
         WriteLog("ofdservice " + action + " code=" + std::to_string(out.code) + " " +
                  std::to_string(ms) + "ms " + out.message);
         return out;

@@ -81,32 +81,42 @@ OfdServer::OfdServer() : m_impl(std::make_unique<Impl>()) {
     // envelope's own rule.
     // (The library would also cap urlencoded bodies at 8 KiB: reading the body
     // here lifts that to kMaxBody.)
-    http.Post(std::string("/") + std::string(envelope::kServicePath),
-              [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
-                  res.set_content(HandleModuleBody(ReadBody(reader)), "text/plain; charset=GBK");
-              });
-    http.Post(std::string(envelope::kRelayPath),
-              [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
-                  res.set_content(HandleRelayBody(ReadBody(reader)), "text/xml; charset=UTF-8");
-              });
-    http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-        res.status = 500;
-        res.set_content("服务内部错误", "text/plain; charset=UTF-8");
+    http.Post(
+        std::string("/") + std::string(envelope::kServicePath),
+        [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
+            res.set_content(HandleModuleBody(ReadBody(reader)), "text/plain; charset=GBK");
+        });
+    http.Post(std::string(envelope::kRelayPath), [](const httplib::Request&, httplib::Response& res,
+                                                    const httplib::ContentReader& reader) {
+        res.set_content(HandleRelayBody(ReadBody(reader)), "text/xml; charset=UTF-8");
     });
+    http.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+            res.status = 500;
+            res.set_content("服务内部错误", "text/plain; charset=UTF-8");
+        });
 }
 
-OfdServer::~OfdServer() { Stop(); }
+OfdServer::~OfdServer() {
+    Stop();
+}
 
 int OfdServer::Bind(const std::string& host, int port) {
     if (port == 0) return m_impl->http.bind_to_any_port(host);
     return m_impl->http.bind_to_port(host, port) ? port : -1;
 }
 
-bool OfdServer::Run() { return m_impl->http.listen_after_bind(); }
+bool OfdServer::Run() {
+    return m_impl->http.listen_after_bind();
+}
 
-void OfdServer::Stop() { m_impl->http.stop(); }
+void OfdServer::Stop() {
+    m_impl->http.stop();
+}
 
-bool OfdServer::IsRunning() const { return m_impl->http.is_running(); }
+bool OfdServer::IsRunning() const {
+    return m_impl->http.is_running();
+}
 
 int ServeMain(const std::vector<std::string>& args) {
     std::string host = kDefaultHost;
@@ -115,7 +125,8 @@ int ServeMain(const std::vector<std::string>& args) {
         if (args[i] == "--listen" && i + 1 < args.size()) {
             const std::string& addr = args[++i];
             auto colon = addr.rfind(':');
-            int parsed = colon == std::string::npos ? -1 : envelope::ReadCode(addr.substr(colon + 1));
+            int parsed =
+                colon == std::string::npos ? -1 : envelope::ReadCode(addr.substr(colon + 1));
             if (colon == 0 || parsed <= 0 || parsed > 65535) {
                 std::cerr << "--listen 需要 地址:端口，例如 127.0.0.1:18750\n";
                 return 2;

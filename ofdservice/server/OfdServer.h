@@ -37,7 +37,7 @@ std::string HandleModuleBody(std::string_view body);
 std::string HandleRelayBody(std::string_view body);
 
 class OfdServer {
-public:
+  public:
     OfdServer();
     ~OfdServer();
     OfdServer(const OfdServer&) = delete;
@@ -51,7 +51,7 @@ public:
     void Stop();
     bool IsRunning() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

@@ -17,7 +17,13 @@ bool PageList(xmlNodePtr data, const char* kind, const char* item, std::string& 
     if (!page) return false;
     std::string pages = std::string("<ofd><") + kind + ">";
     for (; page; page = XmlEX::NextElement(page))
-        pages.append("<").append(item).append(">").append(XmlEX::Text(page)).append("</").append(item).append(">");
+        pages.append("<")
+            .append(item)
+            .append(">")
+            .append(XmlEX::Text(page))
+            .append("</")
+            .append(item)
+            .append(">");
     pages.append("</").append(kind).append("></ofd>");
     out = std::move(pages);
     return true;

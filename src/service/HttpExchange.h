@@ -17,7 +17,7 @@ struct HttpTimeouts {
 };
 
 class HttpExchange {
-public:
+  public:
     explicit HttpExchange(HttpTimeouts timeouts = {}) : m_timeouts(timeouts) {}
 
     // Posts "name=" + FormEncode(value) as application/x-www-form-urlencoded with
@@ -29,6 +29,6 @@ public:
     bool Post(const std::string& url, const std::string& name, const std::string& value,
               const std::string& action, std::string& answer, std::string& error) const;
 
-private:
+  private:
     HttpTimeouts m_timeouts;
 };

@@ -4,7 +4,9 @@
 
 namespace {
 
-std::string Copy(const char* answer) { return answer ? answer : ""; }
+std::string Copy(const char* answer) {
+    return answer ? answer : "";
+}
 
 }  // namespace
 

@@ -10,7 +10,7 @@
 #include <string>
 
 class HttpModule {
-public:
+  public:
     virtual ~HttpModule();
     HttpModule(const HttpModule&) = delete;
     HttpModule& operator=(const HttpModule&) = delete;
@@ -22,7 +22,7 @@ public:
     // Posts the module body to `url`; the answer is the module's, unchanged.
     virtual std::string HttpSend(const std::string& url, const std::string& body) const = 0;
 
-protected:
+  protected:
     HttpModule(const std::string& programFolder, const char* fileName);
     void* Symbol(const char* name) const;
 
@@ -32,12 +32,12 @@ protected:
 
 // httplib.so: HttpSend(url, body, "").
 class THttpLib : public HttpModule {
-public:
+  public:
     static constexpr const char* kFileName = "httplib.so";
     explicit THttpLib(const std::string& programFolder);
     std::string HttpSend(const std::string& url, const std::string& body) const override;
 
-private:
+  private:
     using Send = const char* (*)(const char*, const char*, const char*);
     using Get = const char* (*)(const char*, const char*);
     Send m_send = nullptr;
@@ -46,12 +46,12 @@ private:
 
 // httpcurl.so: HttpSend(url, body, "", 50).
 class THttpCurl : public HttpModule {
-public:
+  public:
     static constexpr const char* kFileName = "httpcurl.so";
     explicit THttpCurl(const std::string& programFolder);
     std::string HttpSend(const std::string& url, const std::string& body) const override;
 
-private:
+  private:
     using Send = const char* (*)(const char*, const char*, const char*, int);
     using Get = const char* (*)(const char*, const char*, int);
     Send m_send = nullptr;

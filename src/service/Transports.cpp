@@ -14,7 +14,9 @@ const char* Transports::ModuleFileName(int mode) {
     return mode == 2 ? THttpCurl::kFileName : THttpLib::kFileName;
 }
 
-std::string Transports::RelayEndpoint() const { return m_app.m_RelayURL + "transfer.do"; }
+std::string Transports::RelayEndpoint() const {
+    return m_app.m_RelayURL + "transfer.do";
+}
 
 std::shared_ptr<const HttpModule> Transports::Module(int mode) const {
     std::lock_guard lock(m_lock);

@@ -21,7 +21,7 @@ class THttpLib;
 class THttpCurl;
 
 class Transports {
-public:
+  public:
     explicit Transports(AppState& app, HttpTimeouts relayTimeouts = {});
     ~Transports();
     Transports(const Transports&) = delete;
@@ -52,7 +52,7 @@ public:
     // The relay endpoint: AppState::m_RelayURL + "transfer.do".
     std::string RelayEndpoint() const;
 
-private:
+  private:
     std::shared_ptr<THttpCurl> LoadCurlLocked();
     void StoreCurlSetting();
 

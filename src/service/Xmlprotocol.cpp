@@ -36,7 +36,9 @@ int StrictCode(std::string_view text) {
 }
 
 // Texts read by tag from the raw module answer are GBK; the program speaks UTF-8.
-std::string FromGbk(std::string_view gbk) { return GbkToUtf8(gbk); }
+std::string FromGbk(std::string_view gbk) {
+    return GbkToUtf8(gbk);
+}
 
 }  // namespace
 
@@ -89,9 +91,8 @@ void XmlProtocol::RequestEx(const std::string& action) {
     m_param = nullptr;
     std::string text(envelope::kGbkDeclaration);
     text += "<REQUEST><REQUEST_PARAM><VERSION>" + m_env.app.m_Version +
-            "</VERSION><CLIENT>LQPC</CLIENT><TOKEN>" + std::string() + "</TOKEN><ACTION>" +
-            action + "</ACTION>" +
-            "</REQUEST_PARAM><USERINFO><YH_BS>1</YH_BS></USERINFO></REQUEST>";
+            "</VERSION><CLIENT>LQPC</CLIENT><TOKEN>" + std::string() + "</TOKEN><ACTION>" + action +
+            "</ACTION>" + "</REQUEST_PARAM><USERINFO><YH_BS>1</YH_BS></USERINFO></REQUEST>";
     // The pieces are the program's UTF-8; the declaration says GBK, so the text
     // must be GBK before the parser reads it.
     std::string gbk = Utf8ToGbk(text);
@@ -147,7 +148,8 @@ int XmlProtocol::Request() {
         const int mode = m_env.app.m_HttpLib.load();  // one mode for every attempt
         int result = 0;
         if (mode < 1) {
-            for (int i = 0; i < kAttempts && (i == 0 || result == -1); ++i) result = SendRelay(mode);
+            for (int i = 0; i < kAttempts && (i == 0 || result == -1); ++i)
+                result = SendRelay(mode);
         } else {
             for (int i = 0; i < kAttempts && (i == 0 || result == -9); ++i)
                 result = SendModule(mode);
@@ -217,8 +219,8 @@ int XmlProtocol::SendRelay(int mode) {
 int XmlProtocol::SendModule(int mode) {
     const std::string url = ServiceAddress();
     WriteLog(url, kUrlTitle);
-    const std::string body = envelope::ModuleBody(
-        m_env.aes.aes_encodebase64(Utf8ToGbk(m_requestXml), kRequestKey));
+    const std::string body =
+        envelope::ModuleBody(m_env.aes.aes_encodebase64(Utf8ToGbk(m_requestXml), kRequestKey));
 
     std::shared_ptr<const HttpModule> module = m_env.transports.Module(mode);
     if (!module) {

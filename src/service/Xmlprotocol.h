@@ -17,7 +17,7 @@
 #include "support/Envelope.h"  // TagValue, ReadCode: the raw-answer lookups
 
 class XmlProtocol {
-public:
+  public:
     explicit XmlProtocol(ServiceEnv& env);
     virtual ~XmlProtocol();
     XmlProtocol(const XmlProtocol&) = delete;
@@ -47,13 +47,13 @@ public:
     const std::string& RequestXml() const { return m_requestXml; }
     const std::string& Action() const { return m_action; }
 
-protected:
+  protected:
     // The service address: m_FPURL, one "/", "rlx-ofdservice/OFDService".
     std::string ServiceAddress() const;
     int SendRelay(int mode);
     int SendModule(int mode);
 
-private:
+  private:
     struct DocFree {
         void operator()(xmlDocPtr doc) const { xmlFreeDoc(doc); }
     };

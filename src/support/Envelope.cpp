@@ -14,7 +14,9 @@ constexpr std::string_view kModuleHead =
     "<REQUEST><DATA_TYPE>1</DATA_TYPE><YH_ZD_BS>PC</YH_ZD_BS><DATA>";
 constexpr std::string_view kModuleTail = "</DATA></REQUEST>";
 
-bool IsSpaceOrControl(char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7F; }
+bool IsSpaceOrControl(char c) {
+    return static_cast<unsigned char>(c) <= ' ' || c == 0x7F;
+}
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -27,7 +29,8 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
     std::string out;
     out.reserve(text.size());
     std::size_t pos = 0;
-    for (std::size_t hit; (hit = text.find(from, pos)) != std::string::npos; pos = hit + from.size())
+    for (std::size_t hit; (hit = text.find(from, pos)) != std::string::npos;
+         pos = hit + from.size())
         out.append(text, pos, hit - pos).append(to);
     out.append(text, pos);
     text.swap(out);
@@ -89,7 +92,8 @@ std::string FormDecode(std::string_view encoded) {
     for (std::size_t i = 0; i < encoded.size(); ++i) {
         if (encoded[i] == '%' && i + 2 < encoded.size() && HexValue(encoded[i + 1]) >= 0 &&
             HexValue(encoded[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(HexValue(encoded[i + 1]) * 16 + HexValue(encoded[i + 2])));
+            out.push_back(
+                static_cast<char>(HexValue(encoded[i + 1]) * 16 + HexValue(encoded[i + 2])));
             i += 2;
         } else {
             out.push_back(encoded[i]);
@@ -159,10 +163,17 @@ std::string EscapeText(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out.push_back(c);
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out.push_back(c);
         }
     }
     return out;

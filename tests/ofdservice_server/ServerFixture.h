@@ -8,7 +8,7 @@
 #include "ServiceFixture.h"
 
 class RunningServer {
-public:
+  public:
     RunningServer() {
         m_port = m_server.Bind("127.0.0.1", 0);
         m_thread = std::thread([this] { m_server.Run(); });
@@ -20,7 +20,7 @@ public:
     }
     std::string Base() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
 
-private:
+  private:
     ofd::server::OfdServer m_server;
     std::thread m_thread;
     int m_port = -1;

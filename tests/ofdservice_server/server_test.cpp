@@ -44,7 +44,7 @@ std::pair<int, int> PngSize(const std::string& png) {
 }  // namespace
 
 class OfdServerTest : public ServiceTest, public ::testing::WithParamInterface<int> {
-protected:
+  protected:
     void SetUp() override {
         ServiceTest::SetUp();
         Install({"httplib.so", "httpcurl.so"});
@@ -75,7 +75,8 @@ TEST_P(OfdServerTest, SvgPagesDecryptToTheRenderedPages) {
 TEST_P(OfdServerTest, SealDataComesBackAsTheSealLibrarySaysOrAsNoSeal) {
     BrThirdInvoice sealed(*m_env);
     std::string text;
-    ASSERT_EQ(sealed.ParseOFDYZ(Base64Encode(ReadSample("invoice-sealed.ofd")), text), 0) << sealed.ErrorMessage;
+    ASSERT_EQ(sealed.ParseOFDYZ(Base64Encode(ReadSample("invoice-sealed.ofd")), text), 0)
+        << sealed.ErrorMessage;
     std::string x = Base64Decode(text);
     const auto package = ofd::Package::Open(ReadSample("invoice-sealed.ofd"));
     EXPECT_EQ(x, "<ofd>" + ofd::BuildSealXml(*package) + "</ofd>");
@@ -97,14 +98,38 @@ TEST_P(OfdServerTest, BrokenRequestsGetAnExplainingCode) {
         int code;
         const char* message;  // a part of it
     };
-    for (const Case& c : std::vector<Case>{
-             {"unknown action", "OFDPrint", {{"OFD_BYTES", good}}, 1002, "不支持的ACTION：OFDPrint"},
-             {"no document", "OFDImgSvg", {{"IMG_TYPE", "0"}}, 1003, "OFD_BYTES为空"},
-             {"not Base64", "OFDImgSvg", {{"OFD_BYTES", "%%%%"}, {"IMG_TYPE", "0"}}, 1003, "不是Base64编码"},
-             {"not a package", "OFDSignSeal", {{"OFD_BYTES", Base64Encode("plain text")}}, 1003, "OFD文件无法打开："},
-             {"damaged package", "OFDImgSvg", {{"OFD_BYTES", Base64Encode(damaged)}, {"IMG_TYPE", "0"}}, 1003, "OFD文件无法打开："},
-             {"bad image type", "OFDImgSvg", {{"OFD_BYTES", good}, {"IMG_TYPE", "7"}}, 1004, "IMG_TYPE参数无效"},
-             {"no size", "OFDImgSvg", {{"OFD_BYTES", good}, {"IMG_TYPE", "1"}, {"WIDTH", "0"}}, 1004, "WIDTH或HEIGHT"}}) {
+    for (const Case& c :
+         std::vector<Case>{{"unknown action",
+                            "OFDPrint",
+                            {{"OFD_BYTES", good}},
+                            1002,
+                            "不支持的ACTION：OFDPrint"},
+                           {"no document", "OFDImgSvg", {{"IMG_TYPE", "0"}}, 1003, "OFD_BYTES为空"},
+                           {"not Base64",
+                            "OFDImgSvg",
+                            {{"OFD_BYTES", "%%%%"}, {"IMG_TYPE", "0"}},
+                            1003,
+                            "不是Base64编码"},
+                           {"not a package",
+                            "OFDSignSeal",
+                            {{"OFD_BYTES", Base64Encode("plain text")}},
+                            1003,
+                            "OFD文件无法打开："},
+                           {"damaged package",
+                            "OFDImgSvg",
+                            {{"OFD_BYTES", Base64Encode(damaged)}, {"IMG_TYPE", "0"}},
+                            1003,
+                            "OFD文件无法打开："},
+                           {"bad image type",
+                            "OFDImgSvg",
+                            {{"OFD_BYTES", good}, {"IMG_TYPE", "7"}},
+                            1004,
+                            "IMG_TYPE参数无效"},
+                           {"no size",
+                            "OFDImgSvg",
+                            {{"OFD_BYTES", good}, {"IMG_TYPE", "1"}, {"WIDTH", "0"}},
+                            1004,
+                            "WIDTH或HEIGHT"}}) {
         SCOPED_TRACE(c.name);
         XmlProtocol p(*m_env);
         p.RequestEx(c.action);
@@ -147,10 +172,10 @@ TEST_P(OfdServerTest, KeepsServingWhileOthersSendGarbage) {
     EXPECT_EQ(wrong, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, OfdServerTest, ::testing::Values(0, 1, 2),
-                         [](const auto& info) {
-                             return std::string(info.param == 0 ? "relay" : info.param == 1 ? "httplib" : "httpcurl");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Transports, OfdServerTest, ::testing::Values(0, 1, 2), [](const auto& info) {
+        return std::string(info.param == 0 ? "relay" : info.param == 1 ? "httplib" : "httpcurl");
+    });
 
 // Bodies the reader never sends, straight at the wire.
 TEST(OfdServerWire, MalformedBodiesAreAnsweredNotFatal) {
@@ -162,16 +187,23 @@ TEST(OfdServerWire, MalformedBodiesAreAnsweredNotFatal) {
         std::string answer = curl.HttpSend(moduleUrl, body);
         EXPECT_EQ(envelope::TagValue(answer, "returncode"), "0");
         std::string item = envelope::TagValue(answer, "returnitem");
-        return std::make_pair(envelope::TagValue(item, "CODE"), GbkToUtf8(envelope::TagValue(item, "MESSAGE")));
+        return std::make_pair(envelope::TagValue(item, "CODE"),
+                              GbkToUtf8(envelope::TagValue(item, "MESSAGE")));
     };
     auto sealed = [](const std::string& xml) {
         return envelope::ModuleBody(cipher::SealBase64(Utf8ToGbk(xml), kRequestKey));
     };
-    struct Case { const char* name; std::string body; const char* code; const char* message; };
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* code;
+        const char* message;
+    };
     for (const Case& c : std::vector<Case>{
              {"not Base64", "<REQUEST>", "1000", "不是Base64编码"},
              {"no DATA", Base64Encode("<REQUEST></REQUEST>"), "1000", "缺少DATA"},
-             {"wrong key", envelope::ModuleBody(cipher::SealBase64("<REQUEST/>", "other key")), "1000", "无法解密"},
+             {"wrong key", envelope::ModuleBody(cipher::SealBase64("<REQUEST/>", "other key")),
+              "1000", "无法解密"},
              {"XML does not parse", sealed("<REQUEST><REQUEST_PARAM>"), "1001", "请求XML格式错误"},
              {"no REQUEST_PARAM", sealed("<REQUEST/>"), "1001", "REQUEST_PARAM"}}) {
         auto [code, message] = moduleCode(c.body);
@@ -182,9 +214,21 @@ TEST(OfdServerWire, MalformedBodiesAreAnsweredNotFatal) {
     HttpExchange exchange;
     std::string answer, error;
     for (const auto& [value, message] : std::vector<std::pair<std::string, std::string>>{
-             {"!!!", "xml字段不是Base64编码"}, {envelope::RelayValue("<REQUEST>"), "请求XML格式错误"}}) {
-        ASSERT_TRUE(exchange.Post(server.Base() + "transfer/transfer.do", "xml", value, "t", answer, error)) << error;
+             {"!!!", "xml字段不是Base64编码"},
+             {envelope::RelayValue("<REQUEST>"), "请求XML格式错误"}}) {
+        ASSERT_TRUE(
+            exchange.Post(server.Base() + "transfer/transfer.do", "xml", value, "t", answer, error))
+            << error;
         EXPECT_NE(envelope::TagValue(answer, "RESULT"), "0");
         EXPECT_NE(envelope::TagValue(answer, "MSG").find(message), std::string::npos) << answer;
+    }
+}
+
+TEST(OfdServerMain, RejectsArgumentsItCannotServe) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--listen"}, {"--listen", "127.0.0.1"}, {"--listen", ":18750"},
+             {"--listen", "127.0.0.1:0"}, {"--listen", "127.0.0.1:99999"},
+             {"--listen", "127.0.0.1:80x"}, {"--bogus"}}) {
+        EXPECT_EQ(ofd::server::ServeMain(args), 2) << ::testing::PrintToString(args);
     }
 }

@@ -48,7 +48,8 @@ FakeService::FakeService(Handler handler) : m_impl(std::make_unique<Impl>()) {
         r.body = std::move(body);
         for (const auto& [name, value] : req.headers) {
             std::string lower = name;
-            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            for (char& c : lower)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             r.headers.emplace(lower, value);
         }
         {
@@ -65,7 +66,7 @@ FakeService::FakeService(Handler handler) : m_impl(std::make_unique<Impl>()) {
     d.server.set_payload_max_length(std::size_t(256) << 20);
     // The body is read here, not by the library: it caps urlencoded bodies at 8 KiB.
     d.server.Post(R"(/.*)", [serve](const httplib::Request& req, httplib::Response& res,
-                                   const httplib::ContentReader& reader) {
+                                    const httplib::ContentReader& reader) {
         std::string body;
         reader([&](const char* data, size_t length) {
             body.append(data, length);
@@ -73,7 +74,9 @@ FakeService::FakeService(Handler handler) : m_impl(std::make_unique<Impl>()) {
         });
         serve(req, res, std::move(body));
     });
-    d.server.Get(R"(/.*)", [serve](const httplib::Request& req, httplib::Response& res) { serve(req, res, {}); });
+    d.server.Get(R"(/.*)", [serve](const httplib::Request& req, httplib::Response& res) {
+        serve(req, res, {});
+    });
     d.port = d.server.bind_to_any_port("127.0.0.1");
     d.thread = std::thread([&d] { d.server.listen_after_bind(); });
     // stop() is a no-op until the accept loop runs, so wait for it.
@@ -86,8 +89,12 @@ FakeService::~FakeService() {
     m_impl->thread.join();
 }
 
-int FakeService::Port() const { return m_impl->port; }
-std::string FakeService::Base() const { return "http://127.0.0.1:" + std::to_string(Port()) + "/"; }
+int FakeService::Port() const {
+    return m_impl->port;
+}
+std::string FakeService::Base() const {
+    return "http://127.0.0.1:" + std::to_string(Port()) + "/";
+}
 
 std::vector<Recorded> FakeService::Requests() const {
     std::lock_guard g(m_impl->lock);

@@ -31,7 +31,7 @@ struct Reply {
 };
 
 class FakeService {
-public:
+  public:
     using Handler = std::function<Reply(const Recorded&)>;
     explicit FakeService(Handler handler);
     ~FakeService();
@@ -41,7 +41,7 @@ public:
     std::string Base() const;
     std::vector<Recorded> Requests() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

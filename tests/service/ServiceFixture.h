@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 inline const std::string kBuiltModules = LQ_PROGRAM_DIR;
 
 class ServiceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         static int serial = 0;
         m_tmp = fs::temp_directory_path() /
@@ -39,8 +39,10 @@ protected:
     void TearDown() override {
         m_env.reset();
         m_transports.reset();
-        if (m_oldTmp) setenv("TMPDIR", m_oldTmp->c_str(), 1);
-        else unsetenv("TMPDIR");
+        if (m_oldTmp)
+            setenv("TMPDIR", m_oldTmp->c_str(), 1);
+        else
+            unsetenv("TMPDIR");
         fs::remove_all(m_tmp);
     }
 
@@ -51,11 +53,13 @@ protected:
 
     // The environment for `mode`, with short relay time-outs. Module modes load
     // their module as start-up would.
-    ServiceEnv& Env(int mode, const std::string& serviceUrl, std::chrono::milliseconds read = std::chrono::milliseconds(1000)) {
+    ServiceEnv& Env(int mode, const std::string& serviceUrl,
+                    std::chrono::milliseconds read = std::chrono::milliseconds(1000)) {
         m_app.m_HttpLib = mode;
         m_app.m_FPURL = serviceUrl;
         m_app.m_RelayURL = serviceUrl + "transfer/";
-        m_transports = std::make_unique<Transports>(m_app, HttpTimeouts{std::chrono::milliseconds(2000), read});
+        m_transports = std::make_unique<Transports>(
+            m_app, HttpTimeouts{std::chrono::milliseconds(2000), read});
         if (mode >= 1) m_transports->SelectTransport();
         m_env = std::make_unique<ServiceEnv>(ServiceEnv{m_app, m_aes, *m_transports});
         return *m_env;
@@ -70,11 +74,14 @@ protected:
     std::string LogText() const {
         std::string all;
         if (!fs::exists(m_tmp / "tmp" / "lqreaderlog")) return all;
-        for (auto& f : fs::directory_iterator(m_tmp / "tmp" / "lqreaderlog")) all += Slurp(f.path());
+        for (auto& f : fs::directory_iterator(m_tmp / "tmp" / "lqreaderlog"))
+            all += Slurp(f.path());
         return all;
     }
     // httplib of [SETTING] in the program INI, -1 when absent.
-    int IniHttplib() const { return ReadIniInt(m_app.m_AppPath + "lqreader.INI", "SETTING", "httplib", -1); }
+    int IniHttplib() const {
+        return ReadIniInt(m_app.m_AppPath + "lqreader.INI", "SETTING", "httplib", -1);
+    }
 
     fs::path m_tmp;
     std::optional<std::string> m_oldTmp;

@@ -1,6 +1,6 @@
+#include "service/Brthirdinvoice.h"
 #include "FakeService.h"
 #include "ServiceFixture.h"
-#include "service/Brthirdinvoice.h"
 #include "support/Base64.h"
 #include "support/Xmlex.h"
 
@@ -11,20 +11,24 @@ std::vector<std::pair<std::string, std::string>> Params(const Recorded& r) {
     std::vector<std::pair<std::string, std::string>> out;
     XmlEX doc(r.RequestXml().value_or(""));
     xmlNodePtr param = XmlEX::Child(doc.Find("REQUEST"), "REQUEST_PARAM");
-    for (xmlNodePtr n = param ? XmlEX::FirstElement(param->children) : nullptr; n; n = XmlEX::NextElement(n))
+    for (xmlNodePtr n = param ? XmlEX::FirstElement(param->children) : nullptr; n;
+         n = XmlEX::NextElement(n))
         out.emplace_back(std::string(XmlEX::Name(n)), XmlEX::Text(n));
     return out;
 }
 
-const std::string kSealXml = "<seal><companyId>91110000</companyId><name>电子发票专用章</name></seal>";
+const std::string kSealXml =
+    "<seal><companyId>91110000</companyId><name>电子发票专用章</name></seal>";
 
 }  // namespace
 
 class BrThirdInvoiceTest : public ServiceTest {
-protected:
+  protected:
     // Every operation answers from `data` through the relay.
     void Serve(std::string data, std::string code = "0", std::string msg = "") {
-        m_service = std::make_unique<FakeService>([=](const Recorded&) { return Reply{200, RelayReply(code, msg, data)}; });
+        m_service = std::make_unique<FakeService>([=](const Recorded&) {
+            return Reply{200, RelayReply(code, msg, data)};
+        });
         Env(0, m_service->Base());
     }
     std::unique_ptr<FakeService> m_service;
@@ -35,18 +39,31 @@ TEST_F(BrThirdInvoiceTest, PageListsKeepServiceOrderWhateverTheNames) {
     BrThirdInvoice svg(*m_env), png(*m_env);
     std::string svgList, pngList;
     EXPECT_EQ(svg.ParseOFDSvg("T0ZE", svgList), 0);
-    EXPECT_EQ(svgList, "<ofd><svg><svgItem>p1</svgItem><svgItem>p2+/=</svgItem><svgItem>p3</svgItem></svg></ofd>");
+    EXPECT_EQ(
+        svgList,
+        "<ofd><svg><svgItem>p1</svgItem><svgItem>p2+/=</svgItem><svgItem>p3</svgItem></svg></ofd>");
     EXPECT_EQ(png.ParseOFDPng("T0ZE", pngList), 0);
-    EXPECT_EQ(pngList, "<ofd><png><pngItem>p1</pngItem><pngItem>p2+/=</pngItem><pngItem>p3</pngItem></png></ofd>");
+    EXPECT_EQ(
+        pngList,
+        "<ofd><png><pngItem>p1</pngItem><pngItem>p2+/=</pngItem><pngItem>p3</pngItem></png></ofd>");
 
     auto seen = m_service->Requests();
     ASSERT_EQ(seen.size(), 2u);
     using P = std::vector<std::pair<std::string, std::string>>;
-    EXPECT_EQ(Params(seen[0]), (P{{"VERSION", "1.0.10720"}, {"CLIENT", "LQPC"}, {"TOKEN", ""},
-                                  {"ACTION", "OFDImgSvg"}, {"OFD_BYTES", "T0ZE"}, {"IMG_TYPE", "0"}}));
-    EXPECT_EQ(Params(seen[1]), (P{{"VERSION", "1.0.10720"}, {"CLIENT", "LQPC"}, {"TOKEN", ""},
-                                  {"ACTION", "OFDImgSvg"}, {"OFD_BYTES", "T0ZE"}, {"WIDTH", "4960"},
-                                  {"HEIGHT", "6968"}, {"IMG_TYPE", "1"}}));
+    EXPECT_EQ(Params(seen[0]), (P{{"VERSION", "1.0.10720"},
+                                  {"CLIENT", "LQPC"},
+                                  {"TOKEN", ""},
+                                  {"ACTION", "OFDImgSvg"},
+                                  {"OFD_BYTES", "T0ZE"},
+                                  {"IMG_TYPE", "0"}}));
+    EXPECT_EQ(Params(seen[1]), (P{{"VERSION", "1.0.10720"},
+                                  {"CLIENT", "LQPC"},
+                                  {"TOKEN", ""},
+                                  {"ACTION", "OFDImgSvg"},
+                                  {"OFD_BYTES", "T0ZE"},
+                                  {"WIDTH", "4960"},
+                                  {"HEIGHT", "6968"},
+                                  {"IMG_TYPE", "1"}}));
 }
 
 TEST_F(BrThirdInvoiceTest, NoPagesFailsTheSvgListOnlyAndWritesNothing) {
@@ -84,21 +101,27 @@ TEST_F(BrThirdInvoiceTest, SealDataDecodesToTheOfdWrappedSealXml) {
         for (std::size_t i = 0; i < b64.size(); i += 16) out += b64.substr(i, 16) + eol;
         return out;
     };
-    struct Case { const char* name; std::string data; int result; };
-    for (const Case& c : std::vector<Case>{
-             {"one line", b64, 0},
-             {"LF lines", broken("\n"), 0},
-             {"no companyId", Base64Encode("<seal><name>x</name></seal>"), -2},
-             {"not UTF-8", Base64Encode("<companyId>\xff\xfe</companyId>"), -2},
-             {"no DATA text", "", -2}}) {
+    struct Case {
+        const char* name;
+        std::string data;
+        int result;
+    };
+    for (const Case& c :
+         std::vector<Case>{{"one line", b64, 0},
+                           {"LF lines", broken("\n"), 0},
+                           {"no companyId", Base64Encode("<seal><name>x</name></seal>"), -2},
+                           {"not UTF-8", Base64Encode("<companyId>\xff\xfe</companyId>"), -2},
+                           {"no DATA text", "", -2}}) {
         SCOPED_TRACE(c.name);
         Serve(c.data);
         BrThirdInvoice op(*m_env);
         std::string seal = "untouched";
         EXPECT_EQ(op.ParseOFDYZ("T0ZE", seal), c.result);
         EXPECT_EQ(op.ErrorMessage, "");
-        if (c.result == 0) EXPECT_EQ(Base64Decode(seal), "<ofd>" + kSealXml + "</ofd>");
-        else EXPECT_EQ(seal, "untouched");
+        if (c.result == 0)
+            EXPECT_EQ(Base64Decode(seal), "<ofd>" + kSealXml + "</ofd>");
+        else
+            EXPECT_EQ(seal, "untouched");
     }
     // A CR that reaches the text (a literal CR LF is normalised to LF by the XML
     // parser; "&#13;" is not) stays in and corrupts the bytes around it.
@@ -109,7 +132,8 @@ TEST_F(BrThirdInvoiceTest, SealDataDecodesToTheOfdWrappedSealXml) {
         EXPECT_NE(Base64Decode(seal), "<ofd>" + kSealXml + "</ofd>");
     }
 
-    EXPECT_NE(LogText().find(" companyId isnull sData<ofd><seal><name>x</name></seal></ofd>\r\n"), std::string::npos);
+    EXPECT_NE(LogText().find(" companyId isnull sData<ofd><seal><name>x</name></seal></ofd>\r\n"),
+              std::string::npos);
     EXPECT_NE(LogText().find(" companyId isnull sData<ofd></ofd>\r\n"), std::string::npos);
 }
 

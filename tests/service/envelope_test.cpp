@@ -6,7 +6,10 @@
 using namespace envelope;
 
 TEST(Envelope, TagValueFollowsTheFirstOpeningAndClosingTags) {
-    struct Case { const char* name; std::string text, tag, value; };
+    struct Case {
+        const char* name;
+        std::string text, tag, value;
+    };
     for (const Case& c : std::vector<Case>{
              {"plain", "<a><CODE>7</CODE></a>", "CODE", "7"},
              {"first of two", "<CODE>1</CODE><CODE>2</CODE>", "CODE", "1"},
@@ -24,7 +27,10 @@ TEST(Envelope, TagValueFollowsTheFirstOpeningAndClosingTags) {
 }
 
 TEST(Envelope, ReadCodeTrimsAndMapsNonNumbersToMinusNine) {
-    struct Case { std::string text; int value; };
+    struct Case {
+        std::string text;
+        int value;
+    };
     for (const Case& c : std::vector<Case>{{"0", 0},
                                            {" 5 ", 5},
                                            {"\r\n\t-1\n", -1},
@@ -68,7 +74,8 @@ TEST(Envelope, RelayValueCarriesPlusAsPercent2BAndComesBack) {
 TEST(Envelope, ModuleBodyWrapsTheEncryptedRequest) {
     std::string body = ModuleBody("c2VhbGVk+/==");
     EXPECT_EQ(Base64Decode(body),
-              "<REQUEST><DATA_TYPE>1</DATA_TYPE><YH_ZD_BS>PC</YH_ZD_BS><DATA>c2VhbGVk+/==</DATA></REQUEST>");
+              "<REQUEST><DATA_TYPE>1</DATA_TYPE><YH_ZD_BS>PC</YH_ZD_BS><DATA>c2VhbGVk+/==</DATA></"
+              "REQUEST>");
     EXPECT_EQ(ModuleData(body), "c2VhbGVk+/==");
     EXPECT_EQ(ModuleData("%%%"), std::nullopt);
     EXPECT_EQ(ModuleData(Base64Encode("<REQUEST></REQUEST>")), std::nullopt);

@@ -14,16 +14,18 @@ TEST(Modules, TransportModulesLoadWithAllTheirExports) {
     for (const char* file : {"httplib.so", "httpcurl.so"}) {
         void* h = dlopen((kBuiltModules + file).c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(h, nullptr) << file << ": " << dlerror();
-        for (const char* e : {"HttpSend", "HttpGet"}) EXPECT_NE(dlsym(h, e), nullptr) << file << " " << e;
+        for (const char* e : {"HttpSend", "HttpGet"})
+            EXPECT_NE(dlsym(h, e), nullptr) << file << " " << e;
         dlclose(h);
     }
 }
 
 // The modules themselves: raw body, answer unchanged, failures as business answers.
 class ModuleTest : public ::testing::TestWithParam<const char*> {
-protected:
+  protected:
     std::unique_ptr<HttpModule> Load() {
-        if (std::string(GetParam()) == "httplib.so") return std::make_unique<THttpLib>(kBuiltModules);
+        if (std::string(GetParam()) == "httplib.so")
+            return std::make_unique<THttpLib>(kBuiltModules);
         return std::make_unique<THttpCurl>(kBuiltModules);
     }
 };
@@ -44,7 +46,12 @@ TEST_P(ModuleTest, PostsTheRawBodyAndReturnsTheAnswerUnchanged) {
 
 TEST_P(ModuleTest, OwnFailuresBecomeBusinessAnswersWithAReason) {
     FakeService failing([](const Recorded&) { return Reply{500, "boom"}; });
-    struct Case { const char* name; std::string url; std::string code; const char* reason; };
+    struct Case {
+        const char* name;
+        std::string url;
+        std::string code;
+        const char* reason;
+    };
     for (const Case& c : std::vector<Case>{
              {"http error", failing.Base() + "x", "500", "http 500"},
              {"nothing listens", "http://127.0.0.1:" + std::to_string(DeadPort()) + "/x", "", ""},
@@ -57,7 +64,8 @@ TEST_P(ModuleTest, OwnFailuresBecomeBusinessAnswersWithAReason) {
             EXPECT_EQ(code, c.code) << c.name;
         }
         std::string msg = GbkToUtf8(envelope::TagValue(answer, "returnmsg"));
-        EXPECT_NE(msg.find(std::string(GetParam()) + ": "), std::string::npos) << c.name << ": " << msg;
+        EXPECT_NE(msg.find(std::string(GetParam()) + ": "), std::string::npos)
+            << c.name << ": " << msg;
         EXPECT_NE(msg.find(c.reason), std::string::npos) << c.name << ": " << msg;
     }
 }
@@ -78,8 +86,10 @@ TEST_P(ModuleTest, ConcurrentCallersKeepTheirOwnAnswers) {
     EXPECT_EQ(wrong, std::vector<int>(6, 0));
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, ModuleTest, ::testing::Values("httplib.so", "httpcurl.so"),
-                         [](const auto& info) { return std::string(info.param).substr(0, std::string(info.param).find('.')); });
+INSTANTIATE_TEST_SUITE_P(
+    Both, ModuleTest, ::testing::Values("httplib.so", "httpcurl.so"), [](const auto& info) {
+        return std::string(info.param).substr(0, std::string(info.param).find('.'));
+    });
 
 using TransportsTest = ServiceTest;
 
@@ -91,13 +101,13 @@ TEST_F(TransportsTest, SelectTransportLoadsWhatTheModeNeedsAndFallsBackToCurl) {
         int result, modeAfter;
         bool writesSetting;
     };
-    for (const Case& c : std::vector<Case>{
-             {"httplib present", 1, {"httplib.so", "httpcurl.so"}, 0, 1, false},
-             {"above 2 counts as 1", 3, {"httplib.so"}, 0, 3, false},
-             {"httplib missing", 1, {"httpcurl.so"}, 0, 2, true},
-             {"both missing", 1, {}, -1, 2, false},
-             {"curl present", 2, {"httpcurl.so"}, 0, 2, false},
-             {"curl missing", 2, {"httplib.so"}, -1, 2, false}}) {
+    for (const Case& c :
+         std::vector<Case>{{"httplib present", 1, {"httplib.so", "httpcurl.so"}, 0, 1, false},
+                           {"above 2 counts as 1", 3, {"httplib.so"}, 0, 3, false},
+                           {"httplib missing", 1, {"httpcurl.so"}, 0, 2, true},
+                           {"both missing", 1, {}, -1, 2, false},
+                           {"curl present", 2, {"httpcurl.so"}, 0, 2, false},
+                           {"curl missing", 2, {"httplib.so"}, -1, 2, false}}) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
@@ -110,7 +120,8 @@ TEST_F(TransportsTest, SelectTransportLoadsWhatTheModeNeedsAndFallsBackToCurl) {
         std::string log = LogText();
         if (c.writesSetting) {
             EXPECT_EQ(IniHttplib(), 2);
-            EXPECT_NE(log.find("httplib模块不存在，重新开始httpcurl模块"), std::string::npos) << log;
+            EXPECT_NE(log.find("httplib模块不存在，重新开始httpcurl模块"), std::string::npos)
+                << log;
             EXPECT_NE(log.find("httpcurl模块设置成功，写本地httplib=2"), std::string::npos) << log;
         } else {
             EXPECT_FALSE(fs::exists(m_app.m_AppPath + "lqreader.INI"));
@@ -126,7 +137,8 @@ TEST_F(TransportsTest, SwitchToCurlStoresTheChoiceOnce) {
 
     std::vector<std::thread> workers;  // two workers falling back at once
     std::vector<int> results(4, 1);
-    for (int i = 0; i < 4; ++i) workers.emplace_back([&, i] { results[i] = transports.SwitchToCurl(); });
+    for (int i = 0; i < 4; ++i)
+        workers.emplace_back([&, i] { results[i] = transports.SwitchToCurl(); });
     for (auto& w : workers) w.join();
     EXPECT_EQ(results, std::vector<int>(4, 0));
     EXPECT_EQ(m_app.m_HttpLib.load(), 2);

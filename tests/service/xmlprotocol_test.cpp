@@ -16,7 +16,9 @@ const std::string kPlusMaker = "~~~~~~";
 
 const std::string kExpectedXml =
     "<REQUEST><REQUEST_PARAM><VERSION>1.0.10720</VERSION><CLIENT>LQPC</CLIENT><TOKEN/>"
-    "<ACTION>OFDImgSvg</ACTION><OFD_BYTES>" + kPlusMaker + " a&lt;b&amp;c 中文</OFD_BYTES>"
+    "<ACTION>OFDImgSvg</ACTION><OFD_BYTES>" +
+    kPlusMaker +
+    " a&lt;b&amp;c 中文</OFD_BYTES>"
     "<EMPTY/></REQUEST_PARAM><USERINFO><YH_BS>1</YH_BS></USERINFO></REQUEST>";
 
 void BuildRequest(XmlProtocol& p) {
@@ -125,13 +127,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AnswerCase{"Success", {200, RelayReply("0", "", "<IMAGELIST/>")}, 0, "", 1},
         AnswerCase{"ServiceCode", {200, RelayReply("5", "x", "")}, 5, "x", 1},
-        AnswerCase{"ServiceCodeChineseMessage", {200, RelayReply("5", "文件已损坏", "")}, 5, "文件已损坏", 1},
+        AnswerCase{"ServiceCodeChineseMessage",
+                   {200, RelayReply("5", "文件已损坏", "")},
+                   5,
+                   "文件已损坏",
+                   1},
         AnswerCase{"ResultNotANumberIsNotRetried", {200, RelayReply("abc", "m", "")}, -9, "m", 1},
-        AnswerCase{"EmptyBody", {200, ""}, -2, "服务无响应，可能是指定的服务不存在或服务参数不正确.", 1},
+        AnswerCase{
+            "EmptyBody", {200, ""}, -2, "服务无响应，可能是指定的服务不存在或服务参数不正确.", 1},
         AnswerCase{"BodyNotUtf8", {200, "\xff\xfe<RESPONSE>\xb7\xfe"}, -2, "服务无响应", 1},
         AnswerCase{"Status500ThreeTimes", {500, "x"}, -1, "访问OFDImgSvg错误: http 500", 3},
-        AnswerCase{"NoResponseElement", {200, "<OTHER><RESULT>0</RESULT></OTHER>"}, -1, "服务器返回数据格式不正确", 3},
-        AnswerCase{"EmptyResult", {200, "<RESPONSE><RESULT></RESULT></RESPONSE>"}, -1, "服务器返回数据格式不正确", 3},
+        AnswerCase{"NoResponseElement",
+                   {200, "<OTHER><RESULT>0</RESULT></OTHER>"},
+                   -1,
+                   "服务器返回数据格式不正确",
+                   3},
+        AnswerCase{"EmptyResult",
+                   {200, "<RESPONSE><RESULT></RESULT></RESPONSE>"},
+                   -1,
+                   "服务器返回数据格式不正确",
+                   3},
         AnswerCase{"Unparsable", {200, "<RESPONSE><RESULT>0</RESULT>"}, -1, "", 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -156,7 +171,10 @@ TEST_F(XmlProtocolTest, SlowRelayAnswerFailsAfterTheReadTimeout) {
     p.RequestEx("OFDImgSvg");
     EXPECT_EQ(p.Request(), -1);
     EXPECT_EQ(p.LastError().rfind("访问OFDImgSvg错误: ", 0), 0u) << p.LastError();
-    EXPECT_NE(p.LastError().find("timed out"), std::string::npos) << p.LastError();
+    // Whichever notices first: the exact inactivity check or libcurl's low-speed one.
+    EXPECT_TRUE(p.LastError().find("timed out") != std::string::npos ||
+                p.LastError().find("too slow") != std::string::npos)
+        << p.LastError();
     EXPECT_EQ(service.Requests().size(), 3u);
 }
 
@@ -179,16 +197,38 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ModuleAnswers,
     ::testing::Combine(
         ::testing::Values(
-            AnswerCase{"Success", {200, ModuleReply("0", "", Item("0", "", "<IMAGELIST/>"))}, 0, "", 1},
-            AnswerCase{"CodeEmptyThreeCalls", {200, ModuleReply("0", "", Item("", "", ""))}, -9, "服务Code为空，请重新试一次！", 3},
-            AnswerCase{"ReturnCodeOne", {200, ModuleReply("1", "服务忙", "")}, -1, "网络访问异常code[1]服务忙", 1},
-            AnswerCase{"ServiceCode", {200, ModuleReply("0", "", Item("7", "票据号码有误", ""))}, 7, "票据号码有误", 1},
-            AnswerCase{"CodeNotANumberIsRetried", {200, ModuleReply("0", "", Item("x1", "m", ""))}, -9, "m", 3},
-            AnswerCase{"NoResponseInItem", {200, ModuleReply("0", "", "<CODE>0</CODE>")}, -1, "服务器返回数据格式不正确", 1},
+            AnswerCase{
+                "Success", {200, ModuleReply("0", "", Item("0", "", "<IMAGELIST/>"))}, 0, "", 1},
+            AnswerCase{"CodeEmptyThreeCalls",
+                       {200, ModuleReply("0", "", Item("", "", ""))},
+                       -9,
+                       "服务Code为空，请重新试一次！",
+                       3},
+            AnswerCase{"ReturnCodeOne",
+                       {200, ModuleReply("1", "服务忙", "")},
+                       -1,
+                       "网络访问异常code[1]服务忙",
+                       1},
+            AnswerCase{"ServiceCode",
+                       {200, ModuleReply("0", "", Item("7", "票据号码有误", ""))},
+                       7,
+                       "票据号码有误",
+                       1},
+            AnswerCase{"CodeNotANumberIsRetried",
+                       {200, ModuleReply("0", "", Item("x1", "m", ""))},
+                       -9,
+                       "m",
+                       3},
+            AnswerCase{"NoResponseInItem",
+                       {200, ModuleReply("0", "", "<CODE>0</CODE>")},
+                       -1,
+                       "服务器返回数据格式不正确",
+                       1},
             AnswerCase{"Status500", {500, "x"}, -1, "网络访问异常code[500]", 1}),
         ::testing::Values(1, 2)),
     [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + "_mode" + std::to_string(std::get<1>(info.param));
+        return std::string(std::get<0>(info.param).name) + "_mode" +
+               std::to_string(std::get<1>(info.param));
     });
 
 TEST_F(XmlProtocolTest, EmptyModuleAnswerSwitchesToCurlFromTheNextRequestOn) {
@@ -215,13 +255,17 @@ TEST_F(XmlProtocolTest, EmptyModuleAnswerSwitchesToCurlFromTheNextRequestOn) {
     auto seen = service.Requests();
     ASSERT_EQ(seen.size(), 4u);
     // cpp-httplib names itself; libcurl sends no User-Agent unless told to.
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(seen[i].Header("user-agent").rfind("cpp-httplib", 0), 0u) << i;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(seen[i].Header("user-agent").rfind("cpp-httplib", 0), 0u) << i;
     EXPECT_EQ(seen[3].Header("user-agent"), "");
 }
 
 TEST_F(XmlProtocolTest, MissingModuleIsNamed) {
     FakeService service([](const Recorded&) { return Reply{200, ""}; });
-    struct Case { int mode; const char* error; };
+    struct Case {
+        int mode;
+        const char* error;
+    };
     for (const Case& c : std::vector<Case>{{1, "网络模块httplib.so不存在!"},
                                            {2, "网络模块httpcurl.so不存在!"},
                                            {3, "网络模块httplib.so不存在!"}}) {
@@ -240,7 +284,11 @@ TEST_F(XmlProtocolTest, MissingModuleIsNamed) {
 TEST_F(XmlProtocolTest, NothingListeningEndsAsAnErrorInEveryMode) {
     Install({"httplib.so", "httpcurl.so"});
     const std::string dead = "http://127.0.0.1:" + std::to_string(DeadPort()) + "/";
-    struct Case { int mode; const char* prefix; const char* reason; };
+    struct Case {
+        int mode;
+        const char* prefix;
+        const char* reason;
+    };
     for (const Case& c : std::vector<Case>{{-1, "访问OFDImgSvg错误: ", "onnect"},
                                            {0, "访问OFDImgSvg错误: ", "onnect"},
                                            {1, "网络访问异常code[", "httplib.so: "},
@@ -256,8 +304,9 @@ TEST_F(XmlProtocolTest, NothingListeningEndsAsAnErrorInEveryMode) {
 TEST_F(XmlProtocolTest, ProxyInTheEnvironmentNeverCapturesTheService) {
     Install({"httplib.so", "httpcurl.so"});
     FakeService service([](const Recorded& r) {
-        return Reply{200, r.path == "/transfer/transfer.do" ? RelayReply("0", "", "")
-                                                             : ModuleReply("0", "", Item("0", "", ""))};
+        return Reply{200, r.path == "/transfer/transfer.do"
+                              ? RelayReply("0", "", "")
+                              : ModuleReply("0", "", Item("0", "", ""))};
     });
     const std::string proxy = "http://127.0.0.1:" + std::to_string(DeadPort());
     setenv("http_proxy", proxy.c_str(), 1);
@@ -285,8 +334,11 @@ TEST_F(XmlProtocolTest, LogHoldsTitledEntriesInUtf8) {
         p.Request();
     }
     std::string log = LogText();
-    EXPECT_NE(log.find("请求URL: \r\n" + service.Base() + "transfer/transfer.do\r\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("请求URL: \r\n" + service.Base() + "rlx-ofdservice/OFDService\r\n"), std::string::npos);
+    EXPECT_NE(log.find("请求URL: \r\n" + service.Base() + "transfer/transfer.do\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("请求URL: \r\n" + service.Base() + "rlx-ofdservice/OFDService\r\n"),
+              std::string::npos);
     EXPECT_NE(log.find("FP返回: \r\n[code]7[message]票据号码有误\r\n"), std::string::npos) << log;
 }
 
@@ -309,7 +361,8 @@ TEST_F(XmlProtocolTest, MegabyteDocumentTravelsIntactInEveryMode) {
     const std::string b64 = Base64Encode(doc);
     FakeService service([&](const Recorded& r) {
         XmlEX xml(r.RequestXml().value_or(""));
-        bool intact = XmlEX::ChildText(XmlEX::Child(xml.Find("REQUEST"), "REQUEST_PARAM"), "OFD_BYTES") == b64;
+        bool intact = XmlEX::ChildText(XmlEX::Child(xml.Find("REQUEST"), "REQUEST_PARAM"),
+                                       "OFD_BYTES") == b64;
         return Reply{200, r.path == "/transfer/transfer.do"
                               ? RelayReply(intact ? "0" : "3", "damaged", "")
                               : ModuleReply("0", "", Item(intact ? "0" : "3", "damaged", ""))};
