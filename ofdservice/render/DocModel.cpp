@@ -225,3 +225,22 @@ const ImageResource* DocModel::Image(const std::string& path) {
 }
 
 }  // namespace ofd
+
+namespace ofd {
+
+const ImageResource* DocModel::MaskedImage(const std::string& path, const std::string& maskPath) {
+    std::string key = path + "\n" + maskPath;  // no package name holds a newline
+    auto it = m_images.find(key);
+    if (it == m_images.end()) {
+        const ImageResource* img = Image(path);
+        const ImageResource* mask = Image(maskPath);
+        std::unique_ptr<ImageResource> masked;
+        if (img && mask)
+            masked = ImageResource::Masked(m_prefix + "-i" + std::to_string(m_images.size()), *img,
+                                           *mask);
+        it = m_images.emplace(key, std::move(masked)).first;
+    }
+    return it->second.get();
+}
+
+}  // namespace ofd

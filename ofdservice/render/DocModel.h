@@ -63,6 +63,9 @@ class DocModel {
     void LoadResources(const std::string& path, ResourceTable& into);
     // The picture at package path `path`, or nullptr when the package has none.
     const ImageResource* Image(const std::string& path);
+    // The picture at `path` with the picture at `maskPath` as its mask
+    // (ImageMask), or nullptr when either is missing or undecodable.
+    const ImageResource* MaskedImage(const std::string& path, const std::string& maskPath);
     // Resolves `ref` written in `fromFile`; when that names no entry, tries it
     // relative to the document's folder and to the package root, as producers
     // disagree on the base. Returns the first candidate when none exists.

@@ -154,7 +154,31 @@ bool ImageResource::WebData(std::string_view& mime, std::string_view& data) cons
     }
     if (!m_converted) {
         m_converted = true;
-        if (GdkPixbuf* pb = Decode(m_bytes)) {
+        GdkPixbuf* pb = nullptr;
+        if (m_bytes.empty() && m_pixels) {
+            // Pixels made here (a masked picture): back to straight RGBA for PNG.
+            const Pixels& px = *m_pixels;
+            pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, px.width, px.height);
+            if (pb) {
+                guchar* dst = gdk_pixbuf_get_pixels(pb);
+                int stride = gdk_pixbuf_get_rowstride(pb);
+                for (int y = 0; y < px.height; ++y) {
+                    for (int x = 0; x < px.width; ++x) {
+                        std::uint32_t v = px.argb[static_cast<std::size_t>(y) * px.width + x];
+                        unsigned a = v >> 24;
+                        guchar* d = dst + static_cast<std::size_t>(y) * stride + x * 4;
+                        for (int c = 0; c < 3; ++c) {
+                            unsigned comp = (v >> (16 - 8 * c)) & 0xFF;
+                            d[c] = static_cast<guchar>(a ? std::min(255u, comp * 255 / a) : 0);
+                        }
+                        d[3] = static_cast<guchar>(a);
+                    }
+                }
+            }
+        } else {
+            pb = Decode(m_bytes);
+        }
+        if (pb) {
             gchar* buf = nullptr;
             gsize len = 0;
             if (gdk_pixbuf_save_to_buffer(pb, &buf, &len, "png", nullptr, nullptr)) {
@@ -196,6 +220,38 @@ const Pixels* ImageResource::Decoded() const {
     }
     g_object_unref(pb);
     return m_pixels.get();
+}
+
+}  // namespace ofd
+
+namespace ofd {
+
+std::unique_ptr<ImageResource> ImageResource::Masked(std::string key, const ImageResource& image,
+                                                     const ImageResource& mask) {
+    const Pixels* px = image.Decoded();
+    const Pixels* mk = mask.Decoded();
+    if (!px || !mk) return nullptr;
+    auto out = std::unique_ptr<ImageResource>(new ImageResource);
+    out->m_key = std::move(key);
+    out->m_decodeTried = true;
+    auto pixels = std::make_unique<Pixels>(*px);
+    for (int y = 0; y < px->height; ++y) {
+        const int my = static_cast<int>(static_cast<std::int64_t>(y) * mk->height / px->height);
+        for (int x = 0; x < px->width; ++x) {
+            const int mx = static_cast<int>(static_cast<std::int64_t>(x) * mk->width / px->width);
+            std::uint32_t m = mk->argb[static_cast<std::size_t>(my) * mk->width + mx];
+            // Luminance of the (premultiplied) mask pixel over black.
+            unsigned lum =
+                (((m >> 16) & 0xFF) * 77 + ((m >> 8) & 0xFF) * 151 + (m & 0xFF) * 28) >> 8;
+            std::uint32_t& v = pixels->argb[static_cast<std::size_t>(y) * px->width + x];
+            unsigned a = (v >> 24) * lum / 255;
+            unsigned r = ((v >> 16) & 0xFF) * lum / 255, g = ((v >> 8) & 0xFF) * lum / 255,
+                     b = (v & 0xFF) * lum / 255;
+            v = a << 24 | r << 16 | g << 8 | b;
+        }
+    }
+    out->m_pixels = std::move(pixels);
+    return out;
 }
 
 }  // namespace ofd

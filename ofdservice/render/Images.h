@@ -24,6 +24,11 @@ class ImageResource {
     static constexpr std::int64_t kDecodePixels = 25'000'000;
 
     ImageResource(std::string key, std::string_view bytes);
+    // `image` with the luminance of `mask` (white opaque, black transparent)
+    // as its alpha, the mask stretched to the image's size; nullptr when
+    // either cannot be decoded.
+    static std::unique_ptr<ImageResource> Masked(std::string key, const ImageResource& image,
+                                                 const ImageResource& mask);
 
     const std::string& Key() const { return m_key; }
     // The picture as PNG or JPEG bytes for a data: URI. False when it cannot
@@ -37,9 +42,11 @@ class ImageResource {
     static void SniffSize(std::string_view bytes, std::int64_t& w, std::int64_t& h);
 
   private:
+    ImageResource() = default;
+
     std::string m_key;
     std::string_view m_bytes;
-    enum class Kind { Png, Jpeg, Other } m_kind;
+    enum class Kind { Png, Jpeg, Other } m_kind = Kind::Other;
     bool m_tooLarge = false;
     mutable bool m_converted = false;
     mutable std::string m_png;

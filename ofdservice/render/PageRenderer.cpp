@@ -500,7 +500,14 @@ void PageRenderer::DrawImageObject(xml::Node obj, const Matrix& m, double alpha)
     const auto& media = m_pageRes.media.count(*id) ? m_pageRes.media : m_model.Res().media;
     auto it = media.find(*id);
     if (it == media.end()) return;
-    if (const ImageResource* img = m_model.Image(it->second)) m_dev.DrawImage(*img, m, alpha);
+    const ImageResource* img = nullptr;
+    if (auto maskId = xml::Attr(obj, "ImageMask")) {
+        const auto& mm = m_pageRes.media.count(*maskId) ? m_pageRes.media : m_model.Res().media;
+        if (auto mit = mm.find(*maskId); mit != mm.end())
+            img = m_model.MaskedImage(it->second, mit->second);
+    }
+    if (!img) img = m_model.Image(it->second);
+    if (img) m_dev.DrawImage(*img, m, alpha);
 }
 
 void PageRenderer::DrawAnnotations(std::uint64_t pageId, const Matrix& base) {

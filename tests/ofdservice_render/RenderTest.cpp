@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "Images.h"
 #include "OfdRender.h"
 #include "OfdXml.h"
+#include "SvgDevice.h"
 #include "ZipBuilder.h"
 
 namespace {
@@ -76,6 +78,24 @@ PngInfo DecodePng(const std::string& png) {
     }
     cairo_surface_destroy(s);
     return info;
+}
+
+// A small PNG painted by `paint`.
+std::string MakePng(int w, int h, const std::function<void(cairo_t*)>& paint) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    cairo_t* cr = cairo_create(s);
+    paint(cr);
+    cairo_destroy(cr);
+    std::string png;
+    cairo_surface_write_to_png_stream(
+        s,
+        [](void* c, const unsigned char* d, unsigned n) {
+            static_cast<std::string*>(c)->append(reinterpret_cast<const char*>(d), n);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &png);
+    cairo_surface_destroy(s);
+    return png;
 }
 
 // The structure every page's SVG must have for the reader.
@@ -509,23 +529,10 @@ TEST(Svg, PageResourcesOfPagesAndTemplates) {
 
 TEST(Stamps, PicturesAndEmbeddedDocumentsAreDrawnOnTheirPage) {
     auto doc = ofd::Document::Open(TemplatedDocument("true"));
-    std::string png;
-    // A tiny PNG made by cairo.
-    {
-        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 2, 2);
-        cairo_t* cr = cairo_create(s);
+    std::string png = MakePng(2, 2, [](cairo_t* cr) {
         cairo_set_source_rgb(cr, 1, 0, 0);
         cairo_paint(cr);
-        cairo_destroy(cr);
-        cairo_surface_write_to_png_stream(
-            s,
-            [](void* c, const unsigned char* d, unsigned n) {
-                static_cast<std::string*>(c)->append(reinterpret_cast<const char*>(d), n);
-                return CAIRO_STATUS_SUCCESS;
-            },
-            &png);
-        cairo_surface_destroy(s);
-    }
+    });
     std::string inner = MakeOfd(
         R"(<ofd:TextObject ID="3" Boundary="0 0 40 40" Size="8"><ofd:TextCode X="0" Y="8">SEAL</ofd:TextCode></ofd:TextObject>)",
         "", {}, "0 0 40 40");
@@ -566,6 +573,34 @@ TEST(Png, FitsTheRequestedBoxKeepingTheAspectRatio) {
     EXPECT_THROW(doc->RenderSvg(1), ofd::RenderError);
     EXPECT_THROW(doc->RenderSvg(-1), ofd::RenderError);
     EXPECT_EQ(doc->RenderPdf().rfind("%PDF", 0), 0u);
+}
+
+TEST(Png, ImageMaskMakesWhatIsBlackInTheMaskTransparent) {
+    std::string red = MakePng(2, 1, [](cairo_t* cr) {
+        cairo_set_source_rgb(cr, 1, 0, 0);
+        cairo_paint(cr);
+    });
+    std::string mask = MakePng(2, 1, [](cairo_t* cr) {
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_paint(cr);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_rectangle(cr, 0, 0, 1, 1);
+        cairo_fill(cr);
+    });
+    auto doc = ofd::Document::Open(MakeOfd(
+        R"(<ofd:ImageObject ID="3" Boundary="0 0 20 10" CTM="20 0 0 10 0 0" ResourceID="20" ImageMask="21"/>)",
+        R"(<ofd:MultiMedias><ofd:MultiMedia ID="20" Type="Image"><ofd:MediaFile>r.png</ofd:MediaFile></ofd:MultiMedia>)"
+        R"(<ofd:MultiMedia ID="21" Type="Image"><ofd:MediaFile>m.png</ofd:MediaFile></ofd:MultiMedia></ofd:MultiMedias>)",
+        {{"Doc_0/Res/r.png", red}, {"Doc_0/Res/m.png", mask}}));
+    PngInfo img = DecodePng(doc->RenderPngAtDpi(0, 25.4));
+    ASSERT_EQ(img.width, 100);
+    EXPECT_EQ(img.At(5, 5), 0xFF0000u) << "white in the mask: the picture shows";
+    EXPECT_EQ(img.At(15, 5), 0xFFFFFFu) << "black in the mask: paper shows";
+    std::string svg = doc->RenderSvg(0);
+    EXPECT_EQ(Count(svg, "data:image/png;base64,"), 1u);
+    std::string unmasked;
+    ofd::AppendBase64(unmasked, red);
+    EXPECT_EQ(svg.find(unmasked), std::string::npos) << "the unmasked picture was handed over";
 }
 
 TEST(Robustness, HostilePackages) {
