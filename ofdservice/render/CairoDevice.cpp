@@ -59,6 +59,27 @@ void CairoDevice::FillPath(const PathData& path, const Matrix& ctm, FillRule rul
     cairo_fill(m_cr);
 }
 
+void CairoDevice::FillPathGradient(const PathData& path, const Matrix& ctm, FillRule rule,
+                                   const Gradient& g, double alpha) {
+    SetMatrix(ctm);
+    cairo_pattern_t* pat = g.radial
+                               ? cairo_pattern_create_radial(g.x0, g.y0, g.r0, g.x1, g.y1, g.r1)
+                               : cairo_pattern_create_linear(g.x0, g.y0, g.x1, g.y1);
+    for (const auto& [pos, c] : g.stops)
+        cairo_pattern_add_color_stop_rgba(pat, pos, c.r, c.g, c.b, c.a);
+    cairo_pattern_set_extend(pat, g.extend ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
+    cairo_new_path(m_cr);
+    AppendPath(path);
+    cairo_set_fill_rule(
+        m_cr, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_save(m_cr);
+    cairo_clip(m_cr);
+    cairo_set_source(m_cr, pat);
+    cairo_paint_with_alpha(m_cr, alpha);
+    cairo_restore(m_cr);
+    cairo_pattern_destroy(pat);
+}
+
 void CairoDevice::StrokePath(const PathData& path, const Matrix& ctm, const StrokeStyle& s,
                              const Rgba& c) {
     SetMatrix(ctm);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Geometry.h"
@@ -70,11 +71,27 @@ struct TextPaint {
     StrokeStyle strokeStyle;
 };
 
+// A colour ramp between two points (axial) or two circles (radial), in the
+// same space as the path it fills.
+struct Gradient {
+    bool radial = false;
+    double x0 = 0, y0 = 0, r0 = 0, x1 = 0, y1 = 0, r1 = 0;
+    std::vector<std::pair<double, Rgba>> stops;  // position 0..1, ascending
+    bool extend = true;                          // colour continues beyond the ends
+};
+
 class Device {
   public:
     virtual ~Device() = default;
     virtual void FillPath(const PathData& path, const Matrix& ctm, FillRule rule,
                           const Rgba& color) = 0;
+    // Fills with a gradient; devices without gradients use its first stop.
+    virtual void FillPathGradient(const PathData& path, const Matrix& ctm, FillRule rule,
+                                  const Gradient& g, double alpha) {
+        Rgba c = g.stops.empty() ? Rgba{} : g.stops.front().second;
+        c.a *= alpha;
+        FillPath(path, ctm, rule, c);
+    }
     virtual void StrokePath(const PathData& path, const Matrix& ctm, const StrokeStyle& style,
                             const Rgba& color) = 0;
     virtual void DrawText(const TextRun& run, const Matrix& ctm, const TextPaint& paint) = 0;

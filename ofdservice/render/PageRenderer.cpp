@@ -191,6 +191,40 @@ bool PageRenderer::ParseColor(xml::Node color, Rgba& out, int depth) {
     return true;
 }
 
+std::optional<Gradient> PageRenderer::ParseShading(xml::Node color) {
+    for (xml::Node sh = xml::FirstElement(color); sh; sh = xml::NextElement(sh)) {
+        const bool radial = xml::Is(sh, "RadialShd");
+        if (!radial && !xml::Is(sh, "AxialShd")) continue;
+        Gradient g;
+        g.radial = radial;
+        auto start = ParseNumbers(xml::Attr(sh, "StartPoint").value_or(""), 2);
+        auto end = ParseNumbers(xml::Attr(sh, "EndPoint").value_or(""), 2);
+        if (start.size() < 2 || end.size() < 2) return std::nullopt;
+        g.x0 = start[0], g.y0 = start[1], g.x1 = end[0], g.y1 = end[1];
+        g.r0 = std::max(0.0, NumAttr(sh, "StartRadius").value_or(0));
+        g.r1 = std::max(0.0, NumAttr(sh, "EndRadius").value_or(0));
+        g.extend = NumAttr(sh, "Extend").value_or(0) != 0;
+        std::vector<xml::Node> segs;
+        for (xml::Node seg = xml::FirstElement(sh); seg && segs.size() < 256;
+             seg = xml::NextElement(seg))
+            if (xml::Is(seg, "Segment")) segs.push_back(seg);
+        for (std::size_t i = 0; i < segs.size(); ++i) {
+            Rgba c;
+            if (!ParseColor(xml::Child(segs[i], "Color"), c)) continue;
+            // Segments without Position are spread evenly.
+            double dflt = segs.size() > 1 ? static_cast<double>(i) / (segs.size() - 1) : 0;
+            double pos = std::clamp(NumAttr(segs[i], "Position").value_or(dflt), 0.0, 1.0);
+            if (!g.stops.empty()) pos = std::max(pos, g.stops.back().first);
+            g.stops.push_back({pos, c});
+        }
+        if (g.stops.empty()) return std::nullopt;
+        for (double v : {g.x0, g.y0, g.x1, g.y1, g.r0, g.r1})
+            if (!std::isfinite(v) || std::fabs(v) > 1e7) return std::nullopt;
+        return g;
+    }
+    return std::nullopt;
+}
+
 void PageRenderer::ApplyAttributes(Style& st, xml::Node n) {
     if (auto w = NumAttr(n, "LineWidth"); w && *w >= 0 && *w < 1e4) st.line.width = *w;
     if (auto j = xml::Attr(n, "Join"))
@@ -208,7 +242,10 @@ void PageRenderer::ApplyAttributes(Style& st, xml::Node n) {
         for (double& x : st.line.dash) x = std::fabs(std::isfinite(x) ? x : 0);
     }
     Rgba c;
-    if (xml::Node fc = xml::Child(n, "FillColor"); fc && ParseColor(fc, c)) st.fill = c;
+    if (xml::Node fc = xml::Child(n, "FillColor"); fc && ParseColor(fc, c)) {
+        st.fill = c;
+        st.fillGradient = ParseShading(fc);
+    }
     if (xml::Node sc = xml::Child(n, "StrokeColor"); sc && ParseColor(sc, c)) st.stroke = c;
 }
 
@@ -366,7 +403,9 @@ void PageRenderer::DrawPath(xml::Node obj, const Matrix& m, const Style& st, dou
     if (path.Empty()) return;
     FillRule rule = xml::Attr(obj, "Rule").value_or("NonZero") == "Even-Odd" ? FillRule::EvenOdd
                                                                              : FillRule::NonZero;
-    if (BoolAttr(obj, "Fill", false) && st.fill) {
+    if (BoolAttr(obj, "Fill", false) && st.fillGradient) {
+        m_dev.FillPathGradient(path, m, rule, *st.fillGradient, alpha);
+    } else if (BoolAttr(obj, "Fill", false) && st.fill) {
         Rgba c = *st.fill;
         c.a *= alpha;
         m_dev.FillPath(path, m, rule, c);

@@ -34,6 +34,7 @@ class PageRenderer {
   private:
     struct Style {
         std::optional<Rgba> fill, stroke;
+        std::optional<Gradient> fillGradient;  // set when the fill colour is a shading
         StrokeStyle line;
     };
 
@@ -50,6 +51,8 @@ class PageRenderer {
     void ApplyDrawParam(Style& st, std::string_view id, int depth);
     void ApplyAttributes(Style& st, xml::Node n);
     bool ParseColor(xml::Node color, Rgba& out, int depth = 0);
+    // An AxialShd or RadialShd inside a colour element, if there is one.
+    std::optional<Gradient> ParseShading(xml::Node color);
     xml::Node FindRes(const std::map<std::string, xml::Node, std::less<>> ResourceTable::*table,
                       std::string_view id) const;
 

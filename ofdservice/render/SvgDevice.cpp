@@ -170,6 +170,46 @@ void SvgDevice::FillPath(const PathData& path, const Matrix& ctm, FillRule rule,
     m_body += "\"/>\n";
 }
 
+void SvgDevice::FillPathGradient(const PathData& path, const Matrix& ctm, FillRule rule,
+                                 const Gradient& g, double alpha) {
+    std::string id = m_prefix + "-g" + std::to_string(m_nextId++);
+    m_defs += g.radial ? "<radialGradient" : "<linearGradient";
+    m_defs += " id=\"" + id + "\" gradientUnits=\"userSpaceOnUse\"";
+    auto attr = [&](const char* name, double v) {
+        m_defs += ' ';
+        m_defs += name;
+        m_defs += "=\"";
+        AppendNumber(m_defs, v);
+        m_defs += '"';
+    };
+    if (g.radial) {
+        attr("cx", g.x1), attr("cy", g.y1), attr("r", g.r1);
+        attr("fx", g.x0), attr("fy", g.y0), attr("fr", g.r0);
+    } else {
+        attr("x1", g.x0), attr("y1", g.y0), attr("x2", g.x1), attr("y2", g.y1);
+    }
+    m_defs += '>';
+    for (const auto& [pos, c] : g.stops) {
+        m_defs += "<stop";
+        attr("offset", pos);
+        AppendColor(m_defs, "stop-color", "stop-opacity", c);
+        m_defs += "/>";
+    }
+    m_defs += g.radial ? "</radialGradient>\n" : "</linearGradient>\n";
+    m_body += "<path";
+    AppendMatrix(m_body, ctm);
+    m_body += " fill=\"url(#" + id + ")\"";
+    if (alpha < 0.999) {
+        m_body += " fill-opacity=\"";
+        AppendNumber(m_body, alpha);
+        m_body += '"';
+    }
+    if (rule == FillRule::EvenOdd) m_body += " fill-rule=\"evenodd\"";
+    m_body += " d=\"";
+    AppendPathData(m_body, path);
+    m_body += "\"/>\n";
+}
+
 void SvgDevice::StrokePath(const PathData& path, const Matrix& ctm, const StrokeStyle& s,
                            const Rgba& c) {
     m_body += "<path";

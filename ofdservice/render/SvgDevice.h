@@ -21,6 +21,8 @@ class SvgDevice : public Device {
 
     void FillPath(const PathData& path, const Matrix& ctm, FillRule rule,
                   const Rgba& color) override;
+    void FillPathGradient(const PathData& path, const Matrix& ctm, FillRule rule, const Gradient& g,
+                          double alpha) override;
     void StrokePath(const PathData& path, const Matrix& ctm, const StrokeStyle& style,
                     const Rgba& color) override;
     void DrawText(const TextRun& run, const Matrix& ctm, const TextPaint& paint) override;

@@ -603,6 +603,24 @@ TEST(Png, ImageMaskMakesWhatIsBlackInTheMaskTransparent) {
     EXPECT_EQ(svg.find(unmasked), std::string::npos) << "the unmasked picture was handed over";
 }
 
+TEST(Png, AxialShadingFillsWithAColourRamp) {
+    auto doc = ofd::Document::Open(MakeOfd(
+        R"(<ofd:PathObject ID="3" Boundary="0 0 100 10" Fill="true" Stroke="false"><ofd:FillColor>)"
+        R"(<ofd:AxialShd StartPoint="0 0" EndPoint="100 0" Extend="3"><ofd:Segment Position="0"><ofd:Color Value="255 0 0"/></ofd:Segment>)"
+        R"(<ofd:Segment Position="1"><ofd:Color Value="0 0 255"/></ofd:Segment></ofd:AxialShd></ofd:FillColor>)"
+        R"(<ofd:AbbreviatedData>M 0 0 L 100 0 L 100 10 L 0 10 C</ofd:AbbreviatedData></ofd:PathObject>)"));
+    std::string svg = doc->RenderSvg(0);
+    EXPECT_NE(svg.find("<linearGradient"), std::string::npos);
+    EXPECT_NE(svg.find("x1=\"0\" y1=\"0\" x2=\"100\" y2=\"0\""), std::string::npos);
+    EXPECT_NE(svg.find("<stop offset=\"1\" stop-color=\"#0000ff\"/>"), std::string::npos);
+    PngInfo img = DecodePng(doc->RenderPngAtDpi(0, 25.4));
+    auto red = [](std::uint32_t p) { return static_cast<int>(p >> 16 & 0xFF); };
+    auto blue = [](std::uint32_t p) { return static_cast<int>(p & 0xFF); };
+    EXPECT_GT(red(img.At(2, 5)), 240);
+    EXPECT_GT(blue(img.At(97, 5)), 240);
+    EXPECT_NEAR(red(img.At(50, 5)), 128, 12);
+}
+
 TEST(Robustness, HostilePackages) {
     std::string deep;
     for (int i = 0; i < 40; ++i) deep += "<ofd:PageBlock ID=\"1\">";
