@@ -1,5 +1,6 @@
 #include "CairoDevice.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Fonts.h"
@@ -49,7 +50,23 @@ void CairoDevice::ApplyStroke(const StrokeStyle& s, const Matrix& ctm) {
                    s.dashOffset);
 }
 
+bool CairoDevice::Charge(const std::vector<double>& pts, const Matrix& m, double grow) {
+    if (m_workLeft < 0 && m_width == 0) return true;
+    if (m_workLeft <= 0) return false;
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    for (std::size_t i = 0; i + 1 < pts.size(); i += 2) {
+        double x = m.ApplyX(pts[i], pts[i + 1]), y = m.ApplyY(pts[i], pts[i + 1]);
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+    x0 = std::max(x0 - grow, 0.0), y0 = std::max(y0 - grow, 0.0);
+    x1 = std::min(x1 + grow, static_cast<double>(m_width));
+    y1 = std::min(y1 + grow, static_cast<double>(m_height));
+    if (x1 > x0 && y1 > y0) m_workLeft -= (x1 - x0) * (y1 - y0);
+    return true;
+}
+
 void CairoDevice::FillPath(const PathData& path, const Matrix& ctm, FillRule rule, const Rgba& c) {
+    if (!Charge(path.pts, ctm, 1)) return;
     SetMatrix(ctm);
     cairo_new_path(m_cr);
     AppendPath(path);
@@ -61,6 +78,7 @@ void CairoDevice::FillPath(const PathData& path, const Matrix& ctm, FillRule rul
 
 void CairoDevice::FillPathGradient(const PathData& path, const Matrix& ctm, FillRule rule,
                                    const Gradient& g, double alpha) {
+    if (!Charge(path.pts, ctm, 1)) return;
     SetMatrix(ctm);
     cairo_pattern_t* pat = g.radial
                                ? cairo_pattern_create_radial(g.x0, g.y0, g.r0, g.x1, g.y1, g.r1)
@@ -82,6 +100,7 @@ void CairoDevice::FillPathGradient(const PathData& path, const Matrix& ctm, Fill
 
 void CairoDevice::StrokePath(const PathData& path, const Matrix& ctm, const StrokeStyle& s,
                              const Rgba& c) {
+    if (!Charge(path.pts, ctm, s.width * s.miterLimit * ctm.Expansion() + 1)) return;
     SetMatrix(ctm);
     cairo_new_path(m_cr);
     AppendPath(path);
@@ -92,6 +111,10 @@ void CairoDevice::StrokePath(const PathData& path, const Matrix& ctm, const Stro
 
 void CairoDevice::DrawText(const TextRun& run, const Matrix& ctm, const TextPaint& paint) {
     FontCache& fonts = *run.font->owner;
+    std::vector<double> box;
+    for (const auto& g : run.glyphs)
+        box.insert(box.end(), {g.x, g.y - run.size, g.x + run.size, g.y + run.size * 0.3});
+    if (!Charge(box, ctm, 1)) return;
     cairo_new_path(m_cr);
     bool any = false;
     for (const auto& g : run.glyphs) {
@@ -144,7 +167,8 @@ void CairoDevice::DrawImage(const ImageResource& image, const Matrix& ctm, doubl
         return;
     }
     Matrix m = Matrix::Scale(1.0 / px->width, 1.0 / px->height).Then(ctm);
-    if (m.IsUsable()) {
+    const std::vector<double> corners = {0, 0, 1, 0, 1, 1, 0, 1};
+    if (m.IsUsable() && Charge(corners, ctm, 1)) {
         cairo_save(m_cr);
         SetMatrix(m);
         cairo_set_source_surface(m_cr, surf, 0, 0);

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+#include "Geometry.h"
+
 #include "Device.h"
 
 namespace ofd {
@@ -17,6 +19,11 @@ class CairoDevice : public Device {
     // Draws into `cr` (not owned). Matrices handed to the device map to cr's
     // device space.
     explicit CairoDevice(cairo_t* cr) : m_cr(cr) {}
+    // Same, for a raster of width x height pixels: once the painted areas add
+    // up to `pagesOfWork` times the raster, further drawing is dropped, so a
+    // page of endless overlapping fills ends in bounded time.
+    CairoDevice(cairo_t* cr, int width, int height, double pagesOfWork)
+        : m_cr(cr), m_width(width), m_height(height), m_workLeft(pagesOfWork * width * height) {}
 
     void FillPath(const PathData& path, const Matrix& ctm, FillRule rule,
                   const Rgba& color) override;
@@ -36,7 +43,13 @@ class CairoDevice : public Device {
     void AppendPath(const PathData& p);
     void ApplyStroke(const StrokeStyle& s, const Matrix& ctm);
 
+    // Charges the device-space box of `pts` under `m` (grown by `grow` device
+    // pixels) to the work budget; false once the budget is spent.
+    bool Charge(const std::vector<double>& pts, const Matrix& m, double grow);
+
     cairo_t* m_cr;
+    int m_width = 0, m_height = 0;
+    double m_workLeft = -1;  // negative: no budget (vector output)
     std::vector<double> m_groupOpacity;
 };
 

@@ -113,7 +113,7 @@ std::string Document::RenderPngScaled(int pageIndex, double pxPerMm) const {
     cairo_paint(cr);
     {
         std::lock_guard lock(m_mutex);
-        CairoDevice dev(cr);
+        CairoDevice dev(cr, w, h, kPagesOfWork);
         Matrix base = Matrix::Translate(-box.x, -box.y).Then(Matrix::Scale(pxPerMm, pxPerMm));
         PageRenderer(*m_model, dev).DrawPage(pageIndex, base, m_stamps);
     }

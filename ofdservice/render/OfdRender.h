@@ -56,6 +56,9 @@ class Document {
     std::string RenderPdf() const;
 
     static constexpr double kMaxPixels = 40e6;  // 4960 x 6968 fits
+    // Painting per page image is capped at this many times its pixel count
+    // (objects past the cap are left out); real pages use a few.
+    static constexpr double kPagesOfWork = 200;
     // Pixel size of a page image of `box` (mm) at `pxPerMm`, shrunk to stay
     // within kMaxPixels; at least 1 x 1.
     struct RasterSize {

@@ -730,6 +730,22 @@ TEST(Robustness, PictureHeadersGiveTheirSize) {
     }
 }
 
+// A page of endlessly overlapping fills: painting stops after a fixed amount
+// of work, so the last (blue) fill never reaches the image.
+TEST(Robustness, PaintingWorkPerPageImageIsCapped) {
+    const std::string fill =
+        R"(<ofd:PathObject ID="3" Boundary="0 0 100 50" Fill="true" Stroke="false"><ofd:FillColor Value="255 0 0"/><ofd:AbbreviatedData>M 0 0 L 100 0 L 100 50 L 0 50 C</ofd:AbbreviatedData></ofd:PathObject>)";
+    std::string layer;
+    for (int i = 0; i < ofd::Document::kPagesOfWork + 50; ++i) layer += fill;
+    layer +=
+        R"(<ofd:PathObject ID="4" Boundary="0 0 100 50" Fill="true" Stroke="false"><ofd:FillColor Value="0 0 255"/><ofd:AbbreviatedData>M 0 0 L 100 0 L 100 50 L 0 50 C</ofd:AbbreviatedData></ofd:PathObject>)";
+    auto doc = ofd::Document::Open(MakeOfd(layer));
+    PngInfo img = DecodePng(doc->RenderPng(0, 200, 100));
+    EXPECT_EQ(img.At(100, 50), 0xFF0000u);
+    EXPECT_NE(doc->RenderSvg(0).find("fill=\"#0000ff\""), std::string::npos)
+        << "the SVG keeps every object";
+}
+
 TEST(Robustness, DocumentStructureErrorsSayWhatIsWrong) {
     std::string ns = ofdtest::kNs;
     struct Case {
