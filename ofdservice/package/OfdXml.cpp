@@ -5,14 +5,26 @@
 #include <mutex>
 
 namespace ofd::xml {
+namespace {
+
+void IgnoreXmlError(void*, const char*, ...) {}
+
+}  // namespace
 
 std::unique_ptr<Doc> Doc::Parse(std::string_view bytes) {
     static std::once_flag once;
     std::call_once(once, [] { xmlInitParser(); });
     if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return nullptr;
+    // Encoding errors bypass XML_PARSE_NOERROR and go to the generic error
+    // handler (stderr by default): silence it for this parse only. The
+    // handler is per thread in libxml2.
+    xmlGenericErrorFunc previous = xmlGenericError;
+    void* previousContext = xmlGenericErrorContext;
+    xmlSetGenericErrorFunc(nullptr, IgnoreXmlError);
     xmlDoc* d = xmlReadMemory(
         bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
         XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT);
+    xmlSetGenericErrorFunc(previousContext, previous);
     if (!d || !xmlDocGetRootElement(d)) {
         xmlFreeDoc(d);
         return nullptr;

@@ -112,6 +112,16 @@ TEST(OfdXml, MatchesLocalNamesWithAnyPrefixOrNone) {
     }
 }
 
+TEST(OfdXml, ReadsGbkAndStaysQuietOnBadBytes) {
+    auto gbk =
+        ofd::xml::Doc::Parse("<?xml version=\"1.0\" encoding=\"GBK\"?><a>\xb2\xe2\xca\xd4</a>");
+    ASSERT_TRUE(gbk);
+    EXPECT_EQ(ofd::xml::Text(gbk->Root()), "测试");
+    testing::internal::CaptureStderr();
+    ofd::xml::Doc::Parse("<?xml version=\"1.0\" encoding=\"GBK\"?><a>\xe6\xb5\x8b\xe8\xff\xff</a>");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "libxml2 wrote to stderr";
+}
+
 TEST(OfdXml, RefusesDeepNestingAndExternalEntities) {
     std::string deep;
     for (int i = 0; i < 100000; ++i) deep += "<a>";
