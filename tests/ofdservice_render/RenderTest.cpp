@@ -777,6 +777,7 @@ TEST(Robustness, DocumentStructureErrorsSayWhatIsWrong) {
 
 TEST(Concurrency, DocumentsRenderInParallel) {
     auto bytes = ReadFile(fs::path(OFD_SAMPLES_DIR) / "fonts-images-3pages.ofd");
+    auto invoice = ReadFile(fs::path(OFD_SAMPLES_DIR) / "invoice.ofd");
     auto shared = ofd::Document::Open(bytes);
     std::string expected = shared->RenderSvg(1);
     std::vector<std::thread> threads;
@@ -788,6 +789,8 @@ TEST(Concurrency, DocumentsRenderInParallel) {
             const ofd::Document& d = own ? *own : *shared;
             d.RenderPngAtDpi(0, 20);
             results[t] = d.RenderSvg(1);
+            // Pictures (gdk-pixbuf) and installed fonts in parallel too.
+            ofd::Document::Open(invoice)->RenderPngAtDpi(0, 30);
         });
     for (auto& th : threads) th.join();
     for (const auto& r : results) EXPECT_EQ(r, expected);
