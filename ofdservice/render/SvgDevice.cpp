@@ -335,7 +335,11 @@ void SvgDevice::DrawText(const TextRun& run, const Matrix& ctm, const TextPaint&
     } else {
         paintAttrs(m_body, 1);
     }
-    m_body += " xml:space=\"preserve\" style=\"white-space:pre\">";
+    // Every character has its own position: the browser must neither collapse
+    // spaces nor merge characters into ligatures or kern them.
+    m_body +=
+        " xml:space=\"preserve\" "
+        "style=\"white-space:pre;font-variant-ligatures:none;font-kerning:none\">";
     m_body += chars;
     m_body += "</text>\n";
     // Mixed runs draw some glyphs twice as text; acceptable for the rare

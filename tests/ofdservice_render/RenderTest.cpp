@@ -160,10 +160,10 @@ TEST(Samples, EmbeddedFontsGoIntoTheSvgAndGlyphIndexTextBecomesOutlines) {
     EXPECT_NE(svg.find("<use href=\"#"), std::string::npos);
     EXPECT_NE(svg.find("<path id=\""), std::string::npos);
     // ...and stays copyable as invisible text.
-    EXPECT_NE(
-        svg.find(
-            "fill-opacity=\"0\" xml:space=\"preserve\" style=\"white-space:pre\">可信安全浏览器<"),
-        std::string::npos);
+    EXPECT_NE(svg.find("fill-opacity=\"0\" xml:space=\"preserve\" "
+                       "style=\"white-space:pre;font-variant-ligatures:none;font-kerning:none\">"
+                       "可信安全浏览器<"),
+              std::string::npos);
 }
 
 // Embedded programs taken from a sample, by kind and by how text uses them.
