@@ -107,6 +107,9 @@ struct AnswerCase {
     std::size_t calls;
 };
 
+// Names the case in test listings; the default would dump the struct's bytes.
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+
 class RelayAnswers : public ServiceTest, public ::testing::WithParamInterface<AnswerCase> {};
 
 TEST_P(RelayAnswers, EndInTheirResultCode) {
