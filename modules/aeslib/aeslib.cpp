@@ -8,22 +8,16 @@
 #include <optional>
 #include <string>
 
+#include "ModuleExport.h"
 #include "support/cipher/AesGcm.h"
 
-#define LQ_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
-// One thread-local result per export: each call site instantiates its own copy.
+// A failure returns "".
 template <typename F>
 const char* Guarded(F&& produce) {
-    thread_local std::string result;
-    try {
-        result = produce();
-    } catch (...) {
-        result.clear();
-    }
-    return result.c_str();
+    return GuardedResult(produce, [](const std::string&) { return std::string(); });
 }
 
 std::string Text(const char* s) { return s ? s : ""; }

@@ -16,9 +16,9 @@
 #include <mutex>
 #include <string>
 
+#include "ModuleExport.h"
 #include "support/Envelope.h"
 
-#define LQ_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
@@ -79,17 +79,10 @@ std::string Exchange(const char* url, const std::string* body) {
     return received;
 }
 
+// A failure inside an export still answers as the module answers its own failures.
 template <typename F>
 const char* Guarded(F&& produce) {
-    thread_local std::string result;
-    try {
-        result = produce();
-    } catch (const std::exception& e) {
-        result = Failure("-1", e.what());
-    } catch (...) {
-        result = Failure("-1", "unknown error");
-    }
-    return result.c_str();
+    return GuardedResult(produce, [](const std::string& message) { return Failure("-1", message); });
 }
 
 }  // namespace
