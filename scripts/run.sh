@@ -32,6 +32,6 @@ if [ -x "$BIN/lqreader" ]; then
   "$BIN/lqreader" "$@"
 else
   echo "The reader's window is not built yet; the service runs alone. Press Ctrl+C to stop it."
-  [ $# -gt 0 ] && echo "Converting $1 with the service's command line instead: $BIN/ofdservice convert \"$1\" OUTDIR"
+  [ $# -gt 0 ] && echo "To turn $1 into pages meanwhile: $BIN/ofdservice convert \"$1\" OUTDIR --png"
   wait
 fi
