@@ -2,18 +2,35 @@
 # Installs what is missing, builds and runs the tests.
 #   ./scripts/test.sh             the normal build in build/
 #   ./scripts/test.sh --sanitize  AddressSanitizer + UndefinedBehaviorSanitizer in build-sanitize/
+#   ./scripts/test.sh --tsan      ThreadSanitizer in build-tsan/
 set -euo pipefail
 cd "$(dirname "$0")/.."
+ROOT=$PWD
 ./scripts/install-deps.sh
 
-if [ "${1:-}" = "--sanitize" ]; then
-  export BUILD_DIR=build-sanitize
-  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  ./scripts/build.sh -DLQ_SANITIZE=ON -DLQ_BENCH=OFF
-else
-  export BUILD_DIR=build
-  ./scripts/build.sh
-fi
+# Suppressions name leaks and races inside uninstrumented system libraries only.
+SUPP=$ROOT/tests/sanitizers
+case "${1:-}" in
+  --sanitize)
+    export BUILD_DIR=build-sanitize
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    export LSAN_OPTIONS=suppressions=$SUPP/lsan.supp
+    ./scripts/build.sh -DLQ_SANITIZE=ON -DLQ_TSAN=OFF -DLQ_BENCH=OFF
+    ;;
+  --tsan)
+    export BUILD_DIR=build-tsan
+    export TSAN_OPTIONS="suppressions=$SUPP/tsan.supp halt_on_error=1"
+    ./scripts/build.sh -DLQ_TSAN=ON -DLQ_SANITIZE=OFF -DLQ_BENCH=OFF
+    ;;
+  "")
+    export BUILD_DIR=build
+    ./scripts/build.sh
+    ;;
+  *)
+    echo "usage: $0 [--sanitize|--tsan]" >&2
+    exit 2
+    ;;
+esac
 cd "$BUILD_DIR"
 ctest --output-on-failure -j2
