@@ -4,6 +4,7 @@
 
 #include "OpenSslPtr.h"
 #include "SealCrypto.h"
+#include "TestZip.h"
 
 #include <openssl/asn1.h>
 #include <openssl/objects.h>
@@ -140,29 +141,7 @@ inline std::string SignSm2(EVP_PKEY* key, std::string_view data) {
 
 // --- zip --------------------------------------------------------------------
 
-inline std::string Zip(const Files& files) {
-    zip_error_t err;
-    zip_error_init(&err);
-    zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &err);
-    zip_t* z = zip_open_from_source(src, ZIP_TRUNCATE, &err);
-    Check(z != nullptr, "zip open");
-    zip_source_keep(src);
-    for (const auto& [name, data] : files) {
-        zip_source_t* s = zip_source_buffer(z, data.data(), data.size(), 0);
-        Check(zip_file_add(z, name.c_str(), s, ZIP_FL_ENC_UTF_8) >= 0, "zip add");
-    }
-    Check(zip_close(z) == 0, "zip close");
-    zip_source_open(src);
-    zip_source_seek(src, 0, SEEK_END);
-    zip_int64_t size = zip_source_tell(src);
-    zip_source_seek(src, 0, SEEK_SET);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    zip_source_read(src, out.data(), static_cast<zip_uint64_t>(size));
-    zip_source_close(src);
-    zip_source_free(src);
-    zip_error_fini(&err);
-    return out;
-}
+inline std::string Zip(const Files& files) { return ofdtest::MakeZip({files.begin(), files.end()}); }
 
 // --- a sealed two-page document ---------------------------------------------
 

@@ -5,9 +5,13 @@
 #include "ServerFixture.h"
 #include "service/Brthirdinvoice.h"
 #include "service/HttpModule.h"
+#include "seal/SealParse.h"
+#include "tabs/Retrieval.h"
+#include "TestZip.h"
 #include "support/Base64.h"
 #include "support/Codepage.h"
 #include "support/Envelope.h"
+#include "support/Md5.h"
 #include "support/Xmlex.h"
 #include "support/cipher/AesGcm.h"
 
@@ -39,6 +43,18 @@ std::pair<int, int> PngSize(const std::string& png) {
                (std::uint8_t(png[at + 2]) << 8) | std::uint8_t(png[at + 3]);
     };
     return {static_cast<int>(be32(16)), static_cast<int>(be32(20))};
+}
+
+// A copy of the package `ofd` with one byte in the middle of `entry` changed.
+std::string WithByteChanged(const std::string& ofd, const std::string& entry) {
+    auto package = ofd::Package::Open(ofd);
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const std::string& name : package->Names()) {
+        std::string data(*package->Read(name));
+        if (name == entry) data[data.size() / 2] ^= 0x01;
+        files.emplace_back(name, std::move(data));
+    }
+    return ofdtest::MakeZip(files);
 }
 
 }  // namespace
@@ -85,6 +101,42 @@ TEST_P(OfdServerTest, SealDataComesBackAsTheSealLibrarySaysOrAsNoSeal) {
     std::string untouched = "untouched";
     EXPECT_EQ(unsealed.ParseOFDYZ(Base64Encode(ReadSample("hello.ofd")), untouched), -2);
     EXPECT_EQ(untouched, "untouched");
+}
+
+// The reader's whole seal road: the service's answer through ParseOFDYZ and the
+// parse cache into the tab's seal record, as the seal dialog will show it.
+TEST_P(OfdServerTest, SealRecordCarriesTheVerdictAndTheSealsRealFields) {
+    const std::string genuine = ReadSample("invoice-5pages-sealed.ofd");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* verified;
+    };
+    for (const Case& c :
+         {Case{"genuine", genuine, "true"},
+          Case{"page 2 changed", WithByteChanged(genuine, "Doc_0/Pages/Page_1/Content.xml"),
+               "false"}}) {
+        SCOPED_TRACE(c.name);
+        __TabData record;
+        record.ofdBase64 = Base64Encode(c.bytes);
+        record.ofdMd5 = Md5Hex(record.ofdBase64);
+        PageRetrieval retrieval(*m_env);
+        std::string error;
+        ASSERT_EQ(FillTabDataYZ(record, record.ofdMd5, error, retrieval), 0) << error;
+
+        const __SEAL_INFO& seal = record.sealInfo;
+        EXPECT_EQ(seal.docVerified, c.verified);
+        EXPECT_EQ(seal.companyId, "GOMAIN");
+        EXPECT_EQ(seal.sealId, "50011200000323");
+        EXPECT_EQ(seal.sealName, "测试全国统一发票监制章国家税务总局重庆市税务局");
+        EXPECT_EQ(seal.signTime, "2020-08-17 19:13:29");
+        EXPECT_EQ(seal.validEndTime, "2023-07-24 00:00:00");
+        EXPECT_EQ(seal.creatorCertificate.subject,
+                  "CN=国家税务总局电子印章测试系统, OU=国家税务总局, C=CN");
+        EXPECT_EQ(seal.creatorCertificate.serialNumber, "030000002FD5");
+        EXPECT_EQ(seal.signerCertificate.serialNumber, "030000006E3D");
+        EXPECT_EQ(seal.signerCertificate.validStartDate.size(), 19u);
+    }
 }
 
 TEST_P(OfdServerTest, BrokenRequestsGetAnExplainingCode) {
