@@ -41,8 +41,7 @@ size_t Collect(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-// body == nullptr makes a GET.
-std::string Exchange(const char* url, const std::string* body) {
+std::string Exchange(const char* url, const std::string& body) {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
@@ -63,12 +62,10 @@ std::string Exchange(const char* url, const std::string* body) {
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Collect);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &received);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, message);
-    if (body) {
-        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-        curl_easy_setopt(c, CURLOPT_POST, 1L);
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body->data());
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-    }
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     CURLcode rc = curl_easy_perform(c);
     if (rc != CURLE_OK)
         return Failure(std::to_string(static_cast<int>(rc)),
@@ -89,12 +86,5 @@ const char* Guarded(F&& produce) {
 
 LQ_EXPORT const char* HttpSend(const char* url, const char* body, const char* /*extra*/,
                                int /*flags*/) {
-    return Guarded([&] {
-        const std::string payload = body ? body : "";
-        return Exchange(url, &payload);
-    });
-}
-
-LQ_EXPORT const char* HttpGet(const char* url, const char* /*extra*/, int /*flags*/) {
-    return Guarded([&] { return Exchange(url, nullptr); });
+    return Guarded([&] { return Exchange(url, body ? body : ""); });
 }

@@ -38,8 +38,7 @@ bool SplitUrl(const std::string& url, std::string& origin, std::string& path) {
     return origin.size() > scheme + 3;
 }
 
-template <typename Call>
-std::string Exchange(const char* url, Call&& call) {
+std::string Exchange(const char* url, const std::string& body) {
     std::string origin, path;
     if (!url || !SplitUrl(url, origin, path))
         return Failure("-1", std::string("unsupported address: ") + (url ? url : ""));
@@ -48,7 +47,7 @@ std::string Exchange(const char* url, Call&& call) {
     client.set_read_timeout(kReadSeconds);
     client.set_write_timeout(kReadSeconds);
     client.set_keep_alive(false);
-    httplib::Result res = call(client, path);
+    httplib::Result res = client.Post(path.c_str(), body, "text/plain; charset=UTF-8");
     if (!res) {
         auto error = res.error();
         return Failure(std::to_string(static_cast<int>(error)), httplib::to_string(error));
@@ -67,17 +66,5 @@ const char* Guarded(F&& produce) {
 }  // namespace
 
 LQ_EXPORT const char* HttpSend(const char* url, const char* body, const char* /*extra*/) {
-    return Guarded([&] {
-        std::string payload = body ? body : "";
-        return Exchange(url, [&](httplib::Client& c, const std::string& path) {
-            return c.Post(path.c_str(), payload, "text/plain; charset=UTF-8");
-        });
-    });
-}
-
-LQ_EXPORT const char* HttpGet(const char* url, const char* /*extra*/) {
-    return Guarded([&] {
-        return Exchange(
-            url, [&](httplib::Client& c, const std::string& path) { return c.Get(path.c_str()); });
-    });
+    return Guarded([&] { return Exchange(url, body ? body : ""); });
 }

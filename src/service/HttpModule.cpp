@@ -25,7 +25,6 @@ void* HttpModule::Symbol(const char* name) const {
 
 THttpLib::THttpLib(const std::string& programFolder) : HttpModule(programFolder, kFileName) {
     m_send = reinterpret_cast<Send>(Symbol("HttpSend"));
-    m_get = reinterpret_cast<Get>(Symbol("HttpGet"));
 }
 
 std::string THttpLib::HttpSend(const std::string& url, const std::string& body) const {
@@ -39,7 +38,6 @@ std::string THttpLib::HttpSend(const std::string& url, const std::string& body) 
 
 THttpCurl::THttpCurl(const std::string& programFolder) : HttpModule(programFolder, kFileName) {
     m_send = reinterpret_cast<Send>(Symbol("HttpSend"));
-    m_get = reinterpret_cast<Get>(Symbol("HttpGet"));
 }
 
 std::string THttpCurl::HttpSend(const std::string& url, const std::string& body) const {

@@ -2,9 +2,8 @@
 // loaded with dlopen from the program folder.
 //
 // Both export HttpSend (a module answer, GBK, owned by the module and valid until
-// the calling thread's next call) and HttpGet (resolved, not used by the reader).
-// A wrapper copies every result at once; a missing entry or a call that throws
-// yields "".
+// the calling thread's next call). A wrapper copies every result at once; a
+// missing entry or a call that throws yields "".
 #pragma once
 
 #include <string>
@@ -39,9 +38,7 @@ class THttpLib : public HttpModule {
 
   private:
     using Send = const char* (*)(const char*, const char*, const char*);
-    using Get = const char* (*)(const char*, const char*);
     Send m_send = nullptr;
-    Get m_get = nullptr;
 };
 
 // httpcurl.so: HttpSend(url, body, "", 50).
@@ -53,7 +50,5 @@ class THttpCurl : public HttpModule {
 
   private:
     using Send = const char* (*)(const char*, const char*, const char*, int);
-    using Get = const char* (*)(const char*, const char*, int);
     Send m_send = nullptr;
-    Get m_get = nullptr;
 };

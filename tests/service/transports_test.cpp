@@ -10,12 +10,11 @@
 #include "support/Codepage.h"
 #include "support/Envelope.h"
 
-TEST(Modules, TransportModulesLoadWithAllTheirExports) {
+TEST(Modules, TransportModulesLoadWithTheirExport) {
     for (const char* file : {"httplib.so", "httpcurl.so"}) {
         void* h = dlopen((kBuiltModules + file).c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(h, nullptr) << file << ": " << dlerror();
-        for (const char* e : {"HttpSend", "HttpGet"})
-            EXPECT_NE(dlsym(h, e), nullptr) << file << " " << e;
+        EXPECT_NE(dlsym(h, "HttpSend"), nullptr) << file;
         dlclose(h);
     }
 }
