@@ -3,7 +3,7 @@
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 
-#include <charconv>
+#include <stdexcept>
 
 #include "service/HttpModule.h"
 #include "service/Transports.h"
@@ -28,16 +28,8 @@ constexpr int kParseOptions =
 // number is an error here: the tag lookup already read the same code.
 int StrictCode(std::string_view text) {
     text = envelope::Trim(text);
-    int value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
-        throw std::runtime_error("'" + std::string(text) + "' is not a valid integer value");
-    return value;
-}
-
-// Texts read by tag from the raw module answer are GBK; the program speaks UTF-8.
-std::string FromGbk(std::string_view gbk) {
-    return GbkToUtf8(gbk);
+    if (auto value = envelope::DecimalInt(text)) return *value;
+    throw std::runtime_error("'" + std::string(text) + "' is not a valid integer value");
 }
 
 }  // namespace
@@ -227,12 +219,14 @@ int XmlProtocol::SendModule(int mode) {
         m_lastError = std::string("网络模块") + Transports::ModuleFileName(mode) + "不存在!";
         return -1;
     }
-    const std::string answer = module->HttpSend(url, body);  // GBK, or "" on a failed call
+    // GBK, or "" on a failed call. Texts read from it by tag become UTF-8, the
+    // program's own encoding, before they reach LastError or the log.
+    const std::string answer = module->HttpSend(url, body);
 
     const std::string returncode = envelope::TagValue(answer, "returncode");
     if (returncode != "0") {
-        m_lastError = "网络访问异常code[" + FromGbk(returncode) + "]" +
-                      FromGbk(envelope::TagValue(answer, "returnmsg"));
+        m_lastError = "网络访问异常code[" + GbkToUtf8(returncode) + "]" +
+                      GbkToUtf8(envelope::TagValue(answer, "returnmsg"));
         if (returncode.empty()) {
             WriteLog("returncode为空，切换httplib...");
             m_env.transports.SwitchToCurl();  // from the next request on
@@ -245,10 +239,11 @@ int XmlProtocol::SendModule(int mode) {
     const std::string item = envelope::TagValue(answer, "returnitem");
     const std::string code(envelope::Trim(envelope::TagValue(item, "CODE")));
     Deactivate();
-    WriteLog("[code]" + FromGbk(code) + "[message]" + FromGbk(envelope::TagValue(item, "MESSAGE")),
+    WriteLog("[code]" + GbkToUtf8(code) + "[message]" +
+                 GbkToUtf8(envelope::TagValue(item, "MESSAGE")),
              kAnswerTitle);
     if (code.empty()) {
-        WriteLog("code为空 sRet" + FromGbk(answer));
+        WriteLog("code为空 sRet" + GbkToUtf8(answer));
         m_lastError = "服务Code为空，请重新试一次！";
         return -9;
     }

@@ -56,15 +56,20 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
+std::optional<int> DecimalInt(std::string_view text) {
+    if (!text.empty() && text.front() == '+') {  // "+5" is a decimal integer, "+-5" is not
+        text.remove_prefix(1);
+        if (!text.empty() && text.front() == '-') return std::nullopt;
+    }
+    int value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
 int ReadCode(std::string_view text) {
     text = Trim(text);
-    if (text.empty()) return 0;
-    std::string_view digits = text;
-    if (digits.front() == '+') digits.remove_prefix(1);  // "+5" is a decimal integer
-    int value = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) return -9;
-    return value;
+    return text.empty() ? 0 : DecimalInt(text).value_or(-9);
 }
 
 std::string FormEncode(std::string_view value) {

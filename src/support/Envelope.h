@@ -33,6 +33,9 @@ inline constexpr std::string_view kRelayField = "xml";
 std::string TagValue(std::string_view text, std::string_view name);
 // Spaces and control characters trimmed from both ends.
 std::string_view Trim(std::string_view text);
+// `text` as a decimal integer with an optional sign; nullopt for anything else
+// (an empty text, other characters, a value out of range). Nothing is trimmed.
+std::optional<int> DecimalInt(std::string_view text);
 // A code text as an integer: trimmed, "" reads 0, anything but a decimal
 // integer (or one out of range) reads -9.
 int ReadCode(std::string_view text);

@@ -111,7 +111,11 @@ TEST_F(BrThirdInvoiceTest, SealDataDecodesToTheOfdWrappedSealXml) {
                            {"LF lines", broken("\n"), 0},
                            {"no companyId", Base64Encode("<seal><name>x</name></seal>"), -2},
                            {"not UTF-8", Base64Encode("<companyId>\xff\xfe</companyId>"), -2},
-                           {"no DATA text", "", -2}}) {
+                           {"no DATA text", "", -2},
+                           // A CR that reaches the text (a literal CR LF is normalised
+                           // to LF by the XML parser; "&#13;" is not) stays in and
+                           // corrupts the decoding.
+                           {"CR LF lines", broken("&#13;\n"), -2}}) {
         SCOPED_TRACE(c.name);
         Serve(c.data);
         BrThirdInvoice op(*m_env);
@@ -122,14 +126,6 @@ TEST_F(BrThirdInvoiceTest, SealDataDecodesToTheOfdWrappedSealXml) {
             EXPECT_EQ(Base64Decode(seal), "<ofd>" + kSealXml + "</ofd>");
         else
             EXPECT_EQ(seal, "untouched");
-    }
-    // A CR that reaches the text (a literal CR LF is normalised to LF by the XML
-    // parser; "&#13;" is not) stays in and corrupts the bytes around it.
-    Serve(broken("&#13;\n"));
-    BrThirdInvoice crlf(*m_env);
-    std::string seal;
-    if (crlf.ParseOFDYZ("T0ZE", seal) == 0) {
-        EXPECT_NE(Base64Decode(seal), "<ofd>" + kSealXml + "</ofd>");
     }
 
     EXPECT_NE(LogText().find(" companyId isnull sData<ofd><seal><name>x</name></seal></ofd>\r\n"),

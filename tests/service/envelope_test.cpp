@@ -40,7 +40,10 @@ TEST(Envelope, ReadCodeTrimsAndMapsNonNumbersToMinusNine) {
                                            {"5a", -9},
                                            {"1.5", -9},
                                            {"99999999999", -9},
-                                           {"-", -9}}) {
+                                           {"-", -9},
+                                           {"+5", 5},
+                                           {"+-5", -9},
+                                           {"+", -9}}) {
         EXPECT_EQ(ReadCode(c.text), c.value) << "'" << c.text << "'";
     }
 }

@@ -105,6 +105,7 @@ struct AnswerCase {
     int result;
     std::string lastError;  // prefix
     std::size_t calls;
+    std::string logged = {};  // a piece of the log, when the case writes one worth checking
 };
 
 // Names the case in test listings; the default would dump the struct's bytes.
@@ -123,6 +124,7 @@ TEST_P(RelayAnswers, EndInTheirResultCode) {
     if (c.result != 0) {
         EXPECT_EQ(p.DataNode(), nullptr);
     }
+    EXPECT_NE(LogText().find(c.logged), std::string::npos) << LogText();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -130,16 +132,33 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AnswerCase{"Success", {200, RelayReply("0", "", "<IMAGELIST/>")}, 0, "", 1},
         AnswerCase{"ServiceCode", {200, RelayReply("5", "x", "")}, 5, "x", 1},
+        // The tag lookup and the document read the same code the same way.
+        AnswerCase{"ResultWithPlusSign", {200, RelayReply("+0", "", "<IMAGELIST/>")}, 0, "", 1},
         AnswerCase{"ServiceCodeChineseMessage",
                    {200, RelayReply("5", "文件已损坏", "")},
                    5,
                    "文件已损坏",
                    1},
         AnswerCase{"ResultNotANumberIsNotRetried", {200, RelayReply("abc", "m", "")}, -9, "m", 1},
-        AnswerCase{
-            "EmptyBody", {200, ""}, -2, "服务无响应，可能是指定的服务不存在或服务参数不正确.", 1},
+        AnswerCase{"EmptyBody",
+                   {200, ""},
+                   -2,
+                   "服务无响应，可能是指定的服务不存在或服务参数不正确.",
+                   1,
+                   "FP返回: \r\n服务无响应，可能是指定的服务不存在或服务参数不正确.\r\n"},
+        AnswerCase{"MessageTagIsLogged",
+                   {200, "<RESPONSE><RESULT>0</RESULT><MESSAGE>转发完成</MESSAGE></RESPONSE>"},
+                   0,
+                   "",
+                   1,
+                   "FP返回: \r\n转发完成\r\n"},
         AnswerCase{"BodyNotUtf8", {200, "\xff\xfe<RESPONSE>\xb7\xfe"}, -2, "服务无响应", 1},
-        AnswerCase{"Status500ThreeTimes", {500, "x"}, -1, "访问OFDImgSvg错误: http 500", 3},
+        AnswerCase{"Status500ThreeTimes",
+                   {500, "x"},
+                   -1,
+                   "访问OFDImgSvg错误: http 500",
+                   3,
+                   "FP返回: \r\n访问OFDImgSvg错误: http 500\r\n"},
         AnswerCase{"NoResponseElement",
                    {200, "<OTHER><RESULT>0</RESULT></OTHER>"},
                    -1,
@@ -194,6 +213,7 @@ TEST_P(ModuleAnswers, EndInTheirResultCode) {
     EXPECT_EQ(p.LastError().rfind(c.lastError, 0), 0u) << p.LastError();
     EXPECT_EQ(service.Requests().size(), c.calls);
     EXPECT_EQ(m_app.m_HttpLib.load(), mode);  // none of these switches transport
+    EXPECT_NE(LogText().find(c.logged), std::string::npos) << LogText();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -206,12 +226,14 @@ INSTANTIATE_TEST_SUITE_P(
                        {200, ModuleReply("0", "", Item("", "", ""))},
                        -9,
                        "服务Code为空，请重新试一次！",
-                       3},
+                       3,
+                       " code为空 sRet<business><body><returncode>0</returncode>"},
             AnswerCase{"ReturnCodeOne",
                        {200, ModuleReply("1", "服务忙", "")},
                        -1,
                        "网络访问异常code[1]服务忙",
-                       1},
+                       1,
+                       "FP返回: \r\n网络访问异常code[1]服务忙\r\n"},
             AnswerCase{"ServiceCode",
                        {200, ModuleReply("0", "", Item("7", "票据号码有误", ""))},
                        7,
