@@ -376,6 +376,7 @@ int PageRenderer::PushClips(xml::Node obj, const Matrix& boundarySpace) {
                     xml::Node ad = xml::Child(shape, "AbbreviatedData");
                     if (!ad) continue;
                     std::string d = xml::Text(ad);
+                    if (!ChargeData(d.size())) continue;
                     p = ParseAbbreviatedData(d.data(), d.size());
                 } else {
                     // A text clip: its boundary box stands in for the glyphs.
@@ -395,10 +396,17 @@ int PageRenderer::PushClips(xml::Node obj, const Matrix& boundarySpace) {
     return pushed;
 }
 
+bool PageRenderer::ChargeData(std::size_t bytes) {
+    if (m_dataLeft < 0) return false;
+    m_dataLeft -= static_cast<long long>(std::min<std::size_t>(bytes, kDataBudget + 1));
+    return m_dataLeft >= 0;
+}
+
 void PageRenderer::DrawPath(xml::Node obj, const Matrix& m, const Style& st, double alpha) {
     xml::Node ad = xml::Child(obj, "AbbreviatedData");
     if (!ad) return;
     std::string d = xml::Text(ad);
+    if (!ChargeData(d.size())) return;
     PathData path = ParseAbbreviatedData(d.data(), d.size());
     if (path.Empty()) return;
     FillRule rule = xml::Attr(obj, "Rule").value_or("NonZero") == "Even-Odd" ? FillRule::EvenOdd
@@ -474,7 +482,9 @@ void PageRenderer::DrawTextObject(xml::Node obj, const Matrix& m, const Style& s
     for (xml::Node tc = xml::FirstElement(obj); tc; tc = xml::NextElement(tc)) {
         if (!xml::Is(tc, "TextCode")) continue;
         chars.clear();
-        DecodeUtf8(xml::Text(tc), chars);
+        std::string text = xml::Text(tc);
+        DecodeUtf8(text, chars);
+        if (!ChargeData(text.size() + chars.size() * kBytesPerChar)) return;
         double x = NumAttr(tc, "X").value_or(penX), y = NumAttr(tc, "Y").value_or(penY);
         auto dx = ParseDeltas(xml::Attr(tc, "DeltaX").value_or(""), chars.size());
         auto dy = ParseDeltas(xml::Attr(tc, "DeltaY").value_or(""), chars.size());

@@ -30,6 +30,12 @@ class PageRenderer {
     // Page objects drawn per page at most: composite units that use
     // themselves more than once would otherwise grow exponentially.
     static constexpr long kObjectBudget = 2'000'000;
+    // Bytes of path data and text read per page at most, each character
+    // counted with kBytesPerChar more for its position. The object budget
+    // alone lets a composite unit repeat one long path a million times, and
+    // an SVG page carries every repetition.
+    static constexpr long long kDataBudget = 64ll << 20;
+    static constexpr long long kBytesPerChar = 16;
 
   private:
     struct Style {
@@ -45,6 +51,8 @@ class PageRenderer {
     void DrawTextObject(xml::Node obj, const Matrix& m, const Style& style, double alpha);
     void DrawImageObject(xml::Node obj, const Matrix& m, double alpha);
     int PushClips(xml::Node obj, const Matrix& boundarySpace);
+    // Takes `bytes` from the data budget; false once it is spent.
+    bool ChargeData(std::size_t bytes);
     void DrawAnnotations(std::uint64_t pageId, const Matrix& base);
     void DrawStamp(const SealStamp& s, const Matrix& base, int nesting);
 
@@ -61,6 +69,7 @@ class PageRenderer {
     ResourceTable m_pageRes;  // PageRes of the page being drawn
     int m_stampCount = 0;
     long m_budget = kObjectBudget;
+    long long m_dataLeft = kDataBudget;
 };
 
 }  // namespace ofd

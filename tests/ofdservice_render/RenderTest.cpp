@@ -16,6 +16,7 @@
 #include "Images.h"
 #include "OfdRender.h"
 #include "OfdXml.h"
+#include "PageRenderer.h"
 #include "SvgDevice.h"
 #include "ZipBuilder.h"
 
@@ -744,6 +745,22 @@ TEST(Robustness, PaintingWorkPerPageImageIsCapped) {
     EXPECT_EQ(img.At(100, 50), 0xFF0000u);
     EXPECT_NE(doc->RenderSvg(0).find("fill=\"#0000ff\""), std::string::npos)
         << "the SVG keeps every object";
+}
+
+// A composite unit that uses itself twice and draws a 10 KB path: the object
+// budget alone would let about 700,000 copies of the path into the SVG (some
+// 7 GB); the data budget stops them after kDataBudget bytes.
+TEST(Robustness, PathDataRepeatedByCompositeUnitsIsCapped) {
+    std::string data = "M 0 0";
+    while (data.size() < 10000) data += " L 1 1";
+    const std::string unit =
+        R"(<ofd:CompositeGraphicUnits><ofd:CompositeGraphicUnit ID="80" Width="5" Height="5"><ofd:Content><ofd:CompositeObject ID="81" Boundary="0 0 5 5" ResourceID="80"/><ofd:CompositeObject ID="82" Boundary="0 0 5 5" ResourceID="80"/><ofd:PathObject ID="83" Boundary="0 0 5 5"><ofd:AbbreviatedData>)" +
+        data + R"(</ofd:AbbreviatedData></ofd:PathObject></ofd:Content></ofd:CompositeGraphicUnit></ofd:CompositeGraphicUnits>)";
+    auto doc = ofd::Document::Open(
+        MakeOfd(R"(<ofd:CompositeObject ID="4" Boundary="0 0 5 5" ResourceID="80"/>)", unit));
+    std::string svg = doc->RenderSvg(0);
+    EXPECT_NE(svg.find("<path"), std::string::npos);
+    EXPECT_LT(svg.size(), static_cast<std::size_t>(2 * ofd::PageRenderer::kDataBudget));
 }
 
 TEST(Robustness, DocumentStructureErrorsSayWhatIsWrong) {
