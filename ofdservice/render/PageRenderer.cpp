@@ -1,6 +1,7 @@
 #include "PageRenderer.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace ofd {
@@ -12,6 +13,15 @@ std::optional<double> NumAttr(xml::Node n, std::string_view name) {
     auto nums = ParseNumbers(*v, 1);
     if (nums.empty() || !std::isfinite(nums[0])) return std::nullopt;
     return nums[0];
+}
+
+// A numeric attribute made an integer, clamped to [lo, hi] first so that the
+// conversion is defined whatever the file says; nullopt when missing or not a
+// number.
+std::optional<long> IntAttr(xml::Node n, std::string_view name, long lo, long hi) {
+    auto v = NumAttr(n, name);
+    if (!v) return std::nullopt;
+    return static_cast<long>(std::clamp(*v, static_cast<double>(lo), static_cast<double>(hi)));
 }
 
 bool BoolAttr(xml::Node n, std::string_view name, bool dflt) {
@@ -128,7 +138,7 @@ bool PageRenderer::ParseColor(xml::Node color, Rgba& out, int depth) {
     if (auto id = xml::Attr(color, "ColorSpace")) {
         if ((cs = FindRes(&ResourceTable::colorSpaces, *id))) {
             type = std::string(xml::Attr(cs, "Type").value_or("RGB"));
-            bits = static_cast<int>(NumAttr(cs, "BitsPerComponent").value_or(8));
+            bits = static_cast<int>(IntAttr(cs, "BitsPerComponent", 0, 17).value_or(8));
             if (bits < 1 || bits > 16) bits = 8;
         }
     }
@@ -154,11 +164,11 @@ bool PageRenderer::ParseColor(xml::Node color, Rgba& out, int depth) {
     };
     if (auto val = xml::Attr(color, "Value")) {
         v = parseValue(*val);
-    } else if (auto idx = NumAttr(color, "Index"); idx && cs) {
+    } else if (auto idx = IntAttr(color, "Index", -1, INT_MAX); idx && cs) {
         if (xml::Node pal = xml::Child(cs, "Palette")) {
-            int k = 0;
+            long k = 0;
             for (xml::Node cv = xml::FirstElement(pal); cv; cv = xml::NextElement(cv))
-                if (k++ == static_cast<int>(*idx)) v = parseValue(xml::Text(cv));
+                if (k++ == *idx) v = parseValue(xml::Text(cv));
         }
     } else {
         // Shadings: take the colour of their first segment.
@@ -444,7 +454,7 @@ void PageRenderer::DrawTextObject(xml::Node obj, const Matrix& m, const Style& s
 
     const bool bold = font->bold || NumAttr(obj, "Weight").value_or(400) >= 600;
     const bool italic = font->italic || BoolAttr(obj, "Italic", false);
-    int charRotation = static_cast<int>(NumAttr(obj, "CharDirection").value_or(0));
+    int charRotation = static_cast<int>(IntAttr(obj, "CharDirection", 0, 360).value_or(0));
     if (charRotation != 90 && charRotation != 180 && charRotation != 270) charRotation = 0;
 
     TextPaint paint;
@@ -468,8 +478,9 @@ void PageRenderer::DrawTextObject(xml::Node obj, const Matrix& m, const Style& s
     for (xml::Node c = xml::FirstElement(obj); embedded && c; c = xml::NextElement(c)) {
         if (!xml::Is(c, "CGTransform")) continue;
         CgMap cg;
-        cg.pos = static_cast<std::size_t>(std::max(0.0, NumAttr(c, "CodePosition").value_or(0)));
-        cg.count = static_cast<std::size_t>(std::max(1.0, NumAttr(c, "CodeCount").value_or(1)));
+        // Clamped so that pos + count cannot wrap.
+        cg.pos = static_cast<std::size_t>(IntAttr(c, "CodePosition", 0, 1 << 30).value_or(0));
+        cg.count = static_cast<std::size_t>(IntAttr(c, "CodeCount", 1, 1 << 30).value_or(1));
         if (xml::Node g = xml::Child(c, "Glyphs"))
             for (double v : ParseNumbers(xml::Text(g), 4096))
                 cg.glyphs.push_back(v >= 0 && v < 1e6 ? static_cast<std::uint32_t>(v) : 0);
