@@ -1,5 +1,7 @@
 #include "Certificate.h"
 
+#include "Der.h"
+
 #include <openssl/asn1.h>
 #include <openssl/objects.h>
 
@@ -85,11 +87,8 @@ CertificateFields ReadCertificateFields(const X509& cert) {
     if (alg) {
         const ASN1_OBJECT* obj = nullptr;
         X509_ALGOR_get0(&obj, nullptr, nullptr, alg);
-        char buf[128];
-        int n = OBJ_obj2txt(buf, sizeof buf, obj, 1);
-        if (n > 0 && n < static_cast<int>(sizeof buf)) f.sigAlgOID.assign(buf, n);
-        n = OBJ_obj2txt(buf, sizeof buf, obj, 0);
-        if (n > 0 && n < static_cast<int>(sizeof buf)) f.sigAlgName.assign(buf, n);
+        f.sigAlgOID = der::ObjectText(obj, true);
+        f.sigAlgName = der::ObjectText(obj, false);
     }
     f.signature = Hex(StringBytes(sig));
     f.issuer = NameText(X509_get_issuer_name(&cert));

@@ -82,10 +82,16 @@ std::string Oid(const Node& n, const char* what) {
     Expect(n, kOid, what);
     const unsigned char* p = Bytes(n.whole);
     ssl::Asn1ObjectPtr v(d2i_ASN1_OBJECT(nullptr, &p, static_cast<long>(n.whole.size())));
-    if (!v) Fail(what, "不是有效的算法标识");
+    std::string text = v ? ObjectText(v.get(), true) : std::string{};
+    if (text.empty()) Fail(what, "不是有效的算法标识");
+    return text;
+}
+
+std::string ObjectText(const ASN1_OBJECT* obj, bool numeric) {
+    if (!obj) return {};
     char buf[128];
-    int len = OBJ_obj2txt(buf, sizeof buf, v.get(), 1);
-    if (len <= 0 || len >= static_cast<int>(sizeof buf)) Fail(what, "不是有效的算法标识");
+    int len = OBJ_obj2txt(buf, sizeof buf, obj, numeric ? 1 : 0);
+    if (len <= 0 || len >= static_cast<int>(sizeof buf)) return {};
     return std::string(buf, static_cast<std::size_t>(len));
 }
 

@@ -6,6 +6,8 @@
 // input raises DerError, never reads outside the buffer.
 #pragma once
 
+#include <openssl/asn1.h>
+
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -64,6 +66,12 @@ std::string String(const Node& n, const char* what);        // IA5/UTF8/Printabl
 std::string OctetString(const Node& n, const char* what);
 std::string BitString(const Node& n, const char* what);     // the bits' bytes, unused-bits octet dropped
 std::time_t Time(const Node& n, const char* what);          // UTCTime or GeneralizedTime, as UTC
+
+// An object identifier as text: dotted numbers when `numeric`, else the name
+// OpenSSL knows it by (dotted numbers for one it does not know). "" when
+// `obj` is null or the text would not fit 127 characters. Never throws
+// DerError.
+std::string ObjectText(const ASN1_OBJECT* obj, bool numeric);
 
 // A constructed SEQUENCE holding `parts` (each a complete DER element), encoded
 // with OpenSSL's header writer.

@@ -203,9 +203,7 @@ Pkcs7Result CheckPkcs7(std::string_view value, std::string_view signedFile) {
     if (sigAlg) {
         const ASN1_OBJECT* obj = nullptr;
         X509_ALGOR_get0(&obj, nullptr, nullptr, sigAlg);
-        char buf[128];
-        int n = OBJ_obj2txt(buf, sizeof buf, obj, 1);
-        if (n > 0 && n < static_cast<int>(sizeof buf)) r.signatureAlgOid.assign(buf, n);
+        r.signatureAlgOid = der::ObjectText(obj, true);
     }
     r.signTime = SigningTime(si);
 
