@@ -143,7 +143,11 @@ FontEntry& FontCache::Add(std::string id, std::string name, std::string family, 
         if (lower.find("courier") != std::string::npos) f->courier = true;
     }
     auto& slot = m_fonts[f->id];
-    if (slot && slot->m_face) FT_Done_Face(slot->m_face);
+    if (slot && slot->m_face) {
+        // Outlines are cached by face address, which FreeType may hand out again.
+        std::erase_if(m_outlines, [&](const auto& o) { return o.first.first == slot->m_face; });
+        FT_Done_Face(slot->m_face);
+    }
     slot = std::move(f);
     return *slot;
 }

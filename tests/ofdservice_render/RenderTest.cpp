@@ -225,6 +225,28 @@ TEST(Svg, EmbeddedFontsByKind) {
     }
 }
 
+// A font ID defined again (a page's resources reusing an ID of the public
+// ones) draws with the new program: nothing cached for the program it
+// replaced may stand in for it, even when FreeType hands out the same address.
+TEST(Svg, RedefinedFontUsesItsNewProgram) {
+    auto sample =
+        ofd::Package::Open(ReadFile(fs::path(OFD_SAMPLES_DIR) / "fonts-images-3pages.ofd"));
+    std::string ttf(sample->Read("Doc_0/Res/font_13132.ttf").value());
+    std::string cjk(sample->Read("Doc_0/Res/font_91_91.ttf").value());
+    const std::uint32_t gid = 2591;  // a glyph of the CJK program
+    ofd::FontCache fresh("u");
+    const ofd::PathData* expected =
+        fresh.Outline(fresh.EmbeddedFace(fresh.Add("1", "B", "", false, false, cjk)), gid);
+    ASSERT_NE(expected, nullptr);
+
+    ofd::FontCache fonts("t");
+    fonts.Outline(fonts.EmbeddedFace(fonts.Add("1", "A", "", false, false, ttf)), gid);
+    const ofd::PathData* got =
+        fonts.Outline(fonts.EmbeddedFace(fonts.Add("1", "B", "", false, false, cjk)), gid);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->pts, expected->pts);
+}
+
 struct SvgCase {
     const char* name;
     std::string layer;
