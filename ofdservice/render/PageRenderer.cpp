@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <queue>
 
 namespace ofd {
 namespace {
@@ -486,6 +487,23 @@ void PageRenderer::DrawTextObject(xml::Node obj, const Matrix& m, const Style& s
                 cg.glyphs.push_back(v >= 0 && v < 1e6 ? static_cast<std::uint32_t>(v) : 0);
         if (!cg.glyphs.empty()) cgs.push_back(std::move(cg));
     }
+    // The map for a character is the last one written that covers it. Characters
+    // come in order, so one sweep over the maps sorted by position finds it:
+    // `covering` holds the maps that have started, the last written on top, and
+    // drops those that have ended when they come up.
+    std::vector<std::size_t> byPos(cgs.size());
+    for (std::size_t k = 0; k < byPos.size(); ++k) byPos[k] = k;
+    std::stable_sort(byPos.begin(), byPos.end(),
+                     [&](std::size_t a, std::size_t b) { return cgs[a].pos < cgs[b].pos; });
+    std::priority_queue<std::size_t> covering;
+    std::size_t started = 0;
+    auto mapFor = [&](std::size_t at) -> const CgMap* {
+        while (started < byPos.size() && cgs[byPos[started]].pos <= at)
+            covering.push(byPos[started++]);
+        while (!covering.empty() && cgs[covering.top()].pos + cgs[covering.top()].count <= at)
+            covering.pop();
+        return covering.empty() ? nullptr : &cgs[covering.top()];
+    };
 
     std::vector<std::pair<char32_t, std::string>> chars;
     std::size_t charIndex = 0;
@@ -512,9 +530,7 @@ void PageRenderer::DrawTextObject(xml::Node obj, const Matrix& m, const Style& s
         for (std::size_t i = 0; i < chars.size(); ++i, ++charIndex) {
             auto& [cp, utf8] = chars[i];
             GlyphPos g{x, y, cp, utf8, 0, false};
-            const CgMap* cg = nullptr;
-            for (const auto& c : cgs)
-                if (charIndex >= c.pos && charIndex < c.pos + c.count) cg = &c;
+            const CgMap* cg = mapFor(charIndex);
             double advance = -1;
             if (cg) {
                 std::size_t k = charIndex - cg->pos;

@@ -247,6 +247,32 @@ TEST(Svg, RedefinedFontUsesItsNewProgram) {
     EXPECT_EQ(got->pts, expected->pts);
 }
 
+// Glyph maps are looked up per character: a text object with as many maps
+// as characters must not cost their product. The map written last wins
+// where two cover the same character.
+TEST(Svg, ManyGlyphMapsInOneTextObject) {
+    auto sample =
+        ofd::Package::Open(ReadFile(fs::path(OFD_SAMPLES_DIR) / "fonts-images-3pages.ofd"));
+    std::string cjk(sample->Read("Doc_0/Res/font_91_91.ttf").value());
+    const int n = 100000;
+    std::string maps, text;
+    for (int i = 0; i < n; ++i) {
+        maps += "<ofd:CGTransform CodePosition=\"" + std::to_string(i) +
+                "\" CodeCount=\"1\"><ofd:Glyphs>1553</ofd:Glyphs></ofd:CGTransform>";
+        text += "x";
+    }
+    maps += R"(<ofd:CGTransform CodePosition="0" CodeCount="2"><ofd:Glyphs>2591 2591</ofd:Glyphs></ofd:CGTransform>)";
+    auto doc = ofd::Document::Open(MakeOfd(
+        R"(<ofd:TextObject ID="3" Boundary="10 10 80 20" Size="10" Font="7">)" + maps +
+            R"(<ofd:TextCode X="0" Y="10" DeltaX="g 100000 0.001">)" + text +
+            "</ofd:TextCode></ofd:TextObject>",
+        R"(<ofd:Fonts><ofd:Font ID="7" FontName="宋体"><ofd:FontFile>k.ttf</ofd:FontFile></ofd:Font></ofd:Fonts>)",
+        {{"Doc_0/Res/k.ttf", cjk}}));
+    std::string svg = doc->RenderSvg(0);
+    EXPECT_EQ(Count(svg, "-g2591\" transform"), 2u) << "the last map covers the first two characters";
+    EXPECT_EQ(Count(svg, "-g1553\" transform"), static_cast<std::size_t>(n - 2));
+}
+
 struct SvgCase {
     const char* name;
     std::string layer;
