@@ -30,6 +30,13 @@ std::string DocumentTag(std::string_view bytes) {
     return buf;
 }
 
+struct CairoDeleter {
+    void operator()(cairo_t* cr) const { cairo_destroy(cr); }
+    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+using CairoPtr = std::unique_ptr<cairo_t, CairoDeleter>;
+using SurfacePtr = std::unique_ptr<cairo_surface_t, CairoDeleter>;
+
 cairo_status_t AppendToString(void* closure, const unsigned char* data, unsigned int len) {
     static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), len);
     return CAIRO_STATUS_SUCCESS;
@@ -103,25 +110,23 @@ std::string Document::RenderPngScaled(int pageIndex, double pxPerMm) const {
     Rect box = PageBox(pageIndex);
     auto [w, h, scale] = SizeFor(box, pxPerMm);
     pxPerMm = scale;
-    cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-    if (cairo_surface_status(surf) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surf);
+    // Owned here so that nothing leaks when drawing throws (allocation failure).
+    SurfacePtr surf(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h));
+    if (cairo_surface_status(surf.get()) != CAIRO_STATUS_SUCCESS)
         throw RenderError("页面图像内存不足");
-    }
-    cairo_t* cr = cairo_create(surf);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
+    CairoPtr cr(cairo_create(surf.get()));
+    cairo_set_source_rgb(cr.get(), 1, 1, 1);
+    cairo_paint(cr.get());
     {
         std::lock_guard lock(m_mutex);
-        CairoDevice dev(cr, w, h, kPagesOfWork);
+        CairoDevice dev(cr.get(), w, h, kPagesOfWork);
         Matrix base = Matrix::Translate(-box.x, -box.y).Then(Matrix::Scale(pxPerMm, pxPerMm));
         PageRenderer(*m_model, dev).DrawPage(pageIndex, base, m_stamps);
     }
-    cairo_status_t st = cairo_status(cr);
-    cairo_destroy(cr);
+    cairo_status_t st = cairo_status(cr.get());
+    cr.reset();
     std::string png;
-    bool encoded = st == CAIRO_STATUS_SUCCESS && EncodePng(surf, png);
-    cairo_surface_destroy(surf);
+    bool encoded = st == CAIRO_STATUS_SUCCESS && EncodePng(surf.get(), png);
     if (st != CAIRO_STATUS_SUCCESS)
         throw RenderError(std::string("页面图像绘制失败: ") + cairo_status_to_string(st));
     if (!encoded) throw RenderError("页面图像编码失败");
@@ -132,24 +137,24 @@ std::string Document::RenderPdf() const {
     std::string pdf;
     const double ptPerMm = 72 / 25.4;
     Rect first = PageBox(0);
-    cairo_surface_t* surf = cairo_pdf_surface_create_for_stream(
-        AppendToString, &pdf, first.w * ptPerMm, first.h * ptPerMm);
-    cairo_t* cr = cairo_create(surf);
+    SurfacePtr surf(cairo_pdf_surface_create_for_stream(AppendToString, &pdf,
+                                                        first.w * ptPerMm, first.h * ptPerMm));
+    CairoPtr cr(cairo_create(surf.get()));
     for (int i = 0; i < PageCount(); ++i) {
         Rect box = PageBox(i);
-        cairo_pdf_surface_set_size(surf, box.w * ptPerMm, box.h * ptPerMm);
+        cairo_pdf_surface_set_size(surf.get(), box.w * ptPerMm, box.h * ptPerMm);
         {
             std::lock_guard lock(m_mutex);
-            CairoDevice dev(cr);
+            CairoDevice dev(cr.get());
             Matrix base = Matrix::Translate(-box.x, -box.y).Then(Matrix::Scale(ptPerMm, ptPerMm));
             PageRenderer(*m_model, dev).DrawPage(i, base, m_stamps);
         }
-        cairo_show_page(cr);
+        cairo_show_page(cr.get());
     }
-    cairo_status_t st = cairo_status(cr);
-    cairo_destroy(cr);
-    cairo_surface_finish(surf);
-    cairo_surface_destroy(surf);
+    cairo_status_t st = cairo_status(cr.get());
+    cr.reset();
+    cairo_surface_finish(surf.get());
+    surf.reset();
     if (st != CAIRO_STATUS_SUCCESS)
         throw RenderError(std::string("PDF生成失败: ") + cairo_status_to_string(st));
     return pdf;
