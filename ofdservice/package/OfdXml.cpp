@@ -66,14 +66,11 @@ std::optional<std::string_view> Attr(Node n, std::string_view name) {
     if (!n || n->type != XML_ELEMENT_NODE) return std::nullopt;
     for (const xmlAttr* a = n->properties; a; a = a->next) {
         if (!a->name || name != reinterpret_cast<const char*>(a->name)) continue;
+        // Entity references split an attribute value into several nodes; of
+        // those rare values only the first part is handed out.
         const xmlNode* t = a->children;
-        if (!t) return std::string_view{};
-        if (!t->next && t->content)
-            return std::string_view(reinterpret_cast<const char*>(t->content));
-        // Entity references split an attribute value into several nodes; keep
-        // those rare values in the node's own text and hand out the first part.
-        return t->content ? std::string_view(reinterpret_cast<const char*>(t->content))
-                          : std::string_view{};
+        return t && t->content ? std::string_view(reinterpret_cast<const char*>(t->content))
+                               : std::string_view{};
     }
     return std::nullopt;
 }
