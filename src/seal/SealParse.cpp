@@ -8,9 +8,10 @@
 
 namespace {
 
+// Reads the ten values into `c` one by one, so that when a value fails (an
+// element that holds elements) the values read before it stay in `c`.
 template <typename Cert>
-Cert ReadCertificate(xmlNodePtr cert) {
-    Cert c;
+void ReadCertificate(xmlNodePtr cert, Cert& c) {
     c.version = XmlEX::ChildText(cert, "version");
     c.issuer = XmlEX::ChildText(cert, "issuer");
     c.publicKey = XmlEX::ChildText(cert, "publicKey");
@@ -21,7 +22,6 @@ Cert ReadCertificate(xmlNodePtr cert) {
     c.subject = XmlEX::ChildText(cert, "subject");
     c.validEndDate = XmlEX::ChildText(cert, "validEndDate");
     c.validStartDate = XmlEX::ChildText(cert, "validStartDate");
-    return c;
 }
 
 }  // namespace
@@ -74,14 +74,17 @@ int FillTabDataYZ(__TabData& record, const std::string& ofdMd5, std::string& err
         seal.validStartTime = XmlEX::ChildText(sealNode, "validStartTime");
         seal.validEndTime = XmlEX::ChildText(sealNode, "validEndTime");
         if (!creator) throw std::runtime_error("SEAL has no creatorCertificate");
-        seal.creatorCertificate = ReadCertificate<CREATORCERT>(creator);
-        seal.signerCertificate = ReadCertificate<CREATORCERT>(signer);
+        ReadCertificate(creator, seal.creatorCertificate);
+        ReadCertificate(signer, seal.signerCertificate);
 
         if (owners) {
             std::int32_t n = 0;
             for (xmlNodePtr cert = XmlEX::FirstElement(owners->children); cert;
-                 cert = XmlEX::NextElement(cert))
-                seal.ownerCertificateList[++n] = ReadCertificate<__OWNERCERT>(cert);
+                 cert = XmlEX::NextElement(cert)) {
+                __OWNERCERT owner;  // stored only once all ten values are read
+                ReadCertificate(cert, owner);
+                seal.ownerCertificateList[++n] = std::move(owner);
+            }
         }
         return 0;
     } catch (...) {

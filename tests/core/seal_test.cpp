@@ -102,6 +102,18 @@ TEST_F(SealTest, SealTextsParseToTheirResults) {
     upperCase.creatorCertificate = ExpectedCert("maker");
     upperCase.signerCertificate = ExpectedCert("signer");
     __SEAL_INFO firstSeal = ExpectedFull();
+    // A certificate value holding elements: the values read before it stay.
+    std::string brokenMaker = Cert("maker", "creatorCertificate");
+    brokenMaker.replace(brokenMaker.find("CN=maker"), 8, "<b/>");
+    __SEAL_INFO makerPart = ExpectedHeader();
+    makerPart.creatorCertificate = ExpectedCert("maker");
+    makerPart.creatorCertificate.subject = "";
+    makerPart.creatorCertificate.validStartDate = "";
+    makerPart.creatorCertificate.validEndDate = "";
+    std::string brokenOwner = Cert("o2", "b");
+    brokenOwner.replace(brokenOwner.find("o2-pk"), 5, "<b/>");
+    __SEAL_INFO firstOwner = ExpectedFull();
+    firstOwner.ownerCertificateList = {{1, ExpectedOwner("o1")}};
 
     struct Case {
         const char* name;
@@ -140,6 +152,13 @@ TEST_F(SealTest, SealTextsParseToTheirResults) {
          Seal("<companyId><b>x</b></companyId>" + Cert("m", "creatorCertificate") +
               Cert("s", "signerCertificate")),
          -1, "", untouched, true},
+        {"a certificate value holding elements",
+         Seal(kHeader + brokenMaker + Cert("signer", "signerCertificate")), -1, "", makerPart,
+         true},
+        {"an owner certificate holding elements",
+         Seal(body + "<ownerCertificateList>" + Cert("o1", "a") + brokenOwner +
+              "</ownerCertificateList>"),
+         -1, "", firstOwner, true},
     };
     for (const Case& c : cases) {
         __SEAL_INFO seal = untouched;
