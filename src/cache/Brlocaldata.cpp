@@ -31,7 +31,6 @@ constexpr const char* kInsert =
 constexpr const char* kSelect = "SELECT * from t_ofdparse where OFDMD5 =? order by by1 desc";
 constexpr const char* kUpdatePng = "UPDATE t_ofdparse SET PNGLIST=? where OFDMD5=? ";
 constexpr const char* kUpdateYz = "UPDATE t_ofdparse SET YZDATA=? where OFDMD5=? ";
-constexpr const char* kNullText = "(null)";
 
 // Creation is serialised in the process so that two first constructions cannot
 // both create the file, each with its own salt.

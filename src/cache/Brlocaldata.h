@@ -53,6 +53,9 @@ class BrLocalData {
   public:
     static constexpr const char* kFileName = "data3.dat";
     static constexpr int kBusyTimeoutMs = 5000;
+    // What an update writes for an empty value: readers of PNGLIST take it for
+    // "no page images".
+    static constexpr const char* kNullText = "(null)";
 
     // Shown to the user when keying a new file fails ("数据库打开失败key" + code).
     using MessageBox = std::function<void(const std::string&)>;

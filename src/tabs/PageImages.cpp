@@ -1,5 +1,6 @@
 #include "tabs/PageImages.h"
 
+#include "cache/Brlocaldata.h"
 #include "support/Log.h"
 #include "support/Xmlex.h"
 #include "tabs/PageDataSource.h"
@@ -17,7 +18,7 @@ int FillTabDataPNG(__TabData& record, const std::string& md5, std::string& error
         error = sourceError;
     }
     try {
-        if (list.empty() || list == "(null)") return -1;
+        if (list.empty() || list == BrLocalData::kNullText) return -1;
         XmlEX xml(list);
         if (!xml.ErrorText().empty()) {
             error = "xml数据格式解析错误！" + xml.ErrorText();
