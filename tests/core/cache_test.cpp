@@ -156,22 +156,29 @@ TEST_F(CacheTest, AMissReturnsMinusTwoAndLeavesTheRecord) {
 }
 
 TEST_F(CacheTest, SeveralRowsForOneDocumentGiveTheLastRowDelivered) {
-    BrLocalData cache = Cache();
-    __OFDPARSE first = FullRow(kMd5A, "first"), second = FullRow(kMd5A, "second");
-    second.BY1 = "";
-    ASSERT_EQ(cache.SaveLocalOFD(first), 0);
-    ASSERT_EQ(cache.SaveLocalOFD(second), 0);
-
-    PassphraseDb db(DbPath(), kKey);
-    auto order =
-        db.Column("SELECT SVGLIST from t_ofdparse where OFDMD5 ='" + kMd5A + "' order by by1 desc");
-    ASSERT_TRUE(order && order->size() == 2);
-    __OFDPARSE row;
-    row.OFDMD5 = kMd5A;
-    ASSERT_EQ(cache.QueryLocalOFD(row), 0);
-    EXPECT_EQ(row.SVGLIST, order->back());
-    // One whole row, never a mix of two.
-    EXPECT_TRUE(row == ReadBack(first) || row == ReadBack(second));
+    // Rows come ordered by BY1 descending; the record ends up as the last one.
+    struct Case {
+        const char* name;
+        std::string firstBy1, secondBy1;
+        const char* winner;  // tag of the row the lookup gives back
+    };
+    const Case cases[] = {
+        {"inserted first sorts first", "b", "a", "second"},
+        {"inserted second sorts first", "a", "b", "first"},
+    };
+    for (const Case& c : cases) {
+        TempFolder tmp;
+        BrLocalData cache(tmp.Folder() + "data3.dat", kKey);
+        __OFDPARSE first = FullRow(kMd5A, "first"), second = FullRow(kMd5A, "second");
+        first.BY1 = c.firstBy1;
+        second.BY1 = c.secondBy1;
+        ASSERT_EQ(cache.SaveLocalOFD(first), 0) << c.name;
+        ASSERT_EQ(cache.SaveLocalOFD(second), 0) << c.name;
+        __OFDPARSE row;
+        row.OFDMD5 = kMd5A;
+        ASSERT_EQ(cache.QueryLocalOFD(row), 0) << c.name;
+        EXPECT_EQ(row, ReadBack(FullRow(kMd5A, c.winner))) << c.name;  // one whole row
+    }
 }
 
 TEST_F(CacheTest, ValuesAreStoredUnchangedWhateverTheyHold) {
