@@ -10,7 +10,7 @@ PACKAGES=(
   libxml2-dev libssl-dev libcurl4-openssl-dev libsimpleini-dev libicu-dev libcpp-httplib-dev
   libsqlcipher-dev sqlcipher
   # the local OFD service: packages, drawing, fonts, images
-  libzip-dev libcairo2-dev libfreetype-dev libfontconfig-dev libgdk-pixbuf-2.0-dev
+  libzip-dev libcairo2-dev libpng-dev libfreetype-dev libfontconfig-dev libgdk-pixbuf-2.0-dev
   fonts-noto-cjk
   # the window
   qt6-base-dev qt6-webengine-dev
