@@ -2,18 +2,14 @@
 // the service asks for (4960 x 6968). Run: build-render/bin/ofdservice_render_bench
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "OfdRender.h"
+#include "TestData.h"
 
 namespace {
 
-std::string Sample(const char* name) {
-    std::ifstream f(std::string(OFD_SAMPLES_DIR) + "/" + name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
+std::string Sample(const char* name) { return testdata::Read(name); }
 
 // Open + every page to SVG, reported per page: what one request costs.
 void BM_ConvertSvg(benchmark::State& state, const char* name) {

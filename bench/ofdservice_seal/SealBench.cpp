@@ -2,19 +2,15 @@
 // after the package is open (signature files, digests, SM2 verifications,
 // certificate fields, seal XML).
 #include "SealReader.h"
+#include "TestData.h"
 
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <sstream>
 
 namespace {
 
 std::unique_ptr<ofd::Package> OpenSample(const char* name) {
-    std::ifstream f(std::string(OFD_SAMPLES_DIR) + "/" + name, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ofd::Package::Open(ss.str());
+    return ofd::Package::Open(testdata::Read(name));
 }
 
 void BM_SealCheck(benchmark::State& state, const char* sample) {

@@ -5,11 +5,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "OfdServer.h"
+#include "TestData.h"
 #include "service/Brthirdinvoice.h"
 #include "service/Transports.h"
 #include "support/Aeslib.h"
@@ -26,10 +25,7 @@ struct Shared {
         static const auto logDir = std::filesystem::temp_directory_path() / "lq_bench_server";
         std::filesystem::create_directories(logDir);
         setenv("TMPDIR", logDir.c_str(), 1);
-        std::ifstream in(std::string(OFD_SAMPLES_DIR) + "/invoice.ofd", std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        doc = Base64Encode(ss.str());
+        doc = Base64Encode(testdata::Read("invoice.ofd"));
         port = server.Bind("127.0.0.1", 0);
         thread = std::thread([this] { server.Run(); });
         while (!server.IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -18,6 +18,7 @@
 #include "OfdXml.h"
 #include "PageRenderer.h"
 #include "SvgDevice.h"
+#include "TestData.h"
 #include "ZipBuilder.h"
 
 namespace {
@@ -33,7 +34,7 @@ std::string ReadFile(const fs::path& p) {
 
 std::vector<fs::path> Samples() {
     std::vector<fs::path> out;
-    for (const auto& e : fs::directory_iterator(OFD_SAMPLES_DIR))
+    for (const auto& e : fs::directory_iterator(testdata::Path("")))
         if (e.path().extension() == ".ofd") out.push_back(e.path());
     std::sort(out.begin(), out.end());
     return out;
@@ -121,7 +122,7 @@ void ExpectReaderSvg(const std::string& svg, const ofd::Rect& box, const std::st
 
 TEST(Samples, EveryPageConvertsToSvgAndPng) {
     auto samples = Samples();
-    ASSERT_FALSE(samples.empty()) << OFD_SAMPLES_DIR;
+    ASSERT_FALSE(samples.empty()) << testdata::Path("");
     for (const auto& path : samples) {
         auto doc = ofd::Document::Open(ReadFile(path));
         ASSERT_GT(doc->PageCount(), 0) << path;
@@ -139,7 +140,7 @@ TEST(Samples, EveryPageConvertsToSvgAndPng) {
 }
 
 TEST(Samples, InvoiceTextIsTextWithPerGlyphPositions) {
-    auto doc = ofd::Document::Open(ReadFile(fs::path(OFD_SAMPLES_DIR) / "invoice.ofd"));
+    auto doc = ofd::Document::Open(testdata::Read("invoice.ofd"));
     std::string svg = doc->RenderSvg(0);
     // DeltaX="g 19 1.5875": 20 digits, 1.5875 mm apart, in one <text>.
     std::smatch m;
@@ -155,7 +156,7 @@ TEST(Samples, InvoiceTextIsTextWithPerGlyphPositions) {
 }
 
 TEST(Samples, EmbeddedFontsGoIntoTheSvgAndGlyphIndexTextBecomesOutlines) {
-    auto doc = ofd::Document::Open(ReadFile(fs::path(OFD_SAMPLES_DIR) / "fonts-images-3pages.ofd"));
+    auto doc = ofd::Document::Open(testdata::Read("fonts-images-3pages.ofd"));
     std::string svg = doc->RenderSvg(0);
     // Text given by glyph index (CGTransform) is drawn from shared outlines...
     EXPECT_NE(svg.find("<use href=\"#"), std::string::npos);
@@ -170,7 +171,7 @@ TEST(Samples, EmbeddedFontsGoIntoTheSvgAndGlyphIndexTextBecomesOutlines) {
 // Embedded programs taken from a sample, by kind and by how text uses them.
 TEST(Svg, EmbeddedFontsByKind) {
     auto sample =
-        ofd::Package::Open(ReadFile(fs::path(OFD_SAMPLES_DIR) / "fonts-images-3pages.ofd"));
+        ofd::Package::Open(testdata::Read("fonts-images-3pages.ofd"));
     std::string ttf(sample->Read("Doc_0/Res/font_13132.ttf").value());
     std::string cjk(sample->Read("Doc_0/Res/font_91_91.ttf").value());
     // The same program with its character map hidden (table tag renamed).
@@ -230,7 +231,7 @@ TEST(Svg, EmbeddedFontsByKind) {
 // replaced may stand in for it, even when FreeType hands out the same address.
 TEST(Svg, RedefinedFontUsesItsNewProgram) {
     auto sample =
-        ofd::Package::Open(ReadFile(fs::path(OFD_SAMPLES_DIR) / "fonts-images-3pages.ofd"));
+        ofd::Package::Open(testdata::Read("fonts-images-3pages.ofd"));
     std::string ttf(sample->Read("Doc_0/Res/font_13132.ttf").value());
     std::string cjk(sample->Read("Doc_0/Res/font_91_91.ttf").value());
     const std::uint32_t gid = 2591;  // a glyph of the CJK program
@@ -252,7 +253,7 @@ TEST(Svg, RedefinedFontUsesItsNewProgram) {
 // where two cover the same character.
 TEST(Svg, ManyGlyphMapsInOneTextObject) {
     auto sample =
-        ofd::Package::Open(ReadFile(fs::path(OFD_SAMPLES_DIR) / "fonts-images-3pages.ofd"));
+        ofd::Package::Open(testdata::Read("fonts-images-3pages.ofd"));
     std::string cjk(sample->Read("Doc_0/Res/font_91_91.ttf").value());
     const int n = 100000;
     std::string maps, text;
@@ -731,7 +732,7 @@ TEST(Robustness, RasterSizeIsCapped) {
 // still draw their text with installed stand-ins.
 TEST(Robustness, EmbeddedProgramsPerDocumentAreCapped) {
     auto sample =
-        ofd::Package::Open(ReadFile(fs::path(OFD_SAMPLES_DIR) / "fonts-images-3pages.ofd"));
+        ofd::Package::Open(testdata::Read("fonts-images-3pages.ofd"));
     std::string arial(sample->Read("Doc_0/Res/font_13132_2.ttf").value());
     std::string fonts = "<ofd:Fonts>", layer;
     const int n = ofd::FontCache::kMaxEmbeddedFaces + 20;
@@ -846,8 +847,8 @@ TEST(Robustness, DocumentStructureErrorsSayWhatIsWrong) {
 }
 
 TEST(Concurrency, DocumentsRenderInParallel) {
-    auto bytes = ReadFile(fs::path(OFD_SAMPLES_DIR) / "fonts-images-3pages.ofd");
-    auto invoice = ReadFile(fs::path(OFD_SAMPLES_DIR) / "invoice.ofd");
+    auto bytes = testdata::Read("fonts-images-3pages.ofd");
+    auto invoice = testdata::Read("invoice.ofd");
     auto shared = ofd::Document::Open(bytes);
     std::string expected = shared->RenderSvg(1);
     std::vector<std::thread> threads;
@@ -870,7 +871,7 @@ TEST(Cli, ConvertWritesPagesOrFailsWithAMessage) {
     fs::path out = fs::temp_directory_path() / ("ofdconvert-" + std::to_string(::getpid()));
     std::ostringstream so, se;
     EXPECT_EQ(
-        ofd::cli::RunConvert({(fs::path(OFD_SAMPLES_DIR) / "invoice-5pages-sealed.ofd").string(),
+        ofd::cli::RunConvert({testdata::Path("invoice-5pages-sealed.ofd").string(),
                               out.string(), "--png"},
                              so, se),
         0)

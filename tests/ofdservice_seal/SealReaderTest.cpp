@@ -1,5 +1,6 @@
 #include "SealFixture.h"
 #include "SealReader.h"
+#include "TestData.h"
 
 #include <gtest/gtest.h>
 #include <openssl/cms.h>
@@ -14,12 +15,7 @@ using namespace sealtest;
 
 std::unique_ptr<ofd::Package> Open(const Files& files) { return ofd::Package::Open(Zip(files)); }
 
-std::string ReadSample(const std::string& name) {
-    std::ifstream f(std::string(OFD_SAMPLES_DIR) + "/" + name, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+std::string ReadSample(const std::string& name) { return testdata::Read(name); }
 
 Files SampleFiles(const std::string& name) {
     auto pkg = ofd::Package::Open(ReadSample(name));

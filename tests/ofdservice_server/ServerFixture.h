@@ -6,6 +6,7 @@
 
 #include "OfdServer.h"
 #include "ServiceFixture.h"
+#include "TestData.h"
 
 class RunningServer {
   public:
@@ -26,9 +27,4 @@ class RunningServer {
     int m_port = -1;
 };
 
-inline std::string ReadSample(const std::string& name) {
-    std::ifstream in(std::string(OFD_SAMPLES_DIR) + "/" + name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+inline std::string ReadSample(const std::string& name) { return testdata::Read(name); }
