@@ -206,10 +206,8 @@ int BrLocalData::Update(const char* sql, const std::string& value, const std::st
     Connection c;
     int keyError = 0;
     if (c.Open(m_path, m_key, keyError) != 0) return -1;
-    if (Statement stmt = Prepare(c.get(), sql)) {
-        if (BindText(stmt.get(), 1, value.empty() ? kNullText : value) &&
-            BindText(stmt.get(), 2, md5.empty() ? kNullText : md5))
-            RunToEnd(stmt.get());
-    }
-    return 0;
+    Statement stmt = Prepare(c.get(), sql);
+    const bool ok = stmt && BindText(stmt.get(), 1, value.empty() ? kNullText : value) &&
+                    BindText(stmt.get(), 2, md5.empty() ? kNullText : md5) && RunToEnd(stmt.get());
+    return ok ? 0 : -1;
 }

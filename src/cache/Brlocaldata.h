@@ -83,8 +83,9 @@ class BrLocalData {
     int QueryLocalOFD(__OFDPARSE& row);
     // Set PNGLIST (YZDATA) of every row with this MD5; an empty value or MD5 is
     // written as "(null)", which readers of PNGLIST take for "no page images".
-    // 0 also when nothing matched or the statement failed; -1 when the file
-    // cannot be opened or keyed.
+    // 0 also when nothing matched; -1 when the file cannot be opened or keyed or
+    // the statement fails (a locked or read-only file, a file without the table),
+    // so that no caller reports a write that did not happen.
     int UpdateLocalPNG(const std::string& pngList, const std::string& md5);
     int UpdateLocalYZ(const std::string& sealText, const std::string& md5);
 

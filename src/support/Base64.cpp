@@ -2,9 +2,10 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -126,9 +127,19 @@ std::string Base64Decode(std::string_view text) {
 }
 
 std::string ReadFileBase64(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return {};
-    return Base64Encode(bytes);
+    // stdio, not iostreams: libstdc++'s file streams throw from a failed read
+    // (a directory, an I/O error), and this runs on loader threads.
+    std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"),
+                                                            &std::fclose);
+    if (!file) return {};
+    try {
+        std::string bytes;
+        char buffer[1 << 16];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.append(buffer, n);
+        if (std::ferror(file.get())) return {};
+        return Base64Encode(bytes);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
 }

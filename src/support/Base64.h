@@ -17,5 +17,6 @@ inline std::string Base64Encode(std::string_view bytes) {
 // Callers strip line breaks first where the sender may insert them.
 std::string Base64Decode(std::string_view text);
 
-// Base64 of a whole file's bytes; empty when it cannot be read.
+// Base64 of a whole file's bytes; empty when it cannot be read (missing, a
+// directory, a read error, too large for memory). Never throws.
 std::string ReadFileBase64(const std::string& path);

@@ -18,6 +18,13 @@ int Lookup(BrLocalData& cache, const std::string& md5, __OFDPARSE& row) {
     return cache.QueryLocalOFD(row);
 }
 
+// A cached page-image list that can be used: "(null)" is what the cache holds
+// after an empty answer was stored, and must not stop the next attempt from
+// asking the service again.
+bool UsablePngList(const std::string& list) {
+    return !list.empty() && list != BrLocalData::kNullText;
+}
+
 // Takes a text out of the cache row; a failure is logged and leaves `out` as is.
 void Take(const std::string& from, std::string& out, const char* failureLine) {
     try {
@@ -62,7 +69,7 @@ std::string PageRetrieval::QuerySvgList(__TabData& record, const std::string& md
             record.sealCached = 1;
             Take(row.YZDATA, record.cachedSealText, "解析yz异常：");
         }
-        if (!row.PNGLIST.empty()) {
+        if (UsablePngList(row.PNGLIST)) {
             WriteLog("cach查询成功,同时png不为空");
             record.pngCached = 1;
             record.cachedPngList = row.PNGLIST;
@@ -91,44 +98,66 @@ std::string PageRetrieval::QuerySvgList(__TabData& record, const std::string& md
     return answer;
 }
 
-std::string PageRetrieval::QueryYZData(const std::string& md5, const std::string& ofdBase64,
-                                       std::string& error) {
+// The two texts fetched after the page list: the seal text and the page-image
+// list. Each reads its column, asks the service on a miss and updates the
+// document's rows with the answer.
+struct PageRetrieval::LaterText {
+    std::string __OFDPARSE::*column;
+    bool (*usable)(const std::string&);
+    int (BrThirdInvoice::*parse)(const std::string&, std::string&);
+    int (BrLocalData::*update)(const std::string&, const std::string&);
+    const char* hitLine;
+    const char* missLine;
+    const char* failurePrefix;
+    const char* updatedLine;
+    const char* notUpdatedLine;
+};
+
+std::string PageRetrieval::QueryLaterText(const LaterText& what, const std::string& md5,
+                                          const std::string& ofdBase64, std::string& error) {
     BrLocalData cache(m_env.app);
     __OFDPARSE row;
-    if (Lookup(cache, md5, row) == 0 && !row.YZDATA.empty()) {
-        WriteLog("cachYZ查询成功");
-        return row.YZDATA;
+    if (Lookup(cache, md5, row) == 0 && what.usable(row.*what.column)) {
+        WriteLog(what.hitLine);
+        return row.*what.column;
     }
-    WriteLog("cachYZ查询失败，开始接口查询...");
+    WriteLog(what.missLine);
     BrThirdInvoice service(m_env);
-    std::string sealText;
-    if (service.ParseOFDYZ(ofdBase64, sealText) != 0) {
-        error = "ofd解析YZ失败，" + service.ErrorMessage;
+    std::string answer;
+    if ((service.*what.parse)(ofdBase64, answer) != 0) {
+        error = what.failurePrefix + service.ErrorMessage;
         return {};
     }
-    int updated = cache.UpdateLocalYZ(sealText, md5);
-    WriteLog(updated == 0 ? std::string("更新本地印章缓存成功")
-                          : "更新本地印章缓存失败" + std::to_string(updated));
-    return sealText;
+    int updated = (cache.*what.update)(answer, md5);
+    WriteLog(updated == 0 ? std::string(what.updatedLine)
+                          : what.notUpdatedLine + std::to_string(updated));
+    return answer;
+}
+
+std::string PageRetrieval::QueryYZData(const std::string& md5, const std::string& ofdBase64,
+                                       std::string& error) {
+    static const LaterText kSeal{&__OFDPARSE::YZDATA,
+                                 [](const std::string& t) { return !t.empty(); },
+                                 &BrThirdInvoice::ParseOFDYZ,
+                                 &BrLocalData::UpdateLocalYZ,
+                                 "cachYZ查询成功",
+                                 "cachYZ查询失败，开始接口查询...",
+                                 "ofd解析YZ失败，",
+                                 "更新本地印章缓存成功",
+                                 "更新本地印章缓存失败"};
+    return QueryLaterText(kSeal, md5, ofdBase64, error);
 }
 
 std::string PageRetrieval::QueryPngList(const std::string& md5, const std::string& ofdBase64,
                                         std::string& error) {
-    BrLocalData cache(m_env.app);
-    __OFDPARSE row;
-    if (Lookup(cache, md5, row) == 0 && !row.PNGLIST.empty()) {
-        WriteLog("本地缓存png查询成功");
-        return row.PNGLIST;
-    }
-    WriteLog("本地缓存png查询失败，开始接口查询...");
-    BrThirdInvoice service(m_env);
-    std::string pngList;
-    if (service.ParseOFDPng(ofdBase64, pngList) != 0) {
-        error = "ofd解析PNG失败，" + service.ErrorMessage;
-        return {};
-    }
-    int updated = cache.UpdateLocalPNG(pngList, md5);
-    WriteLog(updated == 0 ? std::string("更新本地png缓存成功")
-                          : "更新本地png缓存失败" + std::to_string(updated));
-    return pngList;
+    static const LaterText kPng{&__OFDPARSE::PNGLIST,
+                                UsablePngList,
+                                &BrThirdInvoice::ParseOFDPng,
+                                &BrLocalData::UpdateLocalPNG,
+                                "本地缓存png查询成功",
+                                "本地缓存png查询失败，开始接口查询...",
+                                "ofd解析PNG失败，",
+                                "更新本地png缓存成功",
+                                "更新本地png缓存失败"};
+    return QueryLaterText(kPng, md5, ofdBase64, error);
 }

@@ -38,12 +38,18 @@ class PageRetrieval final : public PageDataSource {
 
     // Cache first; on a miss the service's answer updates the document's rows
     // (only QuerySvgList inserts rows) and is returned whatever the update did.
+    // A cached page-image list of "(null)" (an empty answer stored earlier) is a
+    // miss, so a later print or export asks the service again.
     std::string QueryYZData(const std::string& md5, const std::string& ofdBase64,
                             std::string& error) override;
     std::string QueryPngList(const std::string& md5, const std::string& ofdBase64,
                              std::string& error) override;
 
   private:
+    struct LaterText;
+    std::string QueryLaterText(const LaterText& what, const std::string& md5,
+                               const std::string& ofdBase64, std::string& error);
+
     ServiceEnv& m_env;
 };
 

@@ -250,6 +250,22 @@ TEST_F(CacheTest, UpdatesSetOneColumnOfEveryRowOfTheDocument) {
     }
 }
 
+TEST_F(CacheTest, AnUpdateThatCannotBeWrittenFails) {
+    BrLocalData cache = Cache();
+    ASSERT_EQ(cache.SaveLocalOFD(FullRow(kMd5A, "a")), 0);
+    // Writes to the table fail while reading works; root ignores file modes, a
+    // trigger does not.
+    PassphraseDb(DbPath(), kKey)
+        .Exec("CREATE TRIGGER refuse BEFORE UPDATE ON t_ofdparse BEGIN SELECT RAISE(ABORT, "
+              "'read-only'); END;");
+    EXPECT_EQ(cache.UpdateLocalPNG("<ofd><png/></ofd>", kMd5A), -1);
+    EXPECT_EQ(cache.UpdateLocalYZ("PG9mZD4=", kMd5A), -1);
+    __OFDPARSE row;
+    row.OFDMD5 = kMd5A;
+    ASSERT_EQ(cache.QueryLocalOFD(row), 0);
+    EXPECT_EQ(row, ReadBack(FullRow(kMd5A, "a")));
+}
+
 TEST_F(CacheTest, AWrongKeyMakesEveryLookupAMissAndChangesNothing) {
     {
         BrLocalData cache = Cache();
@@ -260,7 +276,7 @@ TEST_F(CacheTest, AWrongKeyMakesEveryLookupAMissAndChangesNothing) {
     row.OFDMD5 = kMd5A;
     EXPECT_EQ(wrong.QueryLocalOFD(row), -2);
     EXPECT_EQ(wrong.SaveLocalOFD(FullRow(kMd5A, "b")), -1);
-    EXPECT_EQ(wrong.UpdateLocalYZ("changed", kMd5A), 0);
+    EXPECT_EQ(wrong.UpdateLocalYZ("changed", kMd5A), -1);
     EXPECT_EQ(m_tmp.LogLines().back(), "SaveLocalOFD ret -1");
 
     BrLocalData right = Cache();

@@ -207,14 +207,52 @@ TEST_F(RetrievalTest, WithoutARowTheAnswersAreUsedAllTheSame) {
     std::string seal = m_retrieval.QueryYZData(Md5Of(path), ReadFileBase64(path), error);
     EXPECT_EQ(Base64Decode(seal), "<ofd>" + kSeal + "</ofd>");
     EXPECT_EQ(m_tmp.LogLines().back(), "更新本地印章缓存成功");
-    // An empty page-image answer is cached as "(null)": no images, and no second request.
+}
+
+TEST_F(RetrievalTest, AnEmptyPageImageListIsAskedForAgainUntilTheServiceSendsOne) {
+    const std::string path = Document(1);
+    std::string error;
     m_service.Answer(Operation::PageImages, RelayAnswer("<IMAGELIST/>"));
     __TabData opened;
     ASSERT_EQ(m_retrieval.FillTabDataEx(opened, path, error), 0);
     EXPECT_EQ(m_retrieval.QueryPngList(Md5Of(path), ReadFileBase64(path), error), "");
-    EXPECT_EQ(m_retrieval.QueryPngList(Md5Of(path), ReadFileBase64(path), error), "(null)");
-    EXPECT_EQ(m_service.Calls(Operation::PageImages), 1);
+    EXPECT_EQ(Rows().at(0), Md5Of(path) + "|" + path + "|0||(null)|1|1|14");
+
+    // The cached "(null)" is neither handed to the record nor taken for a hit.
+    __TabData reopened;
+    ASSERT_EQ(m_retrieval.FillTabDataEx(reopened, path, error), 0);
+    EXPECT_EQ(reopened.pngCached, 0);
+    m_service.Answer(Operation::PageImages, RelayAnswer(ImagePages({"IMG1"})));
+    const std::string images = "<ofd><png><pngItem>IMG1</pngItem></png></ofd>";
+    EXPECT_EQ(m_retrieval.QueryPngList(Md5Of(path), ReadFileBase64(path), error), images);
+    EXPECT_EQ(m_service.Calls(Operation::PageImages), 2);
+    EXPECT_EQ(Rows().at(0), Md5Of(path) + "|" + path + "|0||" + images + "|1|1|14");
+    EXPECT_EQ(m_retrieval.QueryPngList(Md5Of(path), ReadFileBase64(path), error), images);
+    EXPECT_EQ(m_service.Calls(Operation::PageImages), 2);
     EXPECT_EQ(m_tmp.LogLines().back(), "本地缓存png查询成功");
+}
+
+TEST_F(RetrievalTest, AnUpdateThatFailsIsLoggedAsAFailure) {
+    const std::string path = Document(1);
+    __TabData opened;
+    std::string error;
+    ASSERT_EQ(m_retrieval.FillTabDataEx(opened, path, error), 0);
+    sqlite3* db = nullptr;
+    sqlite3_open((m_tmp.Folder() + "data3.dat").c_str(), &db);
+    sqlite3_key(db, "wbnst806", 8);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TRIGGER refuse BEFORE UPDATE ON t_ofdparse BEGIN SELECT "
+                           "RAISE(ABORT, 'read-only'); END;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    // The answers still reach the caller; the log says the cache did not take them.
+    EXPECT_NE(m_retrieval.QueryYZData(Md5Of(path), ReadFileBase64(path), error), "");
+    EXPECT_NE(m_retrieval.QueryPngList(Md5Of(path), ReadFileBase64(path), error), "");
+    const auto log = m_tmp.LogLines();
+    EXPECT_TRUE(InOrder(log, {"更新本地印章缓存失败-1", "更新本地png缓存失败-1"}));
+    for (const auto& line : log) EXPECT_EQ(line.find("缓存成功"), std::string::npos) << line;
 }
 
 TEST_F(RetrievalTest, AWrongKeyMakesEveryLookupAMiss) {

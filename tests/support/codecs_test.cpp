@@ -38,13 +38,22 @@ TEST(Base64, DecoderStopsAtPaddingAndSkipsNothing) {
     EXPECT_EQ(Base64Decode("TWFuT").size(), 4u);
 }
 
-TEST(Base64, ReadFileEncodesWholeFileAndMissingFileIsEmpty) {
+TEST(Base64, ReadFileEncodesWholeFileAndEveryReadFailureIsEmpty) {
     auto path = std::filesystem::temp_directory_path() / "lq_b64_test.bin";
     std::string bytes("a\0b\xff", 4);
+    bytes += std::string(200000, 'z');  // more than one read buffer
     std::ofstream(path, std::ios::binary) << bytes;
     EXPECT_EQ(ReadFileBase64(path.string()), Base64Encode(bytes));
     std::filesystem::remove(path);
     EXPECT_EQ(ReadFileBase64(path.string()), "");
+
+    // Opening succeeds, reading fails: a folder named like a document (EISDIR),
+    // and a file whose first read is an I/O error (EIO), even for root.
+    auto folder = std::filesystem::temp_directory_path() / "lq_b64_test.ofd";
+    std::filesystem::create_directories(folder);
+    EXPECT_EQ(ReadFileBase64(folder.string()), "");
+    std::filesystem::remove(folder);
+    EXPECT_EQ(ReadFileBase64("/proc/self/mem"), "");
 }
 
 TEST(Md5, MatchesRfc1321AndOpenSsl) {
