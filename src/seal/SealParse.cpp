@@ -3,8 +3,6 @@
 #include "support/Base64.h"
 #include "support/Log.h"
 #include "support/Xmlex.h"
-#include "tabs/PageDataSource.h"
-#include "tabs/TabRegistry.h"
 
 namespace {
 
@@ -26,23 +24,12 @@ void ReadCertificate(xmlNodePtr cert, Cert& c) {
 
 }  // namespace
 
-int FillTabDataYZ(__TabData& record, const std::string& ofdMd5, std::string& error,
-                  PageDataSource& source) {
-    std::string sealText;
-    if (record.sealCached == 1) {
-        sealText = record.cachedSealText;
-        error.clear();
-    } else {
-        std::string sourceError;
-        sealText = source.QueryYZData(ofdMd5, record.ofdBase64, sourceError);
-        error = sourceError;
-    }
+int ParseSealText(const std::string& sealText, __SEAL_INFO& seal, std::string& error) {
     // The seal XML is UTF-8 like every text of the program, so it goes to the
     // parser as decoded.
     std::string xmlText = Base64Decode(sealText);
     if (xmlText.empty()) return -1;
 
-    __SEAL_INFO& seal = record.sealInfo;
     try {
         XmlEX xml(xmlText);
         if (!xml.ErrorText().empty()) {
@@ -93,11 +80,3 @@ int FillTabDataYZ(__TabData& record, const std::string& ofdMd5, std::string& err
     }
 }
 
-int FillTabYZ(TabRegistry& registry, PageDataSource& source, const std::string& tabKey,
-              const std::string& ofdMd5, std::string& error) {
-    std::optional<__TabData> copy = registry.Find(tabKey);
-    if (!copy) return -1;
-    int result = FillTabDataYZ(*copy, ofdMd5, error, source);
-    registry.StoreBack(tabKey, *copy, TabOwner::Seal);
-    return result;
-}

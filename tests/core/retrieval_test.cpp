@@ -9,7 +9,7 @@
 #include "LoopbackService.h"
 #include "TestSupport.h"
 #include "cache/Brlocaldata.h"
-#include "seal/SealParse.h"
+#include "tabs/TabSeal.h"
 #include "service/ServiceEnv.h"
 #include "service/Transports.h"
 #include "support/Aeslib.h"

@@ -2,7 +2,7 @@
 
 #include "FakeSource.h"
 #include "TestSupport.h"
-#include "seal/SealParse.h"
+#include "tabs/TabSeal.h"
 #include "support/Base64.h"
 #include "tabs/TabRegistry.h"
 

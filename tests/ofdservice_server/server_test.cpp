@@ -5,7 +5,7 @@
 #include "ServerFixture.h"
 #include "service/Brthirdinvoice.h"
 #include "service/HttpModule.h"
-#include "seal/SealParse.h"
+#include "tabs/TabSeal.h"
 #include "tabs/Retrieval.h"
 #include "TestZip.h"
 #include "support/Base64.h"
