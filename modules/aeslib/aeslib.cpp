@@ -9,8 +9,8 @@
 #include <string>
 
 #include "ModuleExport.h"
+#include "support/Hex.h"
 #include "support/cipher/AesGcm.h"
-
 
 namespace {
 
@@ -23,17 +23,11 @@ const char* Guarded(F&& produce) {
 std::string Text(const char* s) { return s ? s : ""; }
 
 std::string HexDigest(const EVP_MD* md, const char* input) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string in = Text(input);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     if (EVP_Digest(in.data(), in.size(), digest, &len, md, nullptr) != 1) return {};
-    std::string out;
-    for (unsigned int i = 0; i < len; ++i) {
-        out.push_back(kHex[digest[i] >> 4]);
-        out.push_back(kHex[digest[i] & 15]);
-    }
-    return out;
+    return HexEncode({reinterpret_cast<const char*>(digest), len});
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include "Fonts.h"
 #include "Images.h"
+#include "support/Hex.h"
+#include "support/XmlEscape.h"
 
 namespace ofd {
 
@@ -83,13 +85,12 @@ void AppendPathData(std::string& out, const PathData& p) {
 }
 
 void AppendColor(std::string& out, const char* attr, const char* opacityAttr, const Rgba& c) {
-    static const char* hex = "0123456789abcdef";
     out += ' ';
     out += attr;
     out += "=\"#";
     for (double v : {c.r, c.g, c.b}) {
-        int i = static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
-        out += hex[i >> 4], out += hex[i & 15];
+        const char byte = static_cast<char>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+        AppendHex(out, {&byte, 1}, HexDigits::Lower);
     }
     out += '"';
     if (c.a < 0.999) {
@@ -101,30 +102,6 @@ void AppendColor(std::string& out, const char* attr, const char* opacityAttr, co
     }
 }
 
-// Text content and attribute values: escaped, and characters XML cannot
-// carry at all are dropped.
-void AppendEscaped(std::string& out, std::string_view s) {
-    for (char ch : s) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        switch (ch) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') break;
-                out += ch;
-        }
-    }
-}
 
 void AppendStrokeAttrs(std::string& out, const StrokeStyle& s) {
     if (s.width > 0) {
@@ -310,7 +287,7 @@ void SvgDevice::DrawText(const TextRun& run, const Matrix& ctm, const TextPaint&
         AppendNumber(xs, g.x / run.hscale);  // HScale squeezes the text's space, not its positions
         AppendNumber(ys, g.y);
         if (g.y != run.glyphs.front().y) sameY = false;
-        AppendEscaped(chars, g.text);
+        AppendXmlEscaped(chars, g.text);
     }
     if (chars.empty()) return;
     // Invisible text needs no embedded program: the installed stand-in will do.
@@ -325,7 +302,7 @@ void SvgDevice::DrawText(const TextRun& run, const Matrix& ctm, const TextPaint&
     m_body += "\" font-size=\"";
     AppendNumber(m_body, run.size);
     m_body += "\" font-family=\"";
-    AppendEscaped(m_body, invisible ? font.cssFallback : font.cssFamily);
+    AppendXmlEscaped(m_body, invisible ? font.cssFallback : font.cssFamily);
     m_body += '"';
     if (run.bold) m_body += " font-weight=\"bold\"";
     if (run.italic) m_body += " font-style=\"italic\"";

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdio>
+#include "support/Hex.h"
 
 namespace ofd {
 namespace {
@@ -37,17 +38,6 @@ std::string StringBytes(const ASN1_STRING* s) {
 }
 
 }  // namespace
-
-std::string Hex(std::string_view bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
 std::string FormatTime(std::time_t utc) {
     std::time_t local = utc + 8 * 3600;
@@ -90,12 +80,12 @@ CertificateFields ReadCertificateFields(const X509& cert) {
         f.sigAlgOID = der::ObjectText(obj, true);
         f.sigAlgName = der::ObjectText(obj, false);
     }
-    f.signature = Hex(StringBytes(sig));
+    f.signature = HexEncode(StringBytes(sig));
     f.issuer = NameText(X509_get_issuer_name(&cert));
     f.subject = NameText(X509_get_subject_name(&cert));
     f.validStartDate = TimeText(X509_get0_notBefore(&cert));
     f.validEndDate = TimeText(X509_get0_notAfter(&cert));
-    if (const ASN1_BIT_STRING* key = X509_get0_pubkey_bitstr(&cert)) f.publicKey = Hex(StringBytes(key));
+    if (const ASN1_BIT_STRING* key = X509_get0_pubkey_bitstr(&cert)) f.publicKey = HexEncode(StringBytes(key));
     return f;
 }
 

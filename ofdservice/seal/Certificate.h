@@ -44,6 +44,4 @@ std::string SubjectEntry(const X509& cert, int nid);
 // clock of the documents this service reads and of the people reading them.
 std::string FormatTime(std::time_t utc);
 
-std::string Hex(std::string_view bytes);
-
 }  // namespace ofd

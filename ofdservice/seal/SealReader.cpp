@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstdio>
 #include <set>
+#include "support/XmlEscape.h"
 
 namespace ofd {
 namespace {
@@ -233,24 +234,10 @@ private:
     SignatureVerdict m_verdict;
 };
 
-void AppendEscaped(std::string& out, std::string_view s) {
-    for (char c : s) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default:
-                // XML 1.0 has no place for other control characters.
-                if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r')
-                    out += c;
-        }
-    }
-}
 
 void AppendElement(std::string& out, std::string_view name, std::string_view value) {
     out.append("<").append(name).append(">");
-    AppendEscaped(out, value);
+    AppendXmlEscaped(out, value);
     out.append("</").append(name).append(">");
 }
 

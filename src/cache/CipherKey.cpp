@@ -7,23 +7,14 @@
 #include <map>
 #include <mutex>
 
+#include "support/Hex.h"
+
 namespace sqlcipher_key {
 
 namespace {
 
 std::mutex g_lock;
 std::map<std::string, std::string, std::less<>> g_derived;  // passphrase '\0' salt -> key text
-
-std::string Hex(const unsigned char* data, std::size_t n) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(n * 2);
-    for (std::size_t i = 0; i < n; ++i) {
-        out.push_back(kHex[data[i] >> 4]);
-        out.push_back(kHex[data[i] & 15]);
-    }
-    return out;
-}
 
 std::string Cached(std::string_view passphrase, std::string_view salt) {
     std::string id(passphrase);
@@ -44,8 +35,7 @@ std::string Derive(std::string_view passphrase, std::string_view salt) {
                           static_cast<int>(salt.size()), kIterations, EVP_sha1(), kKeySize,
                           key) != 1)
         return {};
-    return "x'" + Hex(key, kKeySize) +
-           Hex(reinterpret_cast<const unsigned char*>(salt.data()), salt.size()) + "'";
+    return "x'" + HexEncode({reinterpret_cast<const char*>(key), kKeySize}) + HexEncode(salt) + "'";
 }
 
 std::optional<std::string> ForFile(const std::string& path, std::string_view passphrase) {

@@ -5,6 +5,8 @@
 
 #include "support/Base64.h"
 #include "support/Codepage.h"
+#include "support/Hex.h"
+#include "support/XmlEscape.h"
 
 namespace envelope {
 
@@ -73,7 +75,6 @@ int ReadCode(std::string_view text) {
 }
 
 std::string FormEncode(std::string_view value) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(value.size() + value.size() / 8);
     for (char ch : value) {
@@ -82,8 +83,7 @@ std::string FormEncode(std::string_view value) {
                       ch == '>' || ch == '[' || ch == ']';
         if (escape) {
             out.push_back('%');
-            out.push_back(kHex[b >> 4]);
-            out.push_back(kHex[b & 15]);
+            AppendHex(out, {&ch, 1});
         } else {
             out.push_back(ch);
         }
@@ -163,32 +163,11 @@ std::optional<std::string> ModuleData(std::string_view body) {
     return TagValue(wrapped, "DATA");
 }
 
-std::string EscapeText(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            default:
-                out.push_back(c);
-        }
-    }
-    return out;
-}
-
 std::string RelayAnswer(int result, std::string_view message, std::string_view data) {
     std::string out;
     out.reserve(data.size() + 96);
     out.append("<RESPONSE><RESULT>").append(std::to_string(result)).append("</RESULT><MSG>");
-    out.append(EscapeText(message)).append("</MSG><DATA>").append(data);
+    out.append(XmlEscaped(message)).append("</MSG><DATA>").append(data);
     out.append("</DATA></RESPONSE>");
     return out;
 }
@@ -197,7 +176,7 @@ std::string ModuleItem(int code, std::string_view message, std::string_view data
     std::string out;
     out.reserve(data.size() + 96);
     out.append("<RESPONSE><CODE>").append(std::to_string(code)).append("</CODE><MESSAGE>");
-    out.append(EscapeText(message)).append("</MESSAGE><DATA>").append(data);
+    out.append(XmlEscaped(message)).append("</MESSAGE><DATA>").append(data);
     out.append("</DATA></RESPONSE>");
     return out;
 }
@@ -207,7 +186,7 @@ std::string ModuleAnswer(std::string_view returncode, std::string_view returnmsg
     std::string out;
     out.reserve(item.size() + 128);
     out.append("<business><body><returncode>").append(returncode).append("</returncode>");
-    out.append("<returnmsg>").append(EscapeText(returnmsg)).append("</returnmsg>");
+    out.append("<returnmsg>").append(XmlEscaped(returnmsg)).append("</returnmsg>");
     out.append("<returnitem>").append(item).append("</returnitem></body></business>");
     return Utf8ToGbk(out);
 }

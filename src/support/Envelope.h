@@ -62,8 +62,6 @@ std::optional<std::string> RelayXml(std::string_view value);
 std::string ModuleBody(std::string_view encrypted);
 std::optional<std::string> ModuleData(std::string_view body);
 
-// Text escaped for element content ("&", "<", ">").
-std::string EscapeText(std::string_view text);
 
 // The relay answer (UTF-8). `data` is DATA's inner markup, inserted as is.
 std::string RelayAnswer(int result, std::string_view message, std::string_view data);

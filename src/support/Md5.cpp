@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "support/Hex.h"
+
 namespace {
 
 inline std::uint32_t Rotl(std::uint32_t x, int c) { return (x << c) | (x >> (32 - c)); }
@@ -157,12 +159,6 @@ std::string Md5Hex(std::string_view text) {
     text = text.substr(0, text.find('\0'));
     Md5 md5;
     md5.Update(text.data(), text.size());
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string hex;
-    hex.reserve(32);
-    for (std::uint8_t b : md5.Final()) {
-        hex.push_back(kHex[b >> 4]);
-        hex.push_back(kHex[b & 15]);
-    }
-    return hex;
+    const auto digest = md5.Final();
+    return HexEncode({reinterpret_cast<const char*>(digest.data()), digest.size()});
 }

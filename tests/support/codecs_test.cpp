@@ -7,7 +7,9 @@
 
 #include "support/Base64.h"
 #include "support/Codepage.h"
+#include "support/Hex.h"
 #include "support/Md5.h"
+#include "support/XmlEscape.h"
 
 TEST(Base64, EncodesWithPaddingByFinalGroupSize) {
     struct Case { std::string in, out; };
@@ -85,4 +87,13 @@ TEST(Codepage, ConvertsChineseBothWaysAndRejectsInvalidInput) {
     EXPECT_EQ(GbkToUtf8("\x81"), "");  // truncated double-byte character
     EXPECT_TRUE(IsUtf8(utf8));
     EXPECT_FALSE(IsUtf8(gbk));
+}
+
+TEST(TextCodes, HexAndXmlEscapingHaveOneMeaningEverywhere) {
+    EXPECT_EQ(HexEncode(std::string("\x00\x0f\xa5\xff", 4)), "000FA5FF");
+    EXPECT_EQ(HexEncode("\xa5", HexDigits::Lower), "a5");
+    EXPECT_EQ(XmlEscaped("a<b>&\"c\""), "a&lt;b&gt;&amp;&quot;c&quot;");
+    // Tab, line feed and carriage return stay; other control characters go.
+    EXPECT_EQ(XmlEscaped(std::string("x\x01\ty\n\r\x1fz\0", 9)), "x\ty\n\rz");
+    EXPECT_EQ(XmlEscaped("发票 ￥9"), "发票 ￥9");
 }

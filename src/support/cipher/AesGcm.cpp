@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 
+#include "support/Hex.h"
+
 namespace cipher {
 namespace {
 
@@ -100,15 +102,7 @@ std::optional<std::string> OpenBase64(std::string_view text, std::string_view ke
 }
 
 std::string SealHex(std::string_view plain, std::string_view keyText) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string sealed = Seal(plain, keyText);
-    std::string out;
-    out.reserve(sealed.size() * 2);
-    for (unsigned char b : sealed) {
-        out.push_back(kHex[b >> 4]);
-        out.push_back(kHex[b & 15]);
-    }
-    return out;
+    return HexEncode(Seal(plain, keyText));
 }
 
 std::optional<std::string> OpenHex(std::string_view text, std::string_view keyText) {
