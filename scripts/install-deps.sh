@@ -9,6 +9,8 @@ PACKAGES=(
   # support layer, service client, cache
   libxml2-dev libssl-dev libcurl4-openssl-dev libsimpleini-dev libicu-dev libcpp-httplib-dev
   libsqlcipher-dev sqlcipher
+  # locales: the sources from which a test compiles a Chinese locale
+  locales
   # the local OFD service: packages, drawing, fonts, images
   libzip-dev libcairo2-dev libpng-dev libfreetype-dev libfontconfig-dev libgdk-pixbuf-2.0-dev
   fonts-noto-cjk

@@ -302,7 +302,7 @@ void SvgDevice::DrawText(const TextRun& run, const Matrix& ctm, const TextPaint&
     m_body += "\" font-size=\"";
     AppendNumber(m_body, run.size);
     m_body += "\" font-family=\"";
-    AppendXmlEscaped(m_body, invisible ? font.cssFallback : font.cssFamily);
+    AppendXmlEscaped(m_body, invisible ? font.cssFallback : font.cssFamily, XmlPlace::Attribute);
     m_body += '"';
     if (run.bold) m_body += " font-weight=\"bold\"";
     if (run.italic) m_body += " font-style=\"italic\"";

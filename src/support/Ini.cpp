@@ -49,6 +49,7 @@ bool WriteIniString(const std::string& file, const std::string& section, const s
     // alone rather than replaced by a file holding this key only.
     if (!Load(ini, file) && std::filesystem::exists(file)) return false;
     ini.SetValue(section.c_str(), key.c_str(), value.c_str());
+    ini.SetSpaces(false);  // "key=value", as the files are written by hand and by the installer
     return ini.SaveFile(file.c_str(), false) >= 0;
 }
 

@@ -5,10 +5,13 @@
 #include <string>
 #include <string_view>
 
-// Appends `text` with "&", "<", ">" and '"' escaped. Control characters that XML
-// 1.0 cannot carry at all (below 0x20 except tab, line feed and carriage
-// return) are dropped, so the result always parses.
-inline void AppendXmlEscaped(std::string& out, std::string_view text) {
+enum class XmlPlace { Text, Attribute };
+
+// Appends `text` with "&", "<" and ">" escaped, and '"' too for an attribute
+// value. Control characters that XML 1.0 cannot carry at all (below 0x20 except
+// tab, line feed and carriage return) are dropped, so the result always parses.
+inline void AppendXmlEscaped(std::string& out, std::string_view text,
+                             XmlPlace place = XmlPlace::Text) {
     out.reserve(out.size() + text.size());
     for (char c : text) {
         switch (c) {
@@ -22,7 +25,7 @@ inline void AppendXmlEscaped(std::string& out, std::string_view text) {
                 out += "&gt;";
                 break;
             case '"':
-                out += "&quot;";
+                out += place == XmlPlace::Attribute ? "&quot;" : "\"";
                 break;
             default:
                 if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r')
@@ -31,8 +34,8 @@ inline void AppendXmlEscaped(std::string& out, std::string_view text) {
     }
 }
 
-inline std::string XmlEscaped(std::string_view text) {
+inline std::string XmlEscaped(std::string_view text, XmlPlace place = XmlPlace::Text) {
     std::string out;
-    AppendXmlEscaped(out, text);
+    AppendXmlEscaped(out, text, place);
     return out;
 }

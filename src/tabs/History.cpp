@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "support/Aeslib.h"
+#include "support/Log.h"
 
 namespace {
 
@@ -76,6 +77,12 @@ std::string RecentFiles::ReadHistory() const {
 }
 
 void RecentFiles::AddRecentFile(const std::string& path) {
+    if (path.find('*') != std::string::npos) {
+        // "*" separates the entries: such a path would come back as several
+        // bogus entries and be added again at every open.
+        WriteLog("最近打开不记录含*的路径：" + path);
+        return;
+    }
     try {
         std::lock_guard lock(g_historyLock);
         std::vector<std::string> pieces = Split(ReadHistory());

@@ -27,7 +27,8 @@ class RecentFiles {
     RecentFiles(std::string programFolder, const CAESLib& aes);
 
     // Records `path` as the newest entry. A path already listed (compared byte for
-    // byte) leaves the file untouched, in its old place. Otherwise the newest 16
+    // byte) leaves the file untouched, in its old place. A path holding "*", the
+    // separator, is not recorded (logged). Otherwise the newest 16
     // other paths of the walk from newest to oldest stay, in their order, and the
     // new path follows. An undecryptable history is replaced by the new path.
     void AddRecentFile(const std::string& path);

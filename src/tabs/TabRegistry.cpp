@@ -1,9 +1,10 @@
 #include "tabs/TabRegistry.h"
 
-void TabRegistry::Insert(const __TabData& record) {
+bool TabRegistry::Insert(const __TabData& record) {
     std::lock_guard lock(m_TabDataLock);
-    m_TabDataMap.insert_or_assign(record.tabKey, record);
+    if (!m_TabDataMap.try_emplace(record.tabKey, record).second) return false;
     m_LastTabData = record;
+    return true;
 }
 
 std::optional<__TabData> TabRegistry::Find(const std::string& tabKey) const {

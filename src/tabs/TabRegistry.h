@@ -25,9 +25,11 @@ enum class TabOwner {
 
 class TabRegistry {
   public:
-    // Registers a new record under its tabKey (replacing one already there) and
-    // makes it the newest record. Only the opening of a document inserts.
-    void Insert(const __TabData& record);
+    // Registers a new record under its tabKey and makes it the newest record.
+    // Only the opening of a document inserts. Returns false, and changes nothing,
+    // when the key is registered already: replacing the record would lose that
+    // tab's seal record, page images and view settings and orphan its view.
+    bool Insert(const __TabData& record);
 
     // A copy of the record under `tabKey`; never creates an entry.
     std::optional<__TabData> Find(const std::string& tabKey) const;

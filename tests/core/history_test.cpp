@@ -86,6 +86,16 @@ TEST_F(HistoryTest, AListedPathLeavesTheFileUntouched) {
     EXPECT_EQ(ReadFile(File()), bytes);
 }
 
+TEST_F(HistoryTest, APathHoldingTheSeparatorIsNotRecorded) {
+    m_history.AddRecentFile("/a.ofd");
+    const std::string bytes = ReadFile(File());
+    // Recorded, it would come back as "/x" and "y.ofd" and be added again at every open.
+    for (int i = 0; i < 3; ++i) m_history.AddRecentFile("/x*y.ofd");
+    EXPECT_EQ(ReadFile(File()), bytes);
+    EXPECT_EQ(m_history.RecentFileList(), Paths{"/a.ofd"});
+    EXPECT_EQ(m_tmp.LogLines().back(), "最近打开不记录含*的路径：/x*y.ofd");
+}
+
 TEST_F(HistoryTest, StoredFormReadsBackWithSurroundingWhitespace) {
     WriteFile(File(), " \r\n" + m_aes.aes_encode("*/a.ofd*/b.ofd", kHistoryKey) + "\r\n\t");
     EXPECT_EQ(m_history.RecentFileList(), (Paths{"/a.ofd", "/b.ofd"}));

@@ -105,6 +105,19 @@ TEST(TabRegistry, CopiesAreValuesAndLookupsNeverCreateEntries) {
     EXPECT_FALSE(registry.Remove("tB"));
 }
 
+TEST(TabRegistry, ASecondInsertUnderARegisteredKeyIsRefused) {
+    TabRegistry registry;
+    __TabData first = Record("A");
+    first.pngPages = {{1, "IMG"}};
+    first.sealInfo.companyId = "91110000";
+    ASSERT_TRUE(registry.Insert(first));
+    __TabData again = Record("A");
+    again.fileFullName = "/other/copy.ofd";
+    EXPECT_FALSE(registry.Insert(again));
+    EXPECT_EQ(registry.Find("tA"), first);
+    EXPECT_EQ(registry.LastTabData(), first);
+}
+
 TEST(TabRegistry, AStoreBackAfterTheTabClosedStoresNothing) {
     TabRegistry registry;
     registry.Insert(Record("A"));

@@ -48,24 +48,31 @@ TEST_P(ModuleTest, OwnFailuresBecomeBusinessAnswersWithAReason) {
     struct Case {
         const char* name;
         std::string url;
-        std::string code;
-        const char* reason;
+        // The returncode and the start of the reason, for httplib.so and httpcurl.so.
+        std::string code[2];
+        std::string reason[2];
     };
+    const bool curl = std::string(GetParam()) == "httpcurl.so";
+    const std::string dead = "127.0.0.1:" + std::to_string(DeadPort());
     for (const Case& c : std::vector<Case>{
-             {"http error", failing.Base() + "x", "500", "http 500"},
-             {"nothing listens", "http://127.0.0.1:" + std::to_string(DeadPort()) + "/x", "", ""},
-             {"not http", "ftp://127.0.0.1:" + std::to_string(DeadPort()) + "/x", "", ""}}) {
+             {"http error", failing.Base() + "x", {"500", "500"}, {"http 500", "http 500"}},
+             {"nothing listens",
+              "http://" + dead + "/x",
+              {"2", "7"},
+              {"Connection", "Failed to connect to 127.0.0.1 port"}},
+             {"not http",
+              "ftp://" + dead + "/x",
+              {"-1", "1"},
+              {"unsupported address: ftp://", "Protocol \"ftp\" not supported"}},
+             {"a local file",
+              "file:///etc/passwd",
+              {"-1", "1"},
+              {"unsupported address: file://", "Protocol \"file\" not supported"}}}) {
         std::string answer = Load()->HttpSend(c.url, "body");
-        std::string code = envelope::TagValue(answer, "returncode");
-        EXPECT_FALSE(code.empty()) << c.name;
-        EXPECT_NE(code, "0") << c.name;
-        if (!c.code.empty()) {
-            EXPECT_EQ(code, c.code) << c.name;
-        }
+        EXPECT_EQ(envelope::TagValue(answer, "returncode"), c.code[curl]) << c.name;
         std::string msg = GbkToUtf8(envelope::TagValue(answer, "returnmsg"));
-        EXPECT_NE(msg.find(std::string(GetParam()) + ": "), std::string::npos)
+        EXPECT_EQ(msg.rfind(std::string(GetParam()) + ": " + c.reason[curl], 0), 0u)
             << c.name << ": " << msg;
-        EXPECT_NE(msg.find(c.reason), std::string::npos) << c.name << ": " << msg;
     }
 }
 

@@ -1,5 +1,8 @@
 #include <atomic>
+#include <clocale>
+#include <cstdlib>
 #include <ctime>
+#include <regex>
 
 #include "FakeService.h"
 #include "ServiceFixture.h"
@@ -33,6 +36,18 @@ std::size_t Count(const std::string& text, const std::string& what) {
     return n;
 }
 
+// "Sat, 12 Dec 2026 17:46:14 GMT", one day (give or take two minutes) before now.
+void ExpectHttpDateOneDayAgo(const std::string& header) {
+    EXPECT_TRUE(
+        std::regex_match(header, std::regex("(Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-9]{2} "
+                                            "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|"
+                                            "Dec) [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} GMT")))
+        << header;
+    std::tm tm{};
+    ASSERT_NE(strptime(header.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm), nullptr) << header;
+    EXPECT_NEAR(std::difftime(std::time(nullptr), timegm(&tm)), 86400, 120);
+}
+
 }  // namespace
 
 using XmlProtocolTest = ServiceTest;
@@ -56,12 +71,31 @@ TEST_F(XmlProtocolTest, RelayFormReachesTheWireAsDescribed) {
     EXPECT_EQ(r.body.find('+'), std::string::npos);
     EXPECT_EQ(r.RequestXml(), kExpectedXml);
 
-    // Expires: one day before now, as an HTTP date.
-    std::tm tm{};
-    ASSERT_NE(strptime(r.Header("expires").c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm), nullptr)
-        << r.Header("expires");
-    double behind = std::difftime(std::time(nullptr), timegm(&tm));
-    EXPECT_NEAR(behind, 86400, 120);
+    ExpectHttpDateOneDayAgo(r.Header("expires"));
+}
+
+TEST_F(XmlProtocolTest, ExpiresIsAnEnglishHttpDateUnderAChineseLocale) {
+    // A Chinese locale compiled from the system's locale sources, as a Chinese
+    // desktop sets it for the whole process.
+    const fs::path locales = m_tmp / "locales";
+    fs::create_directories(locales);
+    const std::string compile = "localedef -i zh_CN -f UTF-8 " + (locales / "zh_CN.UTF-8").string();
+    ASSERT_EQ(std::system(compile.c_str()), 0) << compile;
+    setenv("LOCPATH", locales.c_str(), 1);
+    ASSERT_NE(std::setlocale(LC_ALL, "zh_CN.UTF-8"), nullptr);
+    char day[32];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(day, sizeof day, "%a", std::localtime(&now));
+    EXPECT_GT(static_cast<unsigned char>(day[0]), 0x7F) << "the locale names days in Chinese";
+
+    FakeService service([](const Recorded&) { return Reply{200, RelayReply("0", "", "d")}; });
+    XmlProtocol p(Env(0, service.Base()));
+    BuildRequest(p);
+    EXPECT_EQ(p.Request(), 0) << p.LastError();
+    std::setlocale(LC_ALL, "C");
+    unsetenv("LOCPATH");
+    ASSERT_EQ(service.Requests().size(), 1u);
+    ExpectHttpDateOneDayAgo(service.Requests()[0].Header("expires"));
 }
 
 TEST_F(XmlProtocolTest, ModuleBodyReachesTheWireEncryptedInGbk) {
@@ -103,7 +137,7 @@ struct AnswerCase {
     const char* name;
     Reply reply;
     int result;
-    std::string lastError;  // prefix
+    std::string lastError;  // exactly
     std::size_t calls;
     std::string logged = {};  // a piece of the log, when the case writes one worth checking
 };
@@ -119,12 +153,14 @@ TEST_P(RelayAnswers, EndInTheirResultCode) {
     XmlProtocol p(Env(0, service.Base()));
     p.RequestEx("OFDImgSvg");
     EXPECT_EQ(p.Request(), c.result);
-    EXPECT_EQ(p.LastError().rfind(c.lastError, 0), 0u) << p.LastError();
+    EXPECT_EQ(p.LastError(), c.lastError);
     EXPECT_EQ(service.Requests().size(), c.calls);
     if (c.result != 0) {
         EXPECT_EQ(p.DataNode(), nullptr);
     }
-    EXPECT_NE(LogText().find(c.logged), std::string::npos) << LogText();
+    if (!c.logged.empty()) {
+        EXPECT_NE(LogText().find(c.logged), std::string::npos) << LogText();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,7 +188,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    1,
                    "FP返回: \r\n转发完成\r\n"},
-        AnswerCase{"BodyNotUtf8", {200, "\xff\xfe<RESPONSE>\xb7\xfe"}, -2, "服务无响应", 1},
+        AnswerCase{"BodyNotUtf8",
+                   {200, "\xff\xfe<RESPONSE>\xb7\xfe"},
+                   -2,
+                   "服务无响应，可能是指定的服务不存在或服务参数不正确.",
+                   1},
         AnswerCase{"Status500ThreeTimes",
                    {500, "x"},
                    -1,
@@ -169,7 +209,12 @@ INSTANTIATE_TEST_SUITE_P(
                    -1,
                    "服务器返回数据格式不正确",
                    3},
-        AnswerCase{"Unparsable", {200, "<RESPONSE><RESULT>0</RESULT>"}, -1, "", 3}),
+        // The parser's own message.
+        AnswerCase{"Unparsable",
+                   {200, "<RESPONSE><RESULT>0</RESULT>"},
+                   -1,
+                   "Premature end of data in tag RESPONSE line 1",
+                   3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(XmlProtocolTest, RelaySuccessIsParsedAsUtf8) {
@@ -210,10 +255,16 @@ TEST_P(ModuleAnswers, EndInTheirResultCode) {
     XmlProtocol p(Env(mode, service.Base()));
     p.RequestEx("OFDImgSvg");
     EXPECT_EQ(p.Request(), c.result);
-    EXPECT_EQ(p.LastError().rfind(c.lastError, 0), 0u) << p.LastError();
+    // A module's own failure names the module after the fixed start.
+    const std::string module = mode == 1 ? "httplib.so: " : "httpcurl.so: ";
+    std::string expected = c.lastError;
+    if (c.reply.status != 200) expected += module + "http " + std::to_string(c.reply.status);
+    EXPECT_EQ(p.LastError(), expected);
     EXPECT_EQ(service.Requests().size(), c.calls);
     EXPECT_EQ(m_app.m_HttpLib.load(), mode);  // none of these switches transport
-    EXPECT_NE(LogText().find(c.logged), std::string::npos) << LogText();
+    if (!c.logged.empty()) {
+        EXPECT_NE(LogText().find(c.logged), std::string::npos) << LogText();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "ModuleExport.h"
+#include "TestSupport.h"
 #include "support/Aeslib.h"
 #include "support/Base64.h"
 
@@ -43,7 +45,8 @@ TEST(CAESLib, RoundTripsThroughTheRealModule) {
     EXPECT_EQ(aes.sha256_hash("abc", "").substr(0, 8), "BA7816BF");
 }
 
-TEST(CAESLib, WrongKeyOrDamagedTextAlwaysGivesEmpty) {
+TEST(CAESLib, WrongKeyOrDamagedTextAlwaysGivesEmptyAndLogsWhy) {
+    coretest::TempFolder tmp;  // receives the log
     CAESLib aes(kProgramDir);
     ASSERT_TRUE(aes.Loaded());
     // Every wrong key is detected, not one in 256 let through as garbage.
@@ -53,17 +56,28 @@ TEST(CAESLib, WrongKeyOrDamagedTextAlwaysGivesEmpty) {
     std::string altered = b64;
     altered[20] = altered[20] == 'A' ? 'B' : 'A';
     std::string hex = aes.aes_encode("history", kHistoryKey);
-    struct Case { const char* name; std::string text; bool hex; };
-    for (const Case& c : std::vector<Case>{{"altered", altered, false},
-                                           {"truncated", b64.substr(0, b64.size() - 4), false},
-                                           {"not base64", "!!!!" + b64, false},
-                                           {"line break", b64.substr(0, 8) + "\n" + b64.substr(8), false},
-                                           {"empty", "", false},
-                                           {"short", "QUJD", false},
-                                           {"hex odd", hex.substr(1), true},
-                                           {"hex junk", "ZZ" + hex, true}}) {
+    const std::string b64Failed = "aeslib.so aes_decodebase64失败：";
+    const std::string hexFailed = "aeslib.so aes_decode失败：";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool hex;
+        std::string logged;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"altered", altered, false, b64Failed + "认证失败：密钥不符或密文已损坏"},
+             {"truncated", b64.substr(0, b64.size() - 4), false,
+              b64Failed + "认证失败：密钥不符或密文已损坏"},
+             {"not base64", "!!!!" + b64, false, b64Failed + "密文不是Base64文本"},
+             {"line break", b64.substr(0, 8) + "\n" + b64.substr(8), false,
+              b64Failed + "密文不是Base64文本"},
+             {"empty", "", false, b64Failed + "密文过短，不完整"},
+             {"short", "QUJD", false, b64Failed + "密文过短，不完整"},
+             {"hex odd", hex.substr(1), true, hexFailed + "密文不是十六进制文本"},
+             {"hex junk", "ZZ" + hex, true, hexFailed + "密文不是十六进制文本"}}) {
         std::string out = c.hex ? aes.aes_decode(c.text, kHistoryKey) : aes.aes_decodebase64(c.text, kPageKey);
         EXPECT_EQ(out, "") << c.name;
+        EXPECT_EQ(tmp.LogLines().back(), c.logged) << c.name;
     }
 }
 
@@ -87,4 +101,19 @@ TEST(CAESLib, MissingModuleGivesEmptyTexts) {
     EXPECT_FALSE(aes.Loaded());
     EXPECT_EQ(aes.aes_encodebase64("x", kPageKey), "");
     EXPECT_EQ(aes.aes_decode("x", kHistoryKey), "");
+}
+
+TEST(Modules, NoExceptionLeavesAnExport) {
+    auto fail = []() -> std::string { throw std::runtime_error("inside"); };
+    // A failure handler that fails too (it allocates while memory is short) gives "".
+    EXPECT_STREQ(
+        GuardedResult(fail, [](const std::string&) -> std::string { throw std::bad_alloc(); }), "");
+    EXPECT_STREQ(GuardedResult(fail, [](const std::string& m) { return "error: " + m; }),
+                 "error: inside");
+    EXPECT_STREQ(
+        GuardedResult([]() -> std::string { throw 42; }, [](const std::string& m) { return m; }),
+        "unknown error");
+    EXPECT_STREQ(GuardedResult([] { return std::string("fine"); },
+                               [](const std::string&) { return std::string(); }),
+                 "fine");
 }

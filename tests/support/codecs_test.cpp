@@ -92,7 +92,8 @@ TEST(Codepage, ConvertsChineseBothWaysAndRejectsInvalidInput) {
 TEST(TextCodes, HexAndXmlEscapingHaveOneMeaningEverywhere) {
     EXPECT_EQ(HexEncode(std::string("\x00\x0f\xa5\xff", 4)), "000FA5FF");
     EXPECT_EQ(HexEncode("\xa5", HexDigits::Lower), "a5");
-    EXPECT_EQ(XmlEscaped("a<b>&\"c\""), "a&lt;b&gt;&amp;&quot;c&quot;");
+    EXPECT_EQ(XmlEscaped("a<b>&\"c\""), "a&lt;b&gt;&amp;\"c\"");
+    EXPECT_EQ(XmlEscaped("a<b>&\"c\"", XmlPlace::Attribute), "a&lt;b&gt;&amp;&quot;c&quot;");
     // Tab, line feed and carriage return stay; other control characters go.
     EXPECT_EQ(XmlEscaped(std::string("x\x01\ty\n\r\x1fz\0", 9)), "x\ty\n\rz");
     EXPECT_EQ(XmlEscaped("发票 ￥9"), "发票 ￥9");

@@ -88,4 +88,8 @@ TEST_F(ConfigTest, WritesKeepOtherLinesAndConcurrentWritersLoseNothing) {
     std::stringstream text;
     text << std::ifstream(file).rdbuf();
     EXPECT_NE(text.str().find("; kept comment"), std::string::npos);
+    // The layout stays "key=value", as the file had it.
+    EXPECT_NE(text.str().find("\nhttplib=2\n"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("\nVER=1.0.10720\n"), std::string::npos) << text.str();
+    EXPECT_EQ(text.str().find(" = "), std::string::npos) << text.str();
 }

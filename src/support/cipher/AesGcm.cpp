@@ -25,8 +25,12 @@ std::array<unsigned char, 16> KeyBytes(std::string_view keyText) {
     return key;
 }
 
-unsigned char* U(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
-const unsigned char* U(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+unsigned char* U(std::string& s) {
+    return reinterpret_cast<unsigned char*>(s.data());
+}
+const unsigned char* U(std::string_view s) {
+    return reinterpret_cast<const unsigned char*>(s.data());
+}
 
 constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -40,30 +44,59 @@ bool IsStrictBase64(std::string_view t) {
     return true;
 }
 
+// Records the reason and gives the empty result of type T.
+template <typename T>
+T Failed(Failure* why, Failure reason) {
+    if (why) *why = reason;
+    return T{};
+}
+
 }  // namespace
 
-std::string Seal(std::string_view plain, std::string_view keyText) {
-    if (plain.size() > INT_MAX - kNonceBytes - kTagBytes) return {};
+const char* Describe(Failure why) {
+    switch (why) {
+        case Failure::None:
+            return "";
+        case Failure::NotBase64:
+            return "密文不是Base64文本";
+        case Failure::NotHex:
+            return "密文不是十六进制文本";
+        case Failure::TooShort:
+            return "密文过短，不完整";
+        case Failure::TooLong:
+            return "文本过长";
+        case Failure::Authentication:
+            return "认证失败：密钥不符或密文已损坏";
+        case Failure::Platform:
+            return "OpenSSL加解密调用失败";
+    }
+    return "";
+}
+
+std::string Seal(std::string_view plain, std::string_view keyText, Failure* why) {
+    if (plain.size() > INT_MAX - kNonceBytes - kTagBytes)
+        return Failed<std::string>(why, Failure::TooLong);
     auto key = KeyBytes(keyText);
     std::string out(kNonceBytes + plain.size() + kTagBytes, '\0');
-    if (RAND_bytes(U(out), kNonceBytes) != 1) return {};
+    if (RAND_bytes(U(out), kNonceBytes) != 1) return Failed<std::string>(why, Failure::Platform);
 
     CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
     int len = 0;
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_gcm(), nullptr, key.data(), U(out)) != 1)
-        return {};
-    if (EVP_EncryptUpdate(ctx.get(), U(out) + kNonceBytes, &len, U(plain),
-                          static_cast<int>(plain.size())) != 1)
-        return {};
-    if (EVP_EncryptFinal_ex(ctx.get(), U(out) + kNonceBytes + len, &len) != 1) return {};
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes,
+    if (!ctx ||
+        EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_gcm(), nullptr, key.data(), U(out)) != 1 ||
+        EVP_EncryptUpdate(ctx.get(), U(out) + kNonceBytes, &len, U(plain),
+                          static_cast<int>(plain.size())) != 1 ||
+        EVP_EncryptFinal_ex(ctx.get(), U(out) + kNonceBytes + len, &len) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes,
                             U(out) + kNonceBytes + plain.size()) != 1)
-        return {};
+        return Failed<std::string>(why, Failure::Platform);
     return out;
 }
 
-std::optional<std::string> Open(std::string_view sealed, std::string_view keyText) {
-    if (sealed.size() < kNonceBytes + kTagBytes || sealed.size() > INT_MAX) return std::nullopt;
+std::optional<std::string> Open(std::string_view sealed, std::string_view keyText, Failure* why) {
+    if (sealed.size() < kNonceBytes + kTagBytes)
+        return Failed<std::optional<std::string>>(why, Failure::TooShort);
+    if (sealed.size() > INT_MAX) return Failed<std::optional<std::string>>(why, Failure::TooLong);
     auto key = KeyBytes(keyText);
     const std::size_t bodySize = sealed.size() - kNonceBytes - kTagBytes;
     std::string plain(bodySize, '\0');
@@ -71,19 +104,19 @@ std::optional<std::string> Open(std::string_view sealed, std::string_view keyTex
 
     CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
     int len = 0;
-    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_gcm(), nullptr, key.data(), U(sealed)) != 1)
-        return std::nullopt;
-    if (EVP_DecryptUpdate(ctx.get(), U(plain), &len, U(sealed) + kNonceBytes,
-                          static_cast<int>(bodySize)) != 1)
-        return std::nullopt;
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, tag.data()) != 1)
-        return std::nullopt;
-    if (EVP_DecryptFinal_ex(ctx.get(), U(plain) + len, &len) != 1) return std::nullopt;
+    if (!ctx ||
+        EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_gcm(), nullptr, key.data(), U(sealed)) != 1 ||
+        EVP_DecryptUpdate(ctx.get(), U(plain), &len, U(sealed) + kNonceBytes,
+                          static_cast<int>(bodySize)) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, tag.data()) != 1)
+        return Failed<std::optional<std::string>>(why, Failure::Platform);
+    if (EVP_DecryptFinal_ex(ctx.get(), U(plain) + len, &len) != 1)
+        return Failed<std::optional<std::string>>(why, Failure::Authentication);
     return plain;
 }
 
-std::string SealBase64(std::string_view plain, std::string_view keyText) {
-    std::string sealed = Seal(plain, keyText);
+std::string SealBase64(std::string_view plain, std::string_view keyText, Failure* why) {
+    std::string sealed = Seal(plain, keyText, why);
     if (sealed.empty()) return {};
     std::string out(4 * ((sealed.size() + 2) / 3) + 1, '\0');
     int n = EVP_EncodeBlock(U(out), U(std::string_view(sealed)), static_cast<int>(sealed.size()));
@@ -91,22 +124,25 @@ std::string SealBase64(std::string_view plain, std::string_view keyText) {
     return out;
 }
 
-std::optional<std::string> OpenBase64(std::string_view text, std::string_view keyText) {
-    if (text.empty() || text.size() > INT_MAX || !IsStrictBase64(text)) return std::nullopt;
+std::optional<std::string> OpenBase64(std::string_view text, std::string_view keyText,
+                                      Failure* why) {
+    if (text.size() > INT_MAX) return Failed<std::optional<std::string>>(why, Failure::TooLong);
+    if (text.empty()) return Failed<std::optional<std::string>>(why, Failure::TooShort);
+    if (!IsStrictBase64(text)) return Failed<std::optional<std::string>>(why, Failure::NotBase64);
     std::string bytes(text.size() / 4 * 3, '\0');
     int n = EVP_DecodeBlock(U(bytes), U(text), static_cast<int>(text.size()));
-    if (n < 0) return std::nullopt;
+    if (n < 0) return Failed<std::optional<std::string>>(why, Failure::NotBase64);
     std::size_t pad = text.size() - text.find_last_not_of('=') - 1;
     bytes.resize(static_cast<std::size_t>(n) - pad);
-    return Open(bytes, keyText);
+    return Open(bytes, keyText, why);
 }
 
-std::string SealHex(std::string_view plain, std::string_view keyText) {
-    return HexEncode(Seal(plain, keyText));
+std::string SealHex(std::string_view plain, std::string_view keyText, Failure* why) {
+    return HexEncode(Seal(plain, keyText, why));
 }
 
-std::optional<std::string> OpenHex(std::string_view text, std::string_view keyText) {
-    if (text.size() % 2 != 0) return std::nullopt;
+std::optional<std::string> OpenHex(std::string_view text, std::string_view keyText, Failure* why) {
+    if (text.size() % 2 != 0) return Failed<std::optional<std::string>>(why, Failure::NotHex);
     auto nibble = [](char c) -> int {
         if (c >= '0' && c <= '9') return c - '0';
         if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -116,10 +152,10 @@ std::optional<std::string> OpenHex(std::string_view text, std::string_view keyTe
     std::string bytes(text.size() / 2, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         int hi = nibble(text[2 * i]), lo = nibble(text[2 * i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
+        if (hi < 0 || lo < 0) return Failed<std::optional<std::string>>(why, Failure::NotHex);
         bytes[i] = static_cast<char>(hi << 4 | lo);
     }
-    return Open(bytes, keyText);
+    return Open(bytes, keyText, why);
 }
 
 }  // namespace cipher

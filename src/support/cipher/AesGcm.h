@@ -12,16 +12,25 @@
 
 namespace cipher {
 
-// nonce || ciphertext || tag. Empty only if the platform's cipher fails.
-std::string Seal(std::string_view plain, std::string_view keyText);
+// Why a call failed; every function that can fail sets `*why` when given one.
+enum class Failure { None, NotBase64, NotHex, TooShort, TooLong, Authentication, Platform };
+// A short Chinese description, for the log.
+const char* Describe(Failure why);
+
+// nonce || ciphertext || tag. Empty only if the platform's cipher fails or the
+// text is too long for it.
+std::string Seal(std::string_view plain, std::string_view keyText, Failure* why = nullptr);
 // The plain text, or nullopt for a wrong key, a damaged or truncated text.
-std::optional<std::string> Open(std::string_view sealed, std::string_view keyText);
+std::optional<std::string> Open(std::string_view sealed, std::string_view keyText,
+                                Failure* why = nullptr);
 
 // The text forms of the module: standard Base64 and upper-case hexadecimal of
 // the sealed bytes. The decoders reject anything that is not exactly that form.
-std::string SealBase64(std::string_view plain, std::string_view keyText);
-std::optional<std::string> OpenBase64(std::string_view text, std::string_view keyText);
-std::string SealHex(std::string_view plain, std::string_view keyText);
-std::optional<std::string> OpenHex(std::string_view text, std::string_view keyText);
+std::string SealBase64(std::string_view plain, std::string_view keyText, Failure* why = nullptr);
+std::optional<std::string> OpenBase64(std::string_view text, std::string_view keyText,
+                                      Failure* why = nullptr);
+std::string SealHex(std::string_view plain, std::string_view keyText, Failure* why = nullptr);
+std::optional<std::string> OpenHex(std::string_view text, std::string_view keyText,
+                                   Failure* why = nullptr);
 
 }  // namespace cipher

@@ -1,4 +1,4 @@
-// Shared by the core tests: a private temporary folder that also receives the
+// Shared by the tests of the core: a private temporary folder that also receives the
 // log, and reading the log back.
 #pragma once
 
