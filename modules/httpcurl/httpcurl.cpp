@@ -15,7 +15,7 @@
 
 #include "ModuleExport.h"
 #include "support/Envelope.h"
-#include "support/curl/CurlPost.h"
+#include "support/curl/CurlHttp.h"
 
 namespace {
 
@@ -27,14 +27,14 @@ std::string Failure(const std::string& code, const std::string& message) {
 }
 
 std::string Exchange(const char* url, const std::string& body) {
-    curlpost::Request request;
+    curlhttp::Request request;
     request.url = url ? url : "";
     request.body = body;
     request.headers = {"Content-Type: text/plain; charset=UTF-8", "Expect:"};
     request.protocols = "http,https";
     request.connect = kConnect;
     request.inactivity = kInactivity;
-    curlpost::Result result = curlpost::Post(request);
+    curlhttp::Result result = curlhttp::Exchange(request);
     if (!result.completed) return Failure(std::to_string(result.curlCode), result.error);
     if (result.status != 200)
         return Failure(std::to_string(result.status), "http " + std::to_string(result.status));

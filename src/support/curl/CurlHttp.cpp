@@ -1,12 +1,14 @@
-#include "support/curl/CurlPost.h"
+#include "support/curl/CurlHttp.h"
 
 #include <curl/curl.h>
 
+#include <cstdio>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <new>
 
-namespace curlpost {
+namespace curlhttp {
 
 namespace {
 
@@ -74,7 +76,21 @@ Result Failed(int code, std::string error) {
 
 }  // namespace
 
-Result Post(const Request& request) {
+std::string ExpiresYesterday() {
+    static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::time_t when = std::time(nullptr) - 24 * 60 * 60;
+    std::tm utc{};
+    gmtime_r(&when, &utc);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "Expires: %s, %02d %s %04d %02d:%02d:%02d GMT",
+                  kDays[utc.tm_wday % 7], utc.tm_mday, kMonths[utc.tm_mon % 12], utc.tm_year + 1900,
+                  utc.tm_hour, utc.tm_min, utc.tm_sec);
+    return buf;
+}
+
+Result Exchange(const Request& request) {
     try {
         GlobalInit();
         std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
@@ -99,10 +115,12 @@ Result Post(const Request& request) {
         if (!request.userAgent.empty())
             curl_easy_setopt(c, CURLOPT_USERAGENT, request.userAgent.c_str());
         curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-        curl_easy_setopt(c, CURLOPT_POST, 1L);
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(request.body.size()));
+        if (request.post) {
+            curl_easy_setopt(c, CURLOPT_POST, 1L);
+            curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(request.body.size()));
+        }
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect.count()));
         const auto seconds = std::chrono::ceil<std::chrono::seconds>(request.inactivity).count();
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -131,4 +149,4 @@ Result Post(const Request& request) {
     }
 }
 
-}  // namespace curlpost
+}  // namespace curlhttp

@@ -1,5 +1,6 @@
-// One HTTP POST over libcurl, set up the same way for every client in the
-// program: the built-in exchange of transport mode 0 and httpcurl.so.
+// One HTTP exchange over libcurl, set up the same way for every client in the
+// program: the built-in exchange of transport mode 0, httpcurl.so and the update
+// check.
 //
 // A fresh handle per call (nothing carries over between calls, so calls on
 // several threads at once are safe), no proxy whatever the environment says, no
@@ -13,10 +14,11 @@
 #include <string_view>
 #include <vector>
 
-namespace curlpost {
+namespace curlhttp {
 
 struct Request {
     std::string url;
+    bool post = true;  // POST `body`, or GET
     std::string_view body;
     std::vector<std::string> headers;  // "Name: value" lines
     const char* protocols = "http";    // libcurl's list, e.g. "http,https"
@@ -34,6 +36,11 @@ struct Result {
     std::string error;  // libcurl's message, or the inactivity or memory reason
 };
 
-Result Post(const Request& request);
+Result Exchange(const Request& request);
 
-}  // namespace curlpost
+// The header the original clients sent, "Expires: " + one day before now as an
+// HTTP date (RFC 7231), in English whatever the process's locale: strftime's
+// %a and %b would follow LC_TIME, which a Chinese desktop sets.
+std::string ExpiresYesterday();
+
+}  // namespace curlhttp

@@ -1,0 +1,37 @@
+// What the core asks of the main window: the tab control with its browser
+// views, the zoom list, the page indicator and message boxes. The Qt window
+// implements it; headless tests implement it with plain data. Every call is
+// made on the main thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class BrowserView;
+
+class ReaderWindow {
+  public:
+    virtual ~ReaderWindow() = default;
+
+    // The component names (tab keys) of the tab sheets, in tab order.
+    virtual std::vector<std::string> SheetKeys() const = 0;
+    // The active sheet's key; "" when there is none.
+    virtual std::string ActiveTabKey() const = 0;
+    virtual void ActivateSheet(const std::string& tabKey) = 0;
+    // Creates a tab sheet captioned `caption` under `tabKey`, makes it active,
+    // and puts a new browser view on it whose creation starts now and is
+    // reported later (the browser-created message). The sheet owns the view.
+    virtual BrowserView* AddSheet(const std::string& caption, const std::string& tabKey) = 0;
+    // Closes the view's browser at once and destroys the view.
+    virtual void DestroyView(BrowserView* view) = 0;
+    // Shows `html` in the view as its main document; a view whose browser is not
+    // created yet ignores it.
+    virtual void LoadPage(BrowserView* view, const std::string& html) = 0;
+
+    // The zoom list's index; setting it does not re-show anything.
+    virtual int ZoomListIndex() const = 0;
+    virtual void SetZoomListIndex(int index) = 0;
+    virtual void SetPageIndicator(const std::string& text) = 0;
+
+    virtual void ShowMessage(const std::string& text) = 0;
+};

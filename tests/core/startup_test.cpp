@@ -1,0 +1,109 @@
+// The splash's update check against a loopback upgrade server, and the start
+// of the updater.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "FakeService.h"
+#include "TestSupport.h"
+#include "app/AppState.h"
+#include "startup/UpdateCheck.h"
+#include "support/Ini.h"
+
+using namespace coretest;
+
+TEST(UpdateCheck, VersionTextAndComparison) {
+    struct Found {
+        const char* answer;
+        std::optional<std::string> version;
+    };
+    for (const Found& f : std::vector<Found>{
+             {"<xml><version>1.0.10721</version></xml>", "1.0.10721"},
+             {"<version>a</version><version>b</version>", "a"},
+             {"</version><version>1.0.2</version>", std::nullopt},  // the first close comes first
+             {"<version></version>", ""},
+             {"<Version>1</Version>", std::nullopt},
+             {"", std::nullopt}}) {
+        EXPECT_EQ(startup::RemoteVersion(f.answer), f.version) << f.answer;
+    }
+    struct Compared {
+        const char* remote;
+        const char* local;
+        bool newer;
+    };
+    for (const Compared& c :
+         std::vector<Compared>{{"1.0.10721", "1.0.10720", true},
+                               {"1.0.10720", "1.0.10720", false},
+                               {"1.0.10719", "1.0.10720", false},
+                               {"1.0.9", "1.0.10720", true},  // bytes, not numbers
+                               {"1.0.107201", "1.0.10720", true},
+                               {"1.0.1072", "1.0.10720", false},
+                               {"1.0.\xb0", "1.0.1", true}}) {  // unsigned bytes
+        EXPECT_EQ(startup::IsNewerVersion(c.remote, c.local), c.newer)
+            << c.remote << " vs " << c.local;
+    }
+    EXPECT_EQ(startup::UpdatePrompt("1.0.10721"), "检测到新版本1.0.10721，是否立即更新?");
+}
+
+class UpdateServerTest : public ::testing::Test {
+  protected:
+    UpdateServerTest() {
+        m_app.m_AppPath = m_tmp.Folder();
+        m_app.m_Version = "1.0.10720";
+        m_app.m_UpgradeURL = m_server.Base() + "fp_upgrade/lqreader/";
+    }
+    void InstallUpdater(const std::string& script) {
+        const std::string path = m_app.m_AppPath + startup::kUpdaterName;
+        WriteFile(path, "#!/bin/sh\n" + script);
+        chmod(path.c_str(), 0755);
+    }
+
+    TempFolder m_tmp;
+    AppState m_app;
+    std::string m_version = "1.0.10721";
+    int m_status = 200;
+    FakeService m_server{[this](const Recorded&) {
+        return Reply{m_status, "<root><version>" + m_version + "</version></root>"};
+    }};
+};
+
+TEST_F(UpdateServerTest, OnlyAnInstalledUpdaterAndANewerVersionOfferAnUpdate) {
+    EXPECT_EQ(startup::CheckForUpdate(m_app), std::nullopt);  // no updater: no request
+    EXPECT_TRUE(m_server.Requests().empty());
+
+    InstallUpdater("exit 0\n");
+    EXPECT_EQ(startup::CheckForUpdate(m_app), "1.0.10721");
+    ASSERT_EQ(m_server.Requests().size(), 1u);
+    EXPECT_EQ(m_server.Requests()[0].path, "/fp_upgrade/lqreader//Version.xml");
+    EXPECT_EQ(m_server.Requests()[0].Header("expires").size(),
+              29u);  // "Sat, 12 Dec 2026 17:46:14 GMT"
+
+    m_version = "1.0.10720";
+    EXPECT_EQ(startup::CheckForUpdate(m_app), std::nullopt);
+    m_version = "1.0.10721";
+    m_status = 404;
+    EXPECT_EQ(startup::CheckForUpdate(m_app), std::nullopt);
+    m_app.m_UpgradeURL = "http://127.0.0.1:" + std::to_string(DeadPort()) + "/lqreader/";
+    EXPECT_EQ(startup::CheckForUpdate(m_app), std::nullopt);
+}
+
+TEST_F(UpdateServerTest, StartingTheUpdaterRecordsTheVersionFirst) {
+    const std::string marker = m_tmp.Folder() + "started";
+    InstallUpdater("echo \"$* in $(pwd)\" > '" + marker + "'\n");
+    ASSERT_TRUE(startup::StartUpdater(m_app));
+    EXPECT_EQ(ReadIniString(m_app.m_AppPath + "lqreader.INI", "INFO", "VER"), "1.0.10720");
+    for (int i = 0; i < 500 && !fs::exists(marker); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::string folder = m_app.m_AppPath;
+    folder.pop_back();
+    EXPECT_EQ(ReadFile(marker), "auto=1 in " + folder + "\n");
+
+    // VER cannot be written (the INI's name is taken by a folder): nothing starts.
+    fs::remove(marker);
+    fs::remove(m_app.m_AppPath + "lqreader.INI");
+    fs::create_directories(m_app.m_AppPath + "lqreader.INI");
+    EXPECT_FALSE(startup::StartUpdater(m_app));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(fs::exists(marker));
+}
