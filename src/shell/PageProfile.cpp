@@ -1,0 +1,98 @@
+#include "PageProfile.h"
+
+#include <QBuffer>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+
+// Serves the published documents; anything else is "not found".
+class PageProfile::SchemeHandler : public QWebEngineUrlSchemeHandler {
+  public:
+    explicit SchemeHandler(PageProfile& owner) : QWebEngineUrlSchemeHandler(&owner), m_owner(owner) {}
+    void requestStarted(QWebEngineUrlRequestJob* job) override {
+        const QByteArray html = m_owner.Document(job->requestUrl());
+        if (html.isNull()) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        auto* body = new QBuffer(job);  // the job owns and frees it
+        body->setData(html);
+        job->reply("text/html;charset=utf-8", body);
+    }
+
+  private:
+    PageProfile& m_owner;
+};
+
+// Lets through the page documents and the blank page a view starts with.
+// Called on the browser's IO thread: it looks at nothing but the request.
+class PageProfile::Interceptor : public QWebEngineUrlRequestInterceptor {
+  public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        const QUrl url = info.requestUrl();
+        const bool own = url.scheme() == QLatin1String(kScheme) || url.scheme() == "data" ||
+                         url.toString() == "about:blank";
+        if (!own) info.block(true);
+    }
+};
+
+void PageProfile::RegisterScheme() {
+    QWebEngineUrlScheme scheme(kScheme);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
+    QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+PageProfile::PageProfile(QObject* parent)
+    : QObject(parent),
+      m_profile(new QWebEngineProfile(this)),  // no storage name: nothing on disk
+      m_handler(new SchemeHandler(*this)),
+      m_interceptor(new Interceptor(this)) {
+    m_profile->setHttpCacheType(QWebEngineProfile::NoCache);
+    m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    m_profile->installUrlSchemeHandler(kScheme, m_handler);
+    m_profile->setUrlRequestInterceptor(m_interceptor);
+    QWebEngineSettings* s = m_profile->settings();
+    s->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    s->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
+    s->setAttribute(QWebEngineSettings::WebGLEnabled, false);
+    s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+    s->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
+    s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+}
+
+PageProfile::~PageProfile() {
+    // The profile's pages belong to views that are gone by now.
+    m_profile->removeAllUrlSchemeHandlers();
+}
+
+QUrl PageProfile::Publish(const QObject* owner, QByteArray html) {
+    Forget(owner);
+    const QString path = QStringLiteral("/%1.html").arg(++m_serial);
+    m_documents.insert(path, std::move(html));
+    m_current.insert(owner, path);
+    QUrl url;
+    url.setScheme(kScheme);
+    url.setHost(QStringLiteral("page"));
+    url.setPath(path);
+    return url;
+}
+
+void PageProfile::Forget(const QObject* owner) {
+    auto it = m_current.find(owner);
+    if (it == m_current.end()) return;
+    m_documents.remove(*it);
+    m_current.erase(it);
+}
+
+QByteArray PageProfile::Document(const QUrl& url) const {
+    return m_documents.value(url.path());
+}

@@ -1,0 +1,434 @@
+#include "TfrmMain.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "BrowserView.h"
+#include "PageProfile.h"
+#include "ReaderEvents.h"
+#include "TfrmAbout.h"
+#include "TfrmInit.h"
+#include "TfrmSetting.h"
+#include "app/Config.h"
+#include "service/ServiceEnv.h"
+#include "service/Transports.h"
+#include "support/Aeslib.h"
+#include "support/Log.h"
+#include "tabs/History.h"
+#include "tabs/Retrieval.h"
+
+namespace {
+
+constexpr const char* kWebsite = "http://www.lqreader.cn/?lqreader";
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// Marks the window busy while the service is asked (opening a document).
+struct BusyCursor {
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+}  // namespace
+
+TfrmMain::TfrmMain(std::string programFolder, std::string paramFile, PageProfile& profile,
+                   QWidget* parent)
+    : QMainWindow(parent), m_profile(profile), m_ParamFile(std::move(paramFile)) {
+    setWindowTitle(kCaption);
+    setWindowIcon(QIcon(":/icons/lqreader.svg"));
+    m_app.m_AppPath = std::move(programFolder);
+    m_AesLib = std::make_unique<CAESLib>(m_app.m_AppPath);
+    m_transports = std::make_unique<Transports>(m_app);
+    m_env = std::make_unique<ServiceEnv>(ServiceEnv{m_app, *m_AesLib, *m_transports});
+    m_retrieval = std::make_unique<PageRetrieval>(*m_env);
+    m_history = std::make_unique<RecentFiles>(m_app.m_AppPath, *m_AesLib);
+    m_tabs = std::make_unique<DocumentTabs>(m_app, m_registry, *m_retrieval, *this, m_view);
+    m_loaders =
+        std::make_unique<Loaders>(m_registry, *m_retrieval, *m_history, m_view, *this, m_workers);
+
+    m_app.m_ZoomIndex = ReadZoomIndex(m_app);
+    BuildMenus();
+    BuildToolBar();
+    m_pgread = new QTabWidget(this);
+    m_pgread->setDocumentMode(true);
+    m_pgread->setTabsClosable(true);
+    m_pgread->setMovable(false);
+    m_pgread->tabBar()->setSelectionBehaviorOnRemove(QTabBar::SelectLeftTab);
+    connect(m_pgread, &QTabWidget::currentChanged, this, &TfrmMain::pgreadChange);
+    connect(m_pgread, &QTabWidget::tabCloseRequested, this, &TfrmMain::pgreadClose);
+    setCentralWidget(m_pgread);
+    statusBar()->setFixedHeight(6);
+    statusBar()->setSizeGripEnabled(false);
+    BuildShortcuts();
+    SetZoomListIndex(ClampZoomIndex(m_app.m_ZoomIndex));
+    resize(856, 722);
+    setMinimumSize(856, 722);
+    setAcceptDrops(true);
+    LoadConfig(m_app);
+}
+
+TfrmMain::~TfrmMain() {
+    WaitForLoaders(3000);
+    m_tabs->cleartab();
+}
+
+bool TfrmMain::StartUp() {
+    if (m_app.m_HttpLib >= 1 && m_transports->SelectTransport() != 0) {
+        const std::string name = Transports::ModuleFileName(m_app.m_HttpLib);
+        ShowMessage("网络模块" + name + "不存在");
+        WriteLog("网络模块" + name + "不存在，开始自动以httplib=0系统模块");
+        return false;
+    }
+    try {
+        TfrmInit splash(m_app, this);
+        return splash.exec() == QDialog::Accepted;
+    } catch (const std::exception&) {
+        ShowMessage("初始化窗口异常");
+        return false;
+    }
+}
+
+void TfrmMain::BuildMenus() {
+    m_fileMenu = menuBar()->addMenu(QStringLiteral("文件"));
+    connect(m_fileMenu, &QMenu::aboutToShow, this, &TfrmMain::N1Click);
+    m_fileMenu->addAction(QStringLiteral("打开"), this, &TfrmMain::N2Click);
+    m_recentMenu = m_fileMenu->addMenu(QStringLiteral("最近打开"));
+    m_fileMenu->addAction(QStringLiteral("首选项"), this, &TfrmMain::N4Click);
+    m_fileMenu->addSeparator();
+    m_fileMenu->addAction(QStringLiteral("打印"), this, &TfrmMain::N3Click);
+    m_fileMenu->addSeparator();
+    m_fileMenu->addAction(QStringLiteral("转换为PDF"), this, &TfrmMain::PFD1Click);
+    m_fileMenu->addAction(QStringLiteral("转换为图片"), this, &TfrmMain::N9Click);
+    m_fileMenu->addAction(QStringLiteral("退出"), this, &TfrmMain::N5Click);
+    QMenu* help = menuBar()->addMenu(QStringLiteral("帮助"));
+    help->addAction(QStringLiteral("进入官网"), this, &TfrmMain::N17Click);
+    help->addAction(QStringLiteral("关于"), this, &TfrmMain::N7Click);
+}
+
+void TfrmMain::BuildToolBar() {
+    QToolBar* bar = addToolBar(QStringLiteral("工具栏"));
+    bar->setMovable(false);
+    bar->setFloatable(false);
+    bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    bar->setIconSize(QSize(24, 24));
+    auto button = [&](const char* name, const char* caption, const char* icon, auto handler) {
+        auto* b = new QToolButton(bar);
+        b->setObjectName(name);
+        b->setText(QString::fromUtf8(caption));
+        b->setToolTip(QString::fromUtf8(caption));
+        b->setIcon(QIcon(QStringLiteral(":/icons/") + icon + ".svg"));
+        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        b->setAutoRaise(true);
+        b->setMinimumSize(40, 60);  // wide enough for four characters under the glyph
+        connect(b, &QToolButton::clicked, this, handler);
+        bar->addWidget(b);
+    };
+    auto spacer = [&] {
+        auto* gap = new QWidget(bar);
+        gap->setFixedWidth(12);
+        bar->addWidget(gap);
+    };
+    button("BtnOpen", "打开文件", "open", [this] { N2Click(); });
+    button("BtnPrint", "打印", "print", [this] { N3Click(); });
+    spacer();
+    button("BtnCut", "实际大小", "actual-size", [this] { m_view.SelectZoomStep(0); });
+    button("BtnCopy", "适合宽度", "fit-width", [this] { m_view.SelectZoomStep(1); });
+    button("BtnPaste", "适合高度", "fit-height", [this] { m_view.SelectZoomStep(2); });
+    button("BtnUndo", "放大", "zoom-in", [this] { m_view.ZoomIn(); });
+    m_cbxzoom = new QComboBox(bar);
+    m_cbxzoom->setObjectName("cbxzoom");
+    m_cbxzoom->setToolTip(QStringLiteral("缩放"));
+    for (const ZoomStep& step : kZoomSteps) m_cbxzoom->addItem(QString::fromUtf8(step.caption));
+    connect(m_cbxzoom, &QComboBox::activated, this, &TfrmMain::cbxzoomChange);
+    bar->addWidget(m_cbxzoom);
+    button("RzToolButton1", "缩小", "zoom-out", [this] { m_view.ZoomOut(); });
+    button("RzToolButton2", "顺时针", "rotate-cw", [this] { m_view.Rotate(true); });
+    button("RzToolButton3", "逆时针", "rotate-ccw", [this] { m_view.Rotate(false); });
+    spacer();
+    button("RzToolButton4", "首页", "first-page", [this] { m_view.MovePage(PageMove::First); });
+    button("RzToolButton5", "上一页", "previous-page",
+           [this] { m_view.MovePage(PageMove::Previous); });
+    m_edtpage = new QLineEdit(QStringLiteral("1/1"), bar);
+    m_edtpage->setObjectName("edtpage");
+    m_edtpage->setReadOnly(true);
+    m_edtpage->setAlignment(Qt::AlignCenter);
+    m_edtpage->setFixedWidth(72);
+    m_edtpage->setToolTip(QStringLiteral("当前页/总页数"));
+    bar->addWidget(m_edtpage);
+    button("RzToolButton6", "下一页", "next-page", [this] { m_view.MovePage(PageMove::Next); });
+    button("RzToolButton7", "尾页", "last-page", [this] { m_view.MovePage(PageMove::Last); });
+}
+
+void TfrmMain::BuildShortcuts() {
+    auto shortcut = [this](const QKeySequence& keys, auto handler) {
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, handler);
+    };
+    shortcut(QKeySequence::Open, [this] { N2Click(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_W), [this] {
+        if (m_pgread->count() > 0) pgreadClose(m_pgread->currentIndex());
+    });
+    shortcut(QKeySequence::ZoomIn, [this] { m_view.ZoomIn(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal), [this] { m_view.ZoomIn(); });
+    shortcut(QKeySequence::ZoomOut, [this] { m_view.ZoomOut(); });
+    shortcut(QKeySequence(Qt::Key_PageDown), [this] { m_view.MovePage(PageMove::Next); });
+    shortcut(QKeySequence(Qt::Key_PageUp), [this] { m_view.MovePage(PageMove::Previous); });
+    shortcut(QKeySequence(Qt::Key_Home), [this] { m_view.MovePage(PageMove::First); });
+    shortcut(QKeySequence(Qt::Key_End), [this] { m_view.MovePage(PageMove::Last); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), [this] {
+        if (m_pgread->count() > 1)
+            m_pgread->setCurrentIndex((m_pgread->currentIndex() + 1) % m_pgread->count());
+    });
+}
+
+// --- ReaderWindow ------------------------------------------------------------
+
+std::vector<std::string> TfrmMain::SheetKeys() const {
+    std::vector<std::string> keys;
+    for (int i = 0; i < m_pgread->count(); ++i)
+        keys.push_back(m_pgread->widget(i)->objectName().toStdString());
+    return keys;
+}
+
+std::string TfrmMain::ActiveTabKey() const {
+    QWidget* sheet = m_pgread->currentWidget();
+    return sheet ? sheet->objectName().toStdString() : std::string();
+}
+
+void TfrmMain::ActivateSheet(const std::string& tabKey) {
+    for (int i = 0; i < m_pgread->count(); ++i)
+        if (m_pgread->widget(i)->objectName() == Q(tabKey)) m_pgread->setCurrentIndex(i);
+}
+
+BrowserView* TfrmMain::AddSheet(const std::string& caption, const std::string& tabKey) {
+    auto* sheet = new QWidget;
+    sheet->setObjectName(Q(tabKey));
+    auto* layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new BrowserView(m_profile, this, sheet);
+    layout->addWidget(view);
+    m_pgread->setCurrentIndex(m_pgread->addTab(sheet, Q(caption)));
+    ShowCloseButtonOnActiveTabOnly();
+    return view;
+}
+
+void TfrmMain::DestroyView(BrowserView* view) { delete view; }
+
+void TfrmMain::LoadPage(BrowserView* view, const std::string& html) { view->LoadDocument(html); }
+
+int TfrmMain::ZoomListIndex() const { return m_cbxzoom->currentIndex(); }
+
+void TfrmMain::SetZoomListIndex(int index) {
+    QSignalBlocker quiet(m_cbxzoom);
+    m_cbxzoom->setCurrentIndex(index);
+}
+
+void TfrmMain::SetPageIndicator(const std::string& text) { m_edtpage->setText(Q(text)); }
+
+void TfrmMain::ShowMessage(const std::string& text) {
+    QMessageBox::information(this, kCaption, Q(text));
+}
+
+// --- MainThread --------------------------------------------------------------
+
+void TfrmMain::Post(std::function<void()> task) {
+    ++m_reaching;
+    if (!m_closing) QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+    --m_reaching;
+}
+
+void TfrmMain::Send(std::function<void()> task) {
+    if (QThread::currentThread() == thread()) {
+        task();
+        return;
+    }
+    ++m_reaching;
+    if (!m_closing) QMetaObject::invokeMethod(this, std::move(task), Qt::BlockingQueuedConnection);
+    --m_reaching;
+}
+
+bool TfrmMain::WaitForLoaders(int timeoutMs) {
+    m_closing = true;
+    QElapsedTimer clock;
+    clock.start();
+    while ((m_reaching > 0 || m_workers.Running() > 0) && clock.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        m_workers.WaitIdle(std::chrono::milliseconds(10));
+    }
+    return m_reaching == 0 && m_workers.Running() == 0;
+}
+
+// --- window events -----------------------------------------------------------
+
+bool TfrmMain::event(QEvent* event) {
+    using namespace reader_events;
+    const QEvent::Type type = event->type();
+    if (type == WM_PRINTLOADED) return true;
+    if (type == WM_SEALVERIFY) {
+        VerifyActiveTabSeal();
+        return true;
+    }
+    if (type == QEvent::Wheel) return true;
+    if (type == WM_BROWSERCREATED) {
+        m_loaders->BrowserCreated(m_registry.LastTabData(), m_app.m_ZoomIndex);
+        return true;
+    }
+    if (type == WM_PRINTDOC) {
+        N3Click();
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (m_shown) return;
+    m_shown = true;
+    // After the first paint of the maximised window.
+    QTimer::singleShot(0, this, &TfrmMain::FormShow);
+}
+
+void TfrmMain::FormShow() {
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, QColor(0xF5, 0xF5, 0xF5));
+    setPalette(palette);
+    WriteLog("path" + m_app.m_AppPath);
+    if (m_ParamFile.find(".ofd") != std::string::npos && !m_tabs->CheckFileIsPage(m_ParamFile)) {
+        BusyCursor busy;
+        m_tabs->AddTab(FileNamePart(m_ParamFile), m_ParamFile, 0);
+    }
+    m_ParamFile.clear();
+}
+
+void TfrmMain::WMCopyData(const std::string& path) {
+    if (isMinimized()) showNormal();
+    raise();
+    activateWindow();
+    if (path.find(".ofd") == std::string::npos) return;
+    BusyCursor busy;
+    m_tabs->OpenFile(path);
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+    const auto answer = QMessageBox::question(this, QStringLiteral("提示"),
+                                              QStringLiteral("是否要关闭阅读器？"),
+                                              QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes) {
+        event->ignore();
+        return;
+    }
+    m_tabs->cleartab();
+    m_pgread->clear();
+    event->accept();
+}
+
+void TfrmMain::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TfrmMain::dropEvent(QDropEvent* event) {
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) WMCopyData(url.toLocalFile().toStdString());
+    event->acceptProposedAction();
+}
+
+// --- commands ----------------------------------------------------------------
+
+void TfrmMain::N1Click() {
+    std::optional<std::vector<std::string>> paths = m_history->RecentFileList();
+    if (!paths) return;
+    m_recentMenu->clear();
+    for (const std::string& path : *paths) {
+        // The path travels with the item; the caption may gain "&" markers.
+        QAction* item = m_recentMenu->addAction(Q(path));
+        connect(item, &QAction::triggered, this, [this, path] { OpenRecent(path); });
+    }
+}
+
+void TfrmMain::OpenRecent(const std::string& path) {
+    BusyCursor busy;
+    m_tabs->OpenFile(path);
+}
+
+void TfrmMain::N2Click() {
+    QFileDialog dialog(this);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setNameFilter(QStringLiteral("(OFD文件) (*.ofd *.pdf)"));
+    dialog.setOption(QFileDialog::ReadOnly, false);
+    if (dialog.exec() != QDialog::Accepted) return;
+    std::vector<std::string> paths;
+    for (const QString& file : dialog.selectedFiles()) paths.push_back(file.toStdString());
+    BusyCursor busy;
+    m_tabs->OpenFiles(paths);
+}
+
+void TfrmMain::N3Click() { NotAvailableYet("打印"); }
+
+void TfrmMain::N4Click() {
+    TfrmSetting dialog(m_app, this);
+    dialog.exec();
+}
+
+void TfrmMain::N5Click() { close(); }
+
+void TfrmMain::N7Click() {
+    TfrmAbout dialog(m_app, this);
+    dialog.exec();
+}
+
+void TfrmMain::N9Click() { NotAvailableYet("转换为图片"); }
+
+void TfrmMain::N17Click() { QDesktopServices::openUrl(QUrl(QString::fromUtf8(kWebsite))); }
+
+void TfrmMain::PFD1Click() { NotAvailableYet("转换为PDF"); }
+
+void TfrmMain::VerifyActiveTabSeal() { NotAvailableYet("验证"); }
+
+void TfrmMain::NotAvailableYet(const char* command) {
+    ShowMessage(std::string("“") + command + "”功能暂未提供");
+}
+
+void TfrmMain::cbxzoomChange() { m_view.cbxzoomChange(); }
+
+void TfrmMain::pgreadChange() {
+    ShowCloseButtonOnActiveTabOnly();
+    UpdateTitle();
+    m_tabs->pgreadChange();
+}
+
+void TfrmMain::pgreadClose(int index) {
+    QWidget* sheet = m_pgread->widget(index);
+    if (!sheet) return;
+    m_tabs->CloseTab(sheet->objectName().toStdString());
+    m_pgread->removeTab(index);
+    sheet->deleteLater();
+}
+
+void TfrmMain::ShowCloseButtonOnActiveTabOnly() {
+    QTabBar* bar = m_pgread->tabBar();
+    for (int i = 0; i < bar->count(); ++i)
+        if (QWidget* close = bar->tabButton(i, QTabBar::RightSide))
+            close->setVisible(i == bar->currentIndex());
+}
+
+void TfrmMain::UpdateTitle() {
+    const int index = m_pgread->currentIndex();
+    setWindowTitle(index < 0 ? QString::fromUtf8(kCaption)
+                             : m_pgread->tabText(index) + " - " + QString::fromUtf8(kCaption));
+}

@@ -1,0 +1,141 @@
+// The main window: menus, toolbar, zoom list, page indicator and the tab
+// control with one page view per document. It wires the core together once,
+// shows what the core decides and hands the user's commands to it; the core
+// reaches it through ReaderWindow (tabs, views, zoom list, indicator,
+// messages) and MainThread (work sent from the loader threads).
+#pragma once
+
+#include <QMainWindow>
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "app/AppState.h"
+#include "app/ReaderWindow.h"
+#include "tabs/DocumentTabs.h"
+#include "tabs/TabRegistry.h"
+#include "view/PageCommands.h"
+#include "workers/Loaders.h"
+#include "workers/MainThread.h"
+#include "workers/Workers.h"
+
+class CAESLib;
+class PageProfile;
+class PageRetrieval;
+class QComboBox;
+class QLineEdit;
+class QMenu;
+class QTabWidget;
+class RecentFiles;
+class Transports;
+struct ServiceEnv;
+
+class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
+    Q_OBJECT
+  public:
+    static constexpr const char* kCaption = "睿览OFD阅读器";
+
+    // `programFolder` ends in "/"; `paramFile` is the first command-line
+    // argument. Builds the window, reads the settings and loads the
+    // configuration (the first steps of the window's creation).
+    TfrmMain(std::string programFolder, std::string paramFile, PageProfile& profile,
+             QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // The rest of the creation: the transport (a missing module is reported and
+    // ends the start) and the splash with its update check. False when the
+    // program is to end without showing the window.
+    bool StartUp();
+
+    // A path handed over by a second start: opened when it holds ".ofd". The
+    // window is restored and raised first.
+    void WMCopyData(const std::string& path);
+
+    // Waits (handling events) until no loader runs or `timeoutMs` passed; true
+    // when none is left. Loaders cannot reach the window once it has closed.
+    bool WaitForLoaders(int timeoutMs);
+
+    AppState& App() { return m_app; }
+    TabRegistry& Registry() { return m_registry; }
+    DocumentTabs& Tabs() { return *m_tabs; }
+    PageCommands& View() { return m_view; }
+    QTabWidget* TabControl() const { return m_pgread; }
+    QComboBox* ZoomList() const { return m_cbxzoom; }
+    QLineEdit* PageIndicator() const { return m_edtpage; }
+    QMenu* RecentMenu() const { return m_recentMenu; }
+
+    // ReaderWindow
+    std::vector<std::string> SheetKeys() const override;
+    std::string ActiveTabKey() const override;
+    void ActivateSheet(const std::string& tabKey) override;
+    BrowserView* AddSheet(const std::string& caption, const std::string& tabKey) override;
+    void DestroyView(BrowserView* view) override;
+    void LoadPage(BrowserView* view, const std::string& html) override;
+    int ZoomListIndex() const override;
+    void SetZoomListIndex(int index) override;
+    void SetPageIndicator(const std::string& text) override;
+    void ShowMessage(const std::string& text) override;
+
+    // MainThread
+    void Post(std::function<void()> task) override;
+    void Send(std::function<void()> task) override;
+
+  public slots:
+    void N1Click();  // the "文件" menu opens: rebuild "最近打开"
+    void N2Click();  // "打开"
+    void N3Click();  // "打印"
+    void N4Click();  // "首选项"
+    void N5Click();  // "退出"
+    void N7Click();  // "关于"
+    void N9Click();  // "转换为图片"
+    void N17Click();  // "进入官网"
+    void PFD1Click();  // "转换为PDF"
+    void cbxzoomChange();
+    void pgreadChange();
+    void pgreadClose(int index);
+
+  protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    void BuildMenus();
+    void BuildToolBar();
+    void BuildShortcuts();
+    void FormShow();
+    void VerifyActiveTabSeal();
+    void OpenRecent(const std::string& path);
+    void ShowCloseButtonOnActiveTabOnly();
+    void UpdateTitle();
+    void NotAvailableYet(const char* command);
+
+    PageProfile& m_profile;
+    std::string m_ParamFile;
+    bool m_shown = false;
+    // Set once the window is closing: loaders' Post and Send are dropped from
+    // then on. `m_reaching` counts loaders inside Post or Send, so the closing
+    // main thread can serve those that got in before.
+    std::atomic<bool> m_closing{false};
+    std::atomic<int> m_reaching{0};
+
+    AppState m_app;
+    std::unique_ptr<CAESLib> m_AesLib;
+    std::unique_ptr<Transports> m_transports;
+    std::unique_ptr<ServiceEnv> m_env;
+    std::unique_ptr<PageRetrieval> m_retrieval;
+    std::unique_ptr<RecentFiles> m_history;
+    TabRegistry m_registry;
+    PageCommands m_view{m_registry, *this};
+    std::unique_ptr<DocumentTabs> m_tabs;
+    Workers m_workers;
+    std::unique_ptr<Loaders> m_loaders;
+
+    QTabWidget* m_pgread = nullptr;
+    QComboBox* m_cbxzoom = nullptr;
+    QLineEdit* m_edtpage = nullptr;
+    QMenu* m_fileMenu = nullptr;
+    QMenu* m_recentMenu = nullptr;
+};
