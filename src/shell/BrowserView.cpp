@@ -1,8 +1,11 @@
 #include "BrowserView.h"
 
+#include <QChildEvent>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QWebEnginePage>
+#include <utility>
 
 #include "PageProfile.h"
 #include "ReaderEvents.h"
@@ -12,19 +15,55 @@ BrowserView::BrowserView(PageProfile& profile, QObject* mainWindow, QWidget* par
     auto* page = new QWebEnginePage(profile.Profile(), this);
     page->setBackgroundColor(Qt::white);
     setPage(page);
-    connect(this, &QWebEngineView::loadFinished, this, [this] {
-        if (m_created) return;
+    connect(this, &QWebEngineView::loadFinished, this, [this](bool ok) {
+        if (m_created) {
+            if (ok && url().scheme() == QLatin1String(PageProfile::kScheme)) emit DocumentShown();
+            return;
+        }
         m_created = true;
         reader_events::Post(m_mainWindow, reader_events::WM_BROWSERCREATED);
+        if (!m_waiting.empty()) LoadDocument(std::exchange(m_waiting, {}));
     });
+    setAcceptDrops(false);  // files dropped on a page go to the window, which opens them
     load(QUrl(QStringLiteral("about:blank")));
 }
 
 BrowserView::~BrowserView() { m_profile.Forget(this); }
 
 void BrowserView::LoadDocument(const std::string& html) {
-    if (!m_created) return;
+    if (!m_created) {
+        m_waiting = html;
+        return;
+    }
     load(m_profile.Publish(this, QByteArray::fromStdString(html)));
+}
+
+bool BrowserView::event(QEvent* event) {
+    // Chromium draws into a child widget that it creates when it needs one.
+    if (event->type() == QEvent::ChildPolished)
+        static_cast<QChildEvent*>(event)->child()->installEventFilter(this);
+    return QWebEngineView::event(event);
+}
+
+bool BrowserView::eventFilter(QObject* watched, QEvent* event) {
+    // The page would take the paging keys for scrolling; they page the document.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        switch (key->key()) {
+            case Qt::Key_PageUp:
+            case Qt::Key_PageDown:
+            case Qt::Key_Home:
+            case Qt::Key_End:
+                if (key->modifiers() == Qt::NoModifier) {
+                    event->ignore();
+                    return true;
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    return QWebEngineView::eventFilter(watched, event);
 }
 
 void BrowserView::contextMenuEvent(QContextMenuEvent* event) {

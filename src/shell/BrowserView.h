@@ -17,14 +17,22 @@ class BrowserView : public QWebEngineView {
 
     // Whether the first blank page has loaded.
     bool Created() const { return m_created; }
-    // Shows `html` as the main document; ignored before the view is created.
+    // Shows `html` as the main document. Before the view is created the newest
+    // document waits and shows once it is, so a tab activated early is not blank.
     void LoadDocument(const std::string& html);
+
+  signals:
+    // A page document has finished loading and is on screen.
+    void DocumentShown();
 
   protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     PageProfile& m_profile;
     QObject* m_mainWindow;
     bool m_created = false;
+    std::string m_waiting;
 };

@@ -40,6 +40,11 @@ constexpr const char* kWebsite = "http://www.lqreader.cn/?lqreader";
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
+// Tab and menu captions take "&" for a mnemonic marker; a file name shows as it is.
+QString Caption(const std::string& text) {
+    return Q(text).replace('&', "&&");
+}
+
 // Marks the window busy while the service is asked (opening a document).
 struct BusyCursor {
     BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -223,7 +228,7 @@ BrowserView* TfrmMain::AddSheet(const std::string& caption, const std::string& t
     layout->setContentsMargins(0, 0, 0, 0);
     auto* view = new BrowserView(m_profile, this, sheet);
     layout->addWidget(view);
-    m_pgread->setCurrentIndex(m_pgread->addTab(sheet, Q(caption)));
+    m_pgread->setCurrentIndex(m_pgread->addTab(sheet, Caption(caption)));
     ShowCloseButtonOnActiveTabOnly();
     return view;
 }
@@ -356,7 +361,7 @@ void TfrmMain::N1Click() {
     m_recentMenu->clear();
     for (const std::string& path : *paths) {
         // The path travels with the item; the caption may gain "&" markers.
-        QAction* item = m_recentMenu->addAction(Q(path));
+        QAction* item = m_recentMenu->addAction(Caption(path));
         connect(item, &QAction::triggered, this, [this, path] { OpenRecent(path); });
     }
 }
@@ -430,5 +435,6 @@ void TfrmMain::ShowCloseButtonOnActiveTabOnly() {
 void TfrmMain::UpdateTitle() {
     const int index = m_pgread->currentIndex();
     setWindowTitle(index < 0 ? QString::fromUtf8(kCaption)
-                             : m_pgread->tabText(index) + " - " + QString::fromUtf8(kCaption));
+                             : m_pgread->tabText(index).replace("&&", "&") + " - " +
+                                   QString::fromUtf8(kCaption));
 }

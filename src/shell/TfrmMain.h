@@ -54,6 +54,7 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     // Waits (handling events) until no loader runs or `timeoutMs` passed; true
     // when none is left. Loaders cannot reach the window once it has closed.
     bool WaitForLoaders(int timeoutMs);
+    bool LoadersIdle() const { return m_workers.Running() == 0; }
 
     AppState& App() { return m_app; }
     TabRegistry& Registry() { return m_registry; }

@@ -1,0 +1,111 @@
+#include "ShellFixture.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <thread>
+
+#include "OfdServer.h"
+#include "TestData.h"
+
+namespace shelltest {
+
+namespace {
+
+struct LocalService {
+    ofd::server::OfdServer server;
+    std::thread thread;
+    int port = -1;
+    LocalService() {
+        port = server.Bind("127.0.0.1", 0);
+        thread = std::thread([this] { server.Run(); });
+        while (!server.IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~LocalService() {
+        server.Stop();
+        thread.join();
+    }
+};
+
+}  // namespace
+
+std::string ServiceBase() {
+    static LocalService service;
+    return "http://127.0.0.1:" + std::to_string(service.port) + "/";
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+    return QTest::qWaitFor(done, timeoutMs);
+}
+
+std::string Evaluate(BrowserView* view, const QString& script) {
+    QEventLoop loop;
+    QString result;
+    view->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                                [&](const QVariant& value) {
+                                    result = value.toString();
+                                    loop.quit();
+                                });
+    loop.exec();
+    return result.toStdString();
+}
+
+void MakeProgramFolder(const std::string& folder, const std::string& serviceBase) {
+    coretest::fs::create_directories(folder);
+    for (const char* module : {"aeslib.so", "httplib.so", "httpcurl.so"})
+        coretest::fs::create_symlink(coretest::kProgramDir + module, folder + module);
+    coretest::WriteFile(folder + "SERVER.INI", "[CONNECT]\r\nREQURL=" + serviceBase + "\r\n");
+}
+
+void ReaderTest::SetUp() {
+    m_program = m_tmp.Folder() + "prog/";
+    MakeProgramFolder(m_program, ServiceBase());
+    m_profile = std::make_unique<PageProfile>();
+    m_window = std::make_unique<TfrmMain>(m_program, "", *m_profile);
+    ASSERT_TRUE(m_window->StartUp());
+    m_window->show();
+    // Shortcuts act in the active window; Xvfb has no window manager to activate it.
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+}
+
+void ReaderTest::TearDown() {
+    m_window.reset();
+    m_profile.reset();
+}
+
+BrowserView* ReaderTest::ActiveView() const {
+    QWidget* sheet = m_window->TabControl()->currentWidget();
+    return sheet ? sheet->findChild<BrowserView*>() : nullptr;
+}
+
+BrowserView* ReaderTest::Open(const std::string& file) {
+    const int before = m_window->TabControl()->count();
+    m_window->WMCopyData(file);
+    EXPECT_EQ(m_window->TabControl()->count(), before + 1) << file;
+    BrowserView* view = ActiveView();
+    if (!view) return nullptr;
+    QSignalSpy shown(view, &BrowserView::DocumentShown);
+    EXPECT_TRUE(WaitFor([&] { return shown.count() > 0; })) << file << " never showed";
+    return view;
+}
+
+std::string ReaderTest::ShownTransform() {
+    return Evaluate(ActiveView(), "document.querySelector('svg').getAttribute('transform')");
+}
+
+void ReaderTest::ShowsAfter(const std::function<void()>& action) {
+    QSignalSpy shown(ActiveView(), &BrowserView::DocumentShown);
+    action();
+    EXPECT_TRUE(WaitFor([&] { return shown.count() > 0; }));
+}
+
+std::string ReaderTest::CopyOf(const std::string& sample, const std::string& name) {
+    const std::string file = m_tmp.Folder() + name;
+    coretest::WriteFile(file, testdata::Read(sample));
+    return file;
+}
+
+}  // namespace shelltest

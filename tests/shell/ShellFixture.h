@@ -1,0 +1,60 @@
+// The reader's window against the real local OFD service (in this process, on
+// an ephemeral loopback port), with a private program folder holding the real
+// modules and a private temporary folder for the log and the instance socket.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QEventLoop>
+#include <QTest>
+#include <QWebEngineScript>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "BrowserView.h"
+#include "PageProfile.h"
+#include "TestSupport.h"
+#include "TfrmMain.h"
+
+namespace shelltest {
+
+using coretest::fs::path;
+
+// "http://127.0.0.1:<port>/" of the local OFD service, started once.
+std::string ServiceBase();
+
+// Waits, handling events, until `done` holds; false after `timeoutMs`.
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 30000);
+
+// Runs `script` in the page's own isolated world (page scripts stay off) and
+// returns its result as text.
+std::string Evaluate(BrowserView* view, const QString& script);
+
+// A program folder: links to the built modules and a SERVER.INI naming the
+// local service, as run.sh writes it.
+void MakeProgramFolder(const std::string& folder, const std::string& serviceBase);
+
+class ReaderTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Opens `file` as a hand-over would and waits until its first page shows.
+    BrowserView* Open(const std::string& file);
+    // The view of the active tab.
+    BrowserView* ActiveView() const;
+    // The active page's svg transform attribute.
+    std::string ShownTransform();
+    // Waits until the active view has shown a new document after `action`.
+    void ShowsAfter(const std::function<void()>& action);
+    // A copy of a sample document under another name in the private folder.
+    std::string CopyOf(const std::string& sample, const std::string& name);
+
+    coretest::TempFolder m_tmp;
+    std::string m_program;
+    std::unique_ptr<PageProfile> m_profile;
+    std::unique_ptr<TfrmMain> m_window;
+};
+
+}  // namespace shelltest

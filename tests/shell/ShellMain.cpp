@@ -1,0 +1,14 @@
+// The GUI tests' entry point: one QApplication for every test, as the reader
+// has one; the page scheme is registered before it, as in the reader.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "PageProfile.h"
+
+int main(int argc, char** argv) {
+    PageProfile::RegisterScheme();
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

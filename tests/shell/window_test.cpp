@@ -1,0 +1,235 @@
+// The reader's window with real page views and the real local service.
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QWheelEvent>
+
+#include "FakeService.h"
+#include "ShellFixture.h"
+#include "TestData.h"
+#include "tabs/DocumentTabs.h"
+
+using namespace shelltest;
+
+namespace {
+
+QToolButton* Button(TfrmMain& window, const char* name) {
+    return window.findChild<QToolButton*>(name);
+}
+
+}  // namespace
+
+TEST_F(ReaderTest, AnInvoiceOpensAndShowsItsFirstPage) {
+    BrowserView* view = Open(testdata::Path("invoice.ofd").string());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(m_window->TabControl()->tabText(0), "invoice.ofd");
+    EXPECT_EQ(m_window->PageIndicator()->text(), "1/1");
+    EXPECT_EQ(m_window->ZoomList()->currentText(), "实际大小");
+    EXPECT_EQ(ShownTransform(), "translate(11,-84)scale(0.699999988079071)rotate(0)");
+    EXPECT_EQ(m_window->windowTitle(), "invoice.ofd - 睿览OFD阅读器");
+    // The page is drawn: the invoice's red frame lies inside the view.
+    QImage shot = view->grab().toImage();
+    int red = 0;
+    for (int y = 0; y < shot.height(); y += 2)
+        for (int x = 0; x < shot.width(); x += 2) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.red() > 150 && c.green() < 110 && c.blue() < 110) ++red;
+        }
+    EXPECT_GT(red, 50) << "no red ink of the invoice on screen";
+}
+
+TEST_F(ReaderTest, TheSameContentUnderTwoNamesOpensOneTab) {
+    Open(testdata::Path("invoice.ofd").string());
+    Open(testdata::Path("hello.ofd").string());
+    m_window->WMCopyData(CopyOf("invoice.ofd", "另一个名字.ofd"));
+    EXPECT_EQ(m_window->TabControl()->count(), 2);
+    EXPECT_EQ(m_window->TabControl()->currentIndex(), 0);
+    EXPECT_EQ(m_window->PageIndicator()->text(), "1/1");
+}
+
+TEST_F(ReaderTest, ZoomRotationAndPagingReachThePage) {
+    Open(testdata::Path("invoice-5pages-sealed.ofd").string());
+    EXPECT_EQ(m_window->PageIndicator()->text(), "1/5");
+    ShowsAfter([&] { Button(*m_window, "BtnCopy")->click(); });  // "适合宽度"
+    EXPECT_EQ(ShownTransform(), "translate(0,0)scale(1)rotate(0)");
+    ShowsAfter([&] { Button(*m_window, "BtnUndo")->click(); });  // "放大" from a fit step
+    EXPECT_EQ(m_window->ZoomList()->currentText(), "150%");
+    EXPECT_EQ(ShownTransform(), "translate(260,175)scale(1.5)rotate(0)");
+    ShowsAfter([&] { Button(*m_window, "RzToolButton2")->click(); });  // "顺时针"
+    EXPECT_EQ(ShownTransform(), "translate(260,301)scale(1.5)rotate(90)");
+    ShowsAfter([&] { Button(*m_window, "RzToolButton6")->click(); });  // "下一页"
+    EXPECT_EQ(m_window->PageIndicator()->text(), "2/5");
+    ShowsAfter([&] { Button(*m_window, "RzToolButton7")->click(); });  // "尾页"
+    EXPECT_EQ(m_window->PageIndicator()->text(), "5/5");
+    // The paging keys page the document also while the page itself has the focus.
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    ActiveView()->focusProxy()->setFocus();
+    ShowsAfter([&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home); });
+    EXPECT_EQ(m_window->PageIndicator()->text(), "1/5");
+    // Choosing from the zoom list.
+    ShowsAfter([&] {
+        m_window->ZoomList()->setCurrentIndex(4);
+        emit m_window->ZoomList()->activated(4);
+    });
+    EXPECT_EQ(ShownTransform(), "translate(12,35)scale(0.5)rotate(90)");
+}
+
+TEST_F(ReaderTest, EachTabKeepsItsOwnIndicatorAndZoom) {
+    Open(testdata::Path("invoice-5pages-sealed.ofd").string());
+    ShowsAfter([&] { Button(*m_window, "RzToolButton6")->click(); });
+    ShowsAfter([&] { Button(*m_window, "BtnPaste")->click(); });  // "适合高度"
+    Open(testdata::Path("invoice.ofd").string());
+    EXPECT_EQ(m_window->PageIndicator()->text(), "1/1");
+    EXPECT_EQ(m_window->ZoomList()->currentIndex(), 0);
+    m_window->TabControl()->setCurrentIndex(0);
+    EXPECT_EQ(m_window->PageIndicator()->text(), "2/5");
+    EXPECT_EQ(m_window->ZoomList()->currentText(), "适合高度");
+    m_window->TabControl()->setCurrentIndex(1);
+    EXPECT_EQ(m_window->PageIndicator()->text(), "1/1");
+    EXPECT_EQ(m_window->ZoomList()->currentText(), "实际大小");
+}
+
+TEST_F(ReaderTest, FilesChosenTogetherShowTheLastAndLayOutTheOthersWhenActivated) {
+    const std::vector<std::string> files = {testdata::Path("hello.ofd").string(),
+                                            testdata::Path("invoice.ofd").string(),
+                                            testdata::Path("invoice-sealed.ofd").string()};
+    m_window->Tabs().OpenFiles(files);
+    ASSERT_EQ(m_window->TabControl()->count(), 3);
+    EXPECT_EQ(m_window->TabControl()->currentIndex(), 2);
+    QSignalSpy shown(ActiveView(), &BrowserView::DocumentShown);
+    ASSERT_TRUE(WaitFor([&] { return shown.count() > 0; }));
+    const std::string first = DocumentTabs::TabKeyOf(files[0]);
+    EXPECT_EQ(m_window->Registry().Find(first)->layoutPending, 1);
+
+    m_window->ZoomList()->setCurrentIndex(9);
+    QSignalSpy firstShown(m_window->TabControl()->widget(0)->findChild<BrowserView*>(),
+                          &BrowserView::DocumentShown);
+    m_window->TabControl()->setCurrentIndex(0);
+    ASSERT_TRUE(WaitFor([&] { return firstShown.count() > 0; }));
+    EXPECT_EQ(m_window->ZoomList()->currentText(), "实际大小");
+    EXPECT_EQ(m_window->Registry().Find(first)->layoutPending, 0);
+    EXPECT_EQ(ShownTransform(), "translate(11,-84)scale(0.699999988079071)rotate(0)");
+}
+
+TEST_F(ReaderTest, ClosingTheMiddleTabActivatesTheFirst) {
+    Open(testdata::Path("hello.ofd").string());
+    Open(testdata::Path("invoice-5pages-sealed.ofd").string());
+    Open(testdata::Path("invoice.ofd").string());
+    QTabWidget* tabs = m_window->TabControl();
+    tabs->setCurrentIndex(1);
+    // Only the active tab offers its close button.
+    EXPECT_TRUE(tabs->tabBar()->tabButton(1, QTabBar::RightSide)->isVisible());
+    EXPECT_FALSE(tabs->tabBar()->tabButton(0, QTabBar::RightSide)->isVisible());
+    const std::string middle = tabs->currentWidget()->objectName().toStdString();
+    emit tabs->tabCloseRequested(1);
+    EXPECT_EQ(tabs->count(), 2);
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    EXPECT_EQ(tabs->tabText(0), "hello.ofd");
+    EXPECT_EQ(m_window->PageIndicator()->text(), "1/1");
+    EXPECT_FALSE(m_window->Registry().Find(middle));
+    EXPECT_EQ(m_window->windowTitle(), "hello.ofd - 睿览OFD阅读器");
+}
+
+TEST_F(ReaderTest, ATabClosedBeforeItsLoadersRanIsNotBroughtBack) {
+    m_window->WMCopyData(testdata::Path("invoice.ofd").string());
+    const std::string key = m_window->ActiveTabKey();
+    emit m_window->TabControl()->tabCloseRequested(0);  // before its browser exists
+    QTest::qWait(1500);
+    EXPECT_TRUE(m_window->Registry().Empty());
+    EXPECT_EQ(m_window->TabControl()->count(), 0);
+    EXPECT_TRUE(m_window->WaitForLoaders(10000));
+}
+
+TEST_F(ReaderTest, APageDocumentAboveTwoMegabytesShows) {
+    BrowserView* view = Open(testdata::Path("hello.ofd").string());
+    std::string big =
+        "<html><body bgcolor='#A0A0A0'><svg width=\"300\" height=\"200\">"
+        "<rect width=\"300\" height=\"200\" fill=\"#00ff00\"/>";
+    while (big.size() < 3 * 1024 * 1024) big += "<!-- padding to pass the limit of setHtml -->";
+    big += "</svg></body></html>";
+    ShowsAfter([&] { m_window->LoadPage(view, big); });
+    EXPECT_EQ(Evaluate(view, "String(document.documentElement.outerHTML.length > 3000000)"),
+              "true");
+    const QColor c = view->grab().toImage().pixelColor(60, 60);
+    EXPECT_EQ(c, QColor(0, 255, 0)) << c.name().toStdString();
+}
+
+TEST_F(ReaderTest, PagesRunNoScriptAndFetchNothing) {
+    int fetched = 0;
+    FakeService remote([&](const Recorded&) {
+        ++fetched;
+        return Reply{200, "x"};
+    });
+    BrowserView* view = Open(testdata::Path("hello.ofd").string());
+    const std::string html =
+        "<html><body bgcolor='#A0A0A0'><svg width=\"10\" height=\"10\"></svg>"
+        "<img src=\"" +
+        remote.Base() +
+        "remote.png\">"
+        "<link rel=\"stylesheet\" href=\"" +
+        remote.Base() +
+        "style.css\">"
+        "<script>document.title = 'script ran';</script>"
+        "<img "
+        "src=\"data:image/"
+        "png;base64,"
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5Erk"
+        "Jggg==\" id=\"inline\">"
+        "</body></html>";
+    ShowsAfter([&] { m_window->LoadPage(view, html); });
+    QTest::qWait(500);
+    EXPECT_EQ(Evaluate(view, "document.title"), "");
+    EXPECT_EQ(fetched, 0);
+    EXPECT_TRUE(remote.Requests().empty());
+    // Inline data still shows.
+    EXPECT_EQ(Evaluate(view, "String(document.getElementById('inline').naturalWidth)"), "1");
+}
+
+TEST_F(ReaderTest, ThePageMenuOffersExactlyItsThreeCommands) {
+    BrowserView* view = Open(testdata::Path("hello.ofd").string());
+    QStringList items;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* a : menu->actions()) items << (a->isSeparator() ? "-" : a->text());
+            menu->close();
+        }
+    });
+    poll.start(50);
+    // A real right click: Chromium asks the view for its menu.
+    QWidget* surface = view->focusProxy();
+    ASSERT_NE(surface, nullptr);
+    QTest::mouseClick(surface, Qt::RightButton, {}, QPoint(20, 20));
+    ASSERT_TRUE(WaitFor([&] { return !items.isEmpty(); }, 5000));
+    EXPECT_EQ(items, (QStringList{"验证", "-", "复制", "-", "打印"}));
+}
+
+TEST_F(ReaderTest, TheWheelOnTheWindowChangesNothing) {
+    Open(testdata::Path("invoice.ofd").string());
+    const std::string before = ShownTransform();
+    QWheelEvent wheel(QPointF(5, 5), m_window->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+    EXPECT_TRUE(QApplication::sendEvent(m_window.get(), &wheel));
+    EXPECT_EQ(m_window->ZoomList()->currentIndex(), 0);
+    EXPECT_EQ(ShownTransform(), before);
+}
+
+TEST_F(ReaderTest, DroppedDocumentsOpenAsAHandOverWould) {
+    QMimeData data;
+    data.setUrls(
+        {QUrl::fromLocalFile(QString::fromStdString(testdata::Path("invoice.ofd").string())),
+         QUrl::fromLocalFile(QString::fromStdString(testdata::Path("hello.ofd").string()))});
+    // Straight to the window's handler: a synthetic drop is refused by Qt's drag
+    // machinery when no drag is under way.
+    QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    static_cast<QObject*>(m_window.get())->event(&drop);
+    EXPECT_EQ(m_window->TabControl()->count(), 2);
+}
