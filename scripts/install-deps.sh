@@ -15,7 +15,7 @@ PACKAGES=(
   libzip-dev libcairo2-dev libpng-dev libfreetype-dev libfontconfig-dev libgdk-pixbuf-2.0-dev
   fonts-noto-cjk
   # the window
-  qt6-base-dev qt6-webengine-dev
+  qt6-base-dev qt6-webengine-dev qt6-svg-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
 )

@@ -3,7 +3,8 @@
 #   ./scripts/run.sh [file.ofd]
 # Installs what is missing, builds if needed, starts ofdservice on 127.0.0.1:18750
 # unless something already answers there, points the program folder's SERVER.INI
-# at it, then starts the reader with the file.
+# at it, then starts the reader with the file. Run it again with another file
+# while the reader is open and the file opens as a new tab of the same window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -28,10 +29,7 @@ else
   echo "ofdservice: listening on $HOST:$PORT (pid $SERVICE_PID)"
 fi
 
-if [ -x "$BIN/lqreader" ]; then
-  "$BIN/lqreader" "$@"
-else
-  echo "The reader's window is not built yet; the service runs alone. Press Ctrl+C to stop it."
-  [ $# -gt 0 ] && echo "To turn $1 into pages meanwhile: $BIN/ofdservice convert \"$1\" OUTDIR --png"
-  wait
-fi
+# Chromium refuses to run as root inside its sandbox.
+[ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
+# A reader already running takes the file in a new tab and this start ends.
+"$BIN/lqreader" "$@"

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <memory>
 
 #include "PageProfile.h"
@@ -15,17 +16,25 @@
 
 namespace {
 
+// The first argument, made absolute against the folder the reader was started
+// in: the reader works in its program folder from then on.
+QByteArray ParamFile(int argc, char** argv) {
+    if (argc < 2 || !*argv[1]) return {};
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(argv[1], ec);
+    return QByteArray::fromStdString(ec ? std::string(argv[1]) : absolute.string());
+}
+
 int Run(int argc, char** argv) {
+    const QByteArray param = ParamFile(argc, argv);
     const std::string folder = ProgramFolder();
     if (chdir(folder.c_str()) != 0) {
-        // Relative paths are resolved against the folder anyway; go on.
+        // Nothing relies on the current directory but what ProgramFolder gives.
     }
     PageProfile::RegisterScheme();
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("lqreader"));
     app.setWindowIcon(QIcon(QStringLiteral(":/icons/lqreader.svg")));
-    const QStringList args = QCoreApplication::arguments();
-    const QByteArray param = args.size() > 1 ? args[1].toLocal8Bit() : QByteArray();
     if (SingleInstance::HandOver(param)) return 0;
 
     PageProfile profile;

@@ -1,0 +1,50 @@
+// Two real reader processes: the second hands its file to the first and ends.
+#include <QProcess>
+#include <algorithm>
+
+#include "ShellFixture.h"
+#include "TestData.h"
+
+using namespace shelltest;
+
+namespace {
+
+bool Logged(const coretest::TempFolder& tmp, const std::string& line) {
+    const auto lines = tmp.LogLines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+}  // namespace
+
+TEST(SingleInstance, ASecondStartHandsItsFileToTheRunningReaderAndEnds) {
+    coretest::TempFolder tmp;  // private log and instance socket for both processes
+    const std::string program = tmp.Folder() + "prog/";
+    MakeProgramFolder(program, ServiceBase());
+    // The program folder is the executable's folder.
+    coretest::fs::copy_file(LQ_READER, program + "lqreader");
+
+    QProcess first;
+    first.start(QString::fromStdString(program + "lqreader"), {});
+    ASSERT_TRUE(first.waitForStarted());
+    ASSERT_TRUE(WaitFor([&] { return Logged(tmp, "path" + program); }, 60000))
+        << "the first reader never showed its window";
+
+    QProcess second;
+    second.start(QString::fromStdString(program + "lqreader"),
+                 {QString::fromStdString(testdata::Path("invoice.ofd").string())});
+    ASSERT_TRUE(second.waitForFinished(60000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    // The hand-over waited for the running reader to open the file.
+    EXPECT_TRUE(Logged(tmp, "SaveLocalOFD ret 0"));
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    QProcess third;  // no file: the running reader only comes to the front
+    third.start(QString::fromStdString(program + "lqreader"), {});
+    ASSERT_TRUE(third.waitForFinished(60000));
+    EXPECT_EQ(third.exitCode(), 0);
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    first.kill();
+    first.waitForFinished();
+}
