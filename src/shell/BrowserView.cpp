@@ -17,7 +17,7 @@ BrowserView::BrowserView(PageProfile& profile, QObject* mainWindow, QWidget* par
     setPage(page);
     connect(this, &QWebEngineView::loadFinished, this, [this](bool ok) {
         if (m_created) {
-            if (ok && url().scheme() == QLatin1String(PageProfile::kScheme)) emit DocumentShown();
+            if (ok && url() != PageProfile::BlankUrl()) emit DocumentShown();
             return;
         }
         m_created = true;
@@ -25,7 +25,7 @@ BrowserView::BrowserView(PageProfile& profile, QObject* mainWindow, QWidget* par
         if (!m_waiting.empty()) LoadDocument(std::exchange(m_waiting, {}));
     });
     setAcceptDrops(false);  // files dropped on a page go to the window, which opens them
-    load(QUrl(QStringLiteral("about:blank")));
+    load(PageProfile::BlankUrl());
 }
 
 BrowserView::~BrowserView() { m_profile.Forget(this); }

@@ -27,15 +27,14 @@ class PageProfile::SchemeHandler : public QWebEngineUrlSchemeHandler {
     PageProfile& m_owner;
 };
 
-// Lets through the page documents and the blank page a view starts with.
+// Lets through the page documents and their inline data.
 // Called on the browser's IO thread: it looks at nothing but the request.
 class PageProfile::Interceptor : public QWebEngineUrlRequestInterceptor {
   public:
     using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
     void interceptRequest(QWebEngineUrlRequestInfo& info) override {
         const QUrl url = info.requestUrl();
-        const bool own = url.scheme() == QLatin1String(kScheme) || url.scheme() == "data" ||
-                         url.toString() == "about:blank";
+        const bool own = url.scheme() == QLatin1String(kScheme) || url.scheme() == "data";
         if (!own) info.block(true);
     }
 };
@@ -74,16 +73,28 @@ PageProfile::~PageProfile() {
     m_profile->removeAllUrlSchemeHandlers();
 }
 
+namespace {
+
+constexpr const char* kBlankPath = "/blank.html";
+
+QUrl PageUrl(const QString& path) {
+    QUrl url;
+    url.setScheme(PageProfile::kScheme);
+    url.setHost(QStringLiteral("page"));
+    url.setPath(path);
+    return url;
+}
+
+}  // namespace
+
+QUrl PageProfile::BlankUrl() { return PageUrl(kBlankPath); }
+
 QUrl PageProfile::Publish(const QObject* owner, QByteArray html) {
     Forget(owner);
     const QString path = QStringLiteral("/%1.html").arg(++m_serial);
     m_documents.insert(path, std::move(html));
     m_current.insert(owner, path);
-    QUrl url;
-    url.setScheme(kScheme);
-    url.setHost(QStringLiteral("page"));
-    url.setPath(path);
-    return url;
+    return PageUrl(path);
 }
 
 void PageProfile::Forget(const QObject* owner) {
@@ -94,5 +105,6 @@ void PageProfile::Forget(const QObject* owner) {
 }
 
 QByteArray PageProfile::Document(const QUrl& url) const {
+    if (url.path() == kBlankPath) return QByteArrayLiteral("<html><body></body></html>");
     return m_documents.value(url.path());
 }

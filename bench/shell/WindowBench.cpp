@@ -1,0 +1,251 @@
+// The window's costs against the bare floor of Qt WebEngine, measured in one run.
+//
+//   bench_window                      time from AddTab to the first page shown,
+//                                     for a document the cache has and one it has
+//                                     not, and a bare QWebEngineView loading the
+//                                     same page document (Google Benchmark)
+//   bench_window --memory reader|bare N
+//                                     PSS in kB of this process and its WebEngine
+//                                     processes with N tabs (or N bare views) open
+//   bench/shell/memory.sh             runs the memory mode for 1 and 10 of each and
+//                                     prints the ratios
+//
+// Run it under Xvfb (xvfb-run -a) with QTWEBENGINE_DISABLE_SANDBOX=1 as root.
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "BrowserView.h"
+#include "OfdServer.h"
+#include "PageProfile.h"
+#include "TestData.h"
+#include "TfrmMain.h"
+#include "view/PageView.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct LocalService {
+    ofd::server::OfdServer server;
+    std::thread thread;
+    int port = server.Bind("127.0.0.1", 0);
+    LocalService() {
+        thread = std::thread([this] { server.Run(); });
+        while (!server.IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~LocalService() {
+        server.Stop();
+        thread.join();
+    }
+};
+
+// A program folder with the built modules, pointed at `service`.
+std::string ProgramFolder(const LocalService& service, const std::string& name) {
+    const fs::path folder = fs::temp_directory_path() / ("lq_bench_window_" + name + "_" +
+                                                         std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (const char* module : {"aeslib.so", "httplib.so", "httpcurl.so"})
+        fs::create_symlink(std::string(LQ_PROGRAM_DIR) + module, folder / module);
+    std::ofstream(folder / "SERVER.INI")
+        << "[CONNECT]\r\nREQURL=http://127.0.0.1:" << service.port << "/\r\n";
+    return folder.string() + "/";
+}
+
+class Reader {
+  public:
+    explicit Reader(const std::string& folder) : m_window(folder, "", m_profile) {
+        if (!m_window.StartUp()) throw std::runtime_error("the reader did not start");
+        m_window.resize(1280, 900);
+        m_window.show();
+    }
+    // Opens `file` and returns the milliseconds until its first page is shown.
+    double OpenAndShow(const std::string& file) {
+        QElapsedTimer clock;
+        clock.start();
+        m_window.Tabs().OpenFile(file);
+        auto* view = m_window.TabControl()->currentWidget()->findChild<BrowserView*>();
+        QSignalSpy shown(view, &BrowserView::DocumentShown);
+        if (!QTest::qWaitFor([&] { return shown.count() > 0; }, 60000))
+            throw std::runtime_error("the page never showed");
+        return clock.nsecsElapsed() / 1e6;
+    }
+    void CloseAll() {
+        while (m_window.TabControl()->count() > 0) m_window.pgreadClose(0);
+        if (!QTest::qWaitFor([&] { return m_window.LoadersIdle(); }, 60000))
+            throw std::runtime_error("the loaders never finished");
+    }
+    // The page document as the view received it last.
+    std::string ShownHtml() {
+        auto record = m_window.Registry().Find(m_window.ActiveTabKey());
+        return record ? CurrentPageHtml(*record) : std::string();
+    }
+
+  private:
+    PageProfile m_profile;
+    TfrmMain m_window;
+};
+
+LocalService& Service() {
+    static LocalService service;
+    return service;
+}
+
+void BM_OpenCachedInvoice(benchmark::State& state) {
+    Reader reader(ProgramFolder(Service(), "cached"));
+    const std::string file = testdata::Path("invoice.ofd").string();
+    reader.OpenAndShow(file);  // fills the cache
+    reader.CloseAll();
+    for (auto _ : state) {
+        state.SetIterationTime(reader.OpenAndShow(file) / 1000);
+        reader.CloseAll();
+    }
+}
+
+void BM_OpenUncachedInvoice(benchmark::State& state) {
+    const std::string folder = ProgramFolder(Service(), "uncached");
+    Reader reader(folder);
+    const std::string file = testdata::Path("invoice.ofd").string();
+    for (auto _ : state) {
+        fs::remove(folder + "data3.dat");
+        state.SetIterationTime(reader.OpenAndShow(file) / 1000);
+        reader.CloseAll();
+    }
+}
+
+// The floor: a bare view loading the same page document, created the same way.
+void BM_BareViewSamePage(benchmark::State& state) {
+    std::string html;
+    {
+        Reader reader(ProgramFolder(Service(), "page"));
+        reader.OpenAndShow(testdata::Path("invoice.ofd").string());
+        html = reader.ShownHtml();
+        reader.CloseAll();
+    }
+    QWebEngineProfile profile;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        auto* view = new QWebEngineView(&profile);
+        view->resize(1280, 800);
+        view->show();
+        QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+        view->setHtml(QString::fromStdString(html), QUrl("about:blank"));
+        if (!QTest::qWaitFor([&] { return loaded.count() > 0; }, 60000))
+            throw std::runtime_error("the bare view never loaded");
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        delete view;
+    }
+}
+
+BENCHMARK(BM_OpenCachedInvoice)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_OpenUncachedInvoice)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_BareViewSamePage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// --- memory --------------------------------------------------------------------
+
+long PssKb(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string key;
+    long value = 0;
+    while (in >> key) {
+        if (key == "Pss:") {
+            in >> value;
+            return value;
+        }
+        in.ignore(1 << 20, '\n');
+    }
+    return 0;
+}
+
+// This process and every process below it (the WebEngine helpers).
+long TreePssKb() {
+    std::set<pid_t> tree{getpid()};
+    for (bool grew = true; grew;) {
+        grew = false;
+        struct CloseDir {
+            void operator()(DIR* d) const { closedir(d); }
+        };
+        std::unique_ptr<DIR, CloseDir> proc(opendir("/proc"));
+        while (dirent* e = readdir(proc.get())) {
+            const pid_t pid = std::atoi(e->d_name);
+            if (pid <= 0 || tree.count(pid)) continue;
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            const auto close = line.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream rest(line.substr(close + 2));
+            char state;
+            pid_t parent = 0;
+            rest >> state >> parent;
+            if (tree.count(parent)) grew = tree.insert(pid).second || grew;
+        }
+    }
+    long total = 0;
+    for (pid_t pid : tree) total += PssKb(pid);
+    return total;
+}
+
+int Memory(const std::string& kind, int tabs) {
+    const std::string file = testdata::Path("invoice.ofd").string();
+    std::unique_ptr<Reader> reader;
+    std::vector<std::unique_ptr<QWebEngineView>> bare;
+    QWebEngineProfile profile;
+    std::string html;
+    if (kind == "reader") {
+        reader = std::make_unique<Reader>(ProgramFolder(Service(), "memory"));
+        // Ten different documents: a copy of the invoice per tab, each its own content.
+        for (int i = 0; i < tabs; ++i) {
+            const fs::path copy =
+                fs::temp_directory_path() / ("lq_bench_doc_" + std::to_string(i) + ".ofd");
+            std::ofstream(copy, std::ios::binary) << testdata::Read("invoice.ofd") << "pad" << i;
+            reader->OpenAndShow(copy.string());
+        }
+    } else {
+        Reader once(ProgramFolder(Service(), "page"));
+        once.OpenAndShow(file);
+        html = once.ShownHtml();
+        once.CloseAll();
+        for (int i = 0; i < tabs; ++i) {
+            bare.push_back(std::make_unique<QWebEngineView>(&profile));
+            bare.back()->resize(1280, 800);
+            bare.back()->show();
+            QSignalSpy loaded(bare.back().get(), &QWebEngineView::loadFinished);
+            bare.back()->setHtml(QString::fromStdString(html), QUrl("about:blank"));
+            if (!QTest::qWaitFor([&] { return loaded.count() > 0; }, 60000))
+                throw std::runtime_error("a bare view never loaded");
+        }
+    }
+    QTest::qWait(3000);  // let the renderers settle
+    std::cout << kind << " " << tabs << " " << TreePssKb() << std::endl;
+    if (reader) reader->CloseAll();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    PageProfile::RegisterScheme();
+    QApplication app(argc, argv);
+    if (argc == 4 && std::string(argv[1]) == "--memory") return Memory(argv[2], std::atoi(argv[3]));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
