@@ -1,0 +1,12 @@
+// Printing the page images through Qt's print dialog.
+#pragma once
+
+#include <QByteArray>
+
+#include <vector>
+
+// Shows the print dialog and prints the pages the user chose, one page image
+// per sheet, fitted to the printable area with its aspect kept, at the
+// printer's resolution. Only one page's pixels are held at a time. Returns a
+// PrintResult. `pages` come from DecodePageImages, which checked them.
+int PrintPages(const std::vector<QByteArray>& pages);
