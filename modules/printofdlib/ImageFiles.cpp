@@ -54,7 +54,9 @@ QString FreeStem(const QDir& folder, const QString& stem, int count) {
     return {};
 }
 
-bool IsPng(const QByteArray& bytes) { return bytes.startsWith("\x89PNG\r\n\x1a\n"); }
+bool IsPng(const QByteArray& bytes) {
+    return bytes.startsWith("\x89PNG\r\n\x1a\n");
+}
 
 // Writes one page into a file that must not exist yet. On failure the file is
 // not left behind, unless it belonged to someone else.
@@ -64,11 +66,12 @@ int WritePage(const QString& path, const QByteArray& bytes) {
     if (!png && image.isNull()) return kPrintBadImages;
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        qWarning("printofdlib: cannot create %s: %s", qPrintable(path), qPrintable(file.errorString()));
+        qWarning("printofdlib: cannot create %s: %s", qPrintable(path),
+                 qPrintable(file.errorString()));
         return kPrintWriteFailed;
     }
-    const bool written = png ? file.write(bytes) == bytes.size()
-                             : QImageWriter(&file, "png").write(image);
+    const bool written =
+        png ? file.write(bytes) == bytes.size() : QImageWriter(&file, "png").write(image);
     file.close();
     if (written && file.error() == QFileDevice::NoError) return kPrintDone;
     qWarning("printofdlib: cannot write %s: %s", qPrintable(path), qPrintable(file.errorString()));

@@ -16,15 +16,17 @@ constexpr qint64 kMaxPixels = 200'000'000;
 // What one decoded page may hold in memory (4 bytes per pixel).
 constexpr qint64 kMaxDecodedPixels = 60'000'000;
 
-bool IsBase64Space(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\t'; }
+bool IsBase64Space(char c) {
+    return c == ' ' || c == '\r' || c == '\n' || c == '\t';
+}
 
 std::optional<QByteArray> DecodeBase64(std::string_view text) {
     QByteArray base64;
     base64.reserve(static_cast<qsizetype>(text.size()));
     for (char c : text)
         if (!IsBase64Space(c)) base64.append(c);
-    auto decoded = QByteArray::fromBase64Encoding(std::move(base64),
-                                                  QByteArray::AbortOnBase64DecodingErrors);
+    auto decoded =
+        QByteArray::fromBase64Encoding(std::move(base64), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.isEmpty()) return std::nullopt;
     return std::move(decoded.decoded);
 }

@@ -21,6 +21,8 @@ std::vector<int> ChosenPages(const QPrinter& printer, int count) {
     return chosen;
 }
 
+}  // namespace
+
 int PaintPages(QPrinter& printer, const std::vector<QByteArray>& pages,
                const std::vector<int>& chosen) {
     BusyCursor busy;
@@ -44,8 +46,6 @@ int PaintPages(QPrinter& printer, const std::vector<QByteArray>& pages,
     }
     return painter.end() ? kPrintDone : kPrintFailed;
 }
-
-}  // namespace
 
 int PrintPages(const std::vector<QByteArray>& pages) {
     const int count = static_cast<int>(pages.size());

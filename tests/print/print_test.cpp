@@ -42,7 +42,9 @@ QImage Filled(QSize size, QColor color) {
     return image;
 }
 
-std::string Base64(const QByteArray& bytes) { return bytes.toBase64().toStdString(); }
+std::string Base64(const QByteArray& bytes) {
+    return bytes.toBase64().toStdString();
+}
 
 // A PNG whose header is sound and whose pixel data fails its checksum.
 QByteArray DamagedPng() {
@@ -106,11 +108,14 @@ std::function<void(QDialog&)> SaveAs(const QString& path) {
     };
 }
 
-void Reject(QDialog& dialog) { dialog.reject(); }
+void Reject(QDialog& dialog) {
+    dialog.reject();
+}
 
 // PDF rendering may shift a channel by a step or two.
 bool SameColor(const QColor& seen, const QColor& wanted) {
-    return std::abs(seen.red() - wanted.red()) <= 4 && std::abs(seen.green() - wanted.green()) <= 4 &&
+    return std::abs(seen.red() - wanted.red()) <= 4 &&
+           std::abs(seen.green() - wanted.green()) <= 4 &&
            std::abs(seen.blue() - wanted.blue()) <= 4;
 }
 
@@ -129,10 +134,15 @@ class PrintModule : public ::testing::Test {
 }  // namespace
 
 TEST(PageImageText, JoinsThePagesInOrderWithBars) {
-    struct Case { const char* name; PageList pages; std::string text; };
-    for (const Case& c : std::vector<Case>{{"none", {}, ""},
-                                           {"one page alone", {{1, "X"}}, "X"},
-                                           {"three pages", {{3, "Z"}, {1, "X"}, {2, "Y"}}, "X|Y|Z"}})
+    struct Case {
+        const char* name;
+        PageList pages;
+        std::string text;
+    };
+    for (const Case& c :
+         std::vector<Case>{{"none", {}, ""},
+                           {"one page alone", {{1, "X"}}, "X"},
+                           {"three pages", {{3, "Z"}, {1, "X"}, {2, "Y"}}, "X|Y|Z"}})
         EXPECT_EQ(PageImageText(c.pages), c.text) << c.name;
 }
 
@@ -195,7 +205,8 @@ TEST_F(PrintModule, ConvertsEveryPageToItsOwnPngAndNeverOverwrites) {
         ASSERT_EQ(mgr.PrintOFD(text, kImageKey, message), kPrintDone);
     }
     for (int page = 1; page <= 3; ++page)
-        EXPECT_EQ(FileBytes(dir.filePath(QString("账单_第%1页.png").arg(page))), doc.bytes[page - 1])
+        EXPECT_EQ(FileBytes(dir.filePath(QString("账单_第%1页.png").arg(page))),
+                  doc.bytes[page - 1])
             << page;
 
     // The same name again: a new set beside the first, which stays as it was.
@@ -212,7 +223,12 @@ TEST_F(PrintModule, ConvertsEveryPageToItsOwnPngAndNeverOverwrites) {
 TEST_F(PrintModule, BadKeysAndUndecodableTextsOpenNoDialog) {
     const std::string page = Base64(PngBytes(Filled({40, 60}, Qt::red)));
     const std::string damaged = Base64(DamagedPng());
-    struct Case { const char* name; std::string images; std::string key; int result; };
+    struct Case {
+        const char* name;
+        std::string images;
+        std::string key;
+        int result;
+    };
     for (const Case& c : std::vector<Case>{
              {"other key", page, "mtkr6814", kPrintBadKey},
              {"empty key", page, "", kPrintBadKey},
@@ -239,6 +255,18 @@ TEST_F(PrintModule, LineBrokenBase64IsAccepted) {
     DialogDriver driver(SaveAs(dir.filePath("wrapped.png")));
     EXPECT_EQ(mgr.PrintOFD(page, kImageKey, message), kPrintDone);
     EXPECT_TRUE(QFile::exists(dir.filePath("wrapped_第1页.png")));
+}
+
+TEST_F(PrintModule, APageInAnotherFormatIsSavedAsPng) {
+    QByteArray bmp;
+    QBuffer buffer(&bmp);
+    buffer.open(QIODevice::WriteOnly);
+    Filled({30, 20}, Qt::green).save(&buffer, "BMP");
+    DialogDriver driver(SaveAs(dir.filePath("bmp.png")));
+    ASSERT_EQ(mgr.PrintOFD(Base64(bmp), kImageKey, message), kPrintDone);
+    const QByteArray written = FileBytes(dir.filePath("bmp_第1页.png"));
+    EXPECT_TRUE(written.startsWith("\x89PNG"));
+    EXPECT_EQ(QImage::fromData(written).size(), QSize(30, 20));
 }
 
 TEST(COfdPrintMgr, AMissingModuleOrEntryMeansNoCallAndAMessage) {
