@@ -49,7 +49,8 @@ const QByteArray& ServicePage() {
 
 void BM_CheckPageOnArrival(benchmark::State& state) {
     const QByteArray text = ServicePage().toBase64();
-    for (auto _ : state) benchmark::DoNotOptimize(DecodePageImages(text.constData()));
+    QString why;
+    for (auto _ : state) benchmark::DoNotOptimize(DecodePageImages(text.constData(), why));
 }
 BENCHMARK(BM_CheckPageOnArrival)->Unit(benchmark::kMillisecond);
 

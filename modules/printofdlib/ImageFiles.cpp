@@ -8,10 +8,10 @@
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QStandardPaths>
-#include <QtDebug>
 
 #include <climits>
 
+#include "ModuleLog.h"
 #include "PageImages.h"
 #include "print/PrintContract.h"
 
@@ -63,20 +63,17 @@ bool IsPng(const QByteArray& bytes) {
 int WritePage(const QString& path, const QByteArray& bytes) {
     const bool png = IsPng(bytes);
     const QImage image = png ? QImage() : ReadPageImage(bytes, QSize(INT_MAX, INT_MAX));
-    if (!png && image.isNull()) return kPrintBadImages;
+    if (!png && image.isNull()) return Failed(kPrintBadImages, "不能解码" + path + "的图片");
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        qWarning("printofdlib: cannot create %s: %s", qPrintable(path),
-                 qPrintable(file.errorString()));
-        return kPrintWriteFailed;
-    }
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return Failed(kPrintWriteFailed, "不能创建" + path + "：" + file.errorString());
     const bool written =
         png ? file.write(bytes) == bytes.size() : QImageWriter(&file, "png").write(image);
     file.close();
     if (written && file.error() == QFileDevice::NoError) return kPrintDone;
-    qWarning("printofdlib: cannot write %s: %s", qPrintable(path), qPrintable(file.errorString()));
+    const QString reason = "不能写入" + path + "：" + file.errorString();
     file.remove();
-    return kPrintWriteFailed;
+    return Failed(kPrintWriteFailed, reason);
 }
 
 int WritePages(const QDir& folder, const QString& stem, const std::vector<QByteArray>& pages) {
@@ -114,6 +111,6 @@ int SavePageImages(const std::vector<QByteArray>& pages) {
     LastFolder() = folder.absolutePath();
 
     const QString free = FreeStem(folder, stem, int(pages.size()));
-    if (free.isEmpty()) return kPrintWriteFailed;
+    if (free.isEmpty()) return Failed(kPrintWriteFailed, "没有可用的文件名：" + stem);
     return WritePages(folder, free, pages);
 }

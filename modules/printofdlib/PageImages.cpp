@@ -68,15 +68,32 @@ QSize DecodeSize(const QSize& native, const QSize& most) {
     return size.expandedTo(QSize(1, 1));
 }
 
+// Why `bytes` cannot be a page; empty when it can.
+QString PageFault(const QByteArray& bytes) {
+    const QSize size = PageImageSize(bytes);
+    if (!size.isValid()) return QStringLiteral("不是可识别的图片");
+    if (!AcceptableSize(size))
+        return QStringLiteral("图片过大（%1×%2）").arg(size.width()).arg(size.height());
+    if (ReadPageImage(bytes, QSize(1, 1)).isNull()) return QStringLiteral("图片数据损坏");
+    return {};
+}
+
 }  // namespace
 
-std::optional<std::vector<QByteArray>> DecodePageImages(const char* text) {
+std::optional<std::vector<QByteArray>> DecodePageImages(const char* text, QString& why) {
     std::vector<QByteArray> pages;
     std::string_view rest(text ? text : "");
     for (;;) {
         const std::size_t bar = rest.find('|');
-        auto bytes = DecodeBase64(rest.substr(0, bar));
-        if (!bytes || ReadPageImage(*bytes, QSize(1, 1)).isNull()) return std::nullopt;
+        const std::string_view part = rest.substr(0, bar);
+        auto bytes = DecodeBase64(part);
+        const QString fault = bytes          ? PageFault(*bytes)
+                              : part.empty() ? QStringLiteral("为空")
+                                             : QStringLiteral("不是Base64文本");
+        if (!fault.isEmpty()) {
+            why = QStringLiteral("第%1页").arg(pages.size() + 1) + fault;
+            return std::nullopt;
+        }
         pages.push_back(std::move(*bytes));
         if (bar == std::string_view::npos) return pages;
         rest.remove_prefix(bar + 1);

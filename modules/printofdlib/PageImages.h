@@ -14,7 +14,8 @@
 // pixel data. Every page is decoded once to check it, into a tiny image: a
 // print job cannot be taken back once it has begun, so the pages are known
 // good before the first dialog opens.
-std::optional<std::vector<QByteArray>> DecodePageImages(const char* text);
+// `why` names the first page that failed and the reason.
+std::optional<std::vector<QByteArray>> DecodePageImages(const char* text, QString& why);
 
 // The image's width and height from its header; invalid when unreadable.
 QSize PageImageSize(const QByteArray& bytes);

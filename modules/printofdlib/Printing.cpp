@@ -4,9 +4,9 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QtDebug>
 
 #include "BusyCursor.h"
+#include "ModuleLog.h"
 #include "PageImages.h"
 #include "print/PrintContract.h"
 
@@ -27,24 +27,23 @@ int PaintPages(QPrinter& printer, const std::vector<QByteArray>& pages,
                const std::vector<int>& chosen) {
     BusyCursor busy;
     QPainter painter;
-    if (!painter.begin(&printer)) return kPrintFailed;
+    if (!painter.begin(&printer)) return Failed(kPrintFailed, QStringLiteral("打印机不能开始打印"));
     // Painter coordinates are printer pixels with (0, 0) at the printable area.
     const QRect area(0, 0, printer.width(), printer.height());
     for (int page : chosen) {
         if (page != chosen.front() && !printer.newPage()) {
             printer.abort();
-            return kPrintFailed;
+            return Failed(kPrintFailed, QStringLiteral("打印机不能换页"));
         }
         // The pages decoded when they arrived, so only memory can fail here.
         const QImage image = ReadPageImage(pages[page - 1], area.size());
         if (image.isNull()) {
-            qWarning("printofdlib: page %d could not be decoded again; job aborted", page);
             printer.abort();
-            return kPrintFailed;
+            return Failed(kPrintFailed, QStringLiteral("第%1页解码失败（内存不足？）").arg(page));
         }
         painter.drawImage(FittedRect(image.size(), area), image);
     }
-    return painter.end() ? kPrintDone : kPrintFailed;
+    return painter.end() ? kPrintDone : Failed(kPrintFailed, QStringLiteral("打印机不能完成打印"));
 }
 
 int PrintPages(const std::vector<QByteArray>& pages) {

@@ -7,11 +7,13 @@
 #include <QApplication>
 #include <QThread>
 
+#include <exception>
 #include <string_view>
 
 #include "BusyCursor.h"
 #include "ImageFiles.h"
 #include "ModuleExport.h"
+#include "ModuleLog.h"
 #include "PageImages.h"
 #include "Printing.h"
 #include "print/PrintContract.h"
@@ -26,14 +28,15 @@ bool OnGuiThread() {
 int Run(const char* images, const char* key) {
     const std::string_view what = key ? key : "";
     const bool print = what == kPrintKey;
-    if (!print && what != kImageKey) return kPrintBadKey;
-    if (!OnGuiThread()) return kPrintNoGui;
+    if (!print && what != kImageKey) return Failed(kPrintBadKey, QStringLiteral("未知的key"));
+    if (!OnGuiThread()) return Failed(kPrintNoGui, QStringLiteral("不在QApplication的线程上调用"));
     std::optional<std::vector<QByteArray>> pages;
+    QString why;
     {
         BusyCursor busy;
-        pages = DecodePageImages(images);
+        pages = DecodePageImages(images, why);
     }
-    if (!pages) return kPrintBadImages;
+    if (!pages) return Failed(kPrintBadImages, why);
     return print ? PrintPages(*pages) : SavePageImages(*pages);
 }
 
@@ -42,7 +45,9 @@ int Run(const char* images, const char* key) {
 LQ_EXPORT int PrintOFD(const char* images, const char* key) {
     try {
         return Run(images, key);
+    } catch (const std::exception& e) {
+        return Failed(kPrintFailed, QString::fromUtf8(e.what()));
     } catch (...) {
-        return kPrintFailed;
+        return Failed(kPrintFailed, QStringLiteral("未知异常"));
     }
 }

@@ -29,8 +29,6 @@ int COfdPrintMgr::PrintOFD(const std::string& images, const std::string& key,
             result = kPrintFailed;
         }
     }
-    if (result != kPrintDone && result != kPrintCancelled)
-        WriteLog("PrintOFD失败，结果" + std::to_string(result));
     message = PrintResultMessage(result, key);
     return result;
 }

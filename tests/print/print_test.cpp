@@ -22,6 +22,7 @@
 
 #include "DialogDriver.h"
 #include "PdfPages.h"
+#include "TestSupport.h"
 #include "print/Ofdprintmgr.h"
 
 namespace {
@@ -46,6 +47,15 @@ std::string Base64(const QByteArray& bytes) {
     return bytes.toBase64().toStdString();
 }
 
+quint32 Crc32(const QByteArray& bytes) {
+    quint32 crc = 0xFFFFFFFFu;
+    for (char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
 // A PNG whose header is sound and whose pixel data fails its checksum.
 QByteArray DamagedPng() {
     QImage noise(200, 200, QImage::Format_RGB32);
@@ -54,6 +64,22 @@ QByteArray DamagedPng() {
     QByteArray bytes = PngBytes(noise);
     for (qsizetype i = bytes.size() / 2; i < bytes.size() / 2 + 16; ++i) bytes[i] = char(~bytes[i]);
     return bytes;
+}
+
+// The start of a PNG whose header claims 100000 x 100000 pixels: refused from
+// the header, before a byte of pixel data is inflated.
+QByteArray HugePngHeader() {
+    QByteArray ihdr("IHDR");
+    for (quint32 side : {100000u, 100000u})
+        for (int shift = 24; shift >= 0; shift -= 8) ihdr.append(char(side >> shift));
+    ihdr.append("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB, no interlace
+    const quint32 crc = Crc32(ihdr);
+    QByteArray png("\x89PNG\r\n\x1a\n\x00\x00\x00\x0d", 12);
+    png += ihdr;
+    for (int shift = 24; shift >= 0; shift -= 8) png.append(char(crc >> shift));
+    // Where the header ends: the first pixel data chunk's length and type.
+    png.append("\x00\x00\x00\x10IDAT", 8);
+    return png + QByteArray(20, '\0');
 }
 
 // Three pages of different shapes and colours: X, Y and Z.
@@ -220,7 +246,8 @@ TEST_F(PrintModule, ConvertsEveryPageToItsOwnPngAndNeverOverwrites) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 4);
 }
 
-TEST_F(PrintModule, BadKeysAndUndecodableTextsOpenNoDialog) {
+TEST_F(PrintModule, BadKeysAndUndecodableTextsOpenNoDialogAndLogWhy) {
+    coretest::TempFolder logs;
     const std::string page = Base64(PngBytes(Filled({40, 60}, Qt::red)));
     const std::string damaged = Base64(DamagedPng());
     struct Case {
@@ -228,23 +255,33 @@ TEST_F(PrintModule, BadKeysAndUndecodableTextsOpenNoDialog) {
         std::string images;
         std::string key;
         int result;
+        std::string logged;
     };
     for (const Case& c : std::vector<Case>{
-             {"other key", page, "mtkr6814", kPrintBadKey},
-             {"empty key", page, "", kPrintBadKey},
-             {"key inside a longer text", page, std::string(kPrintKey) + " ", kPrintBadKey},
-             {"no images", "", kPrintKey, kPrintBadImages},
-             {"not base64", "@@@@", kPrintKey, kPrintBadImages},
-             {"base64 of text", Base64("not an image"), kImageKey, kPrintBadImages},
-             {"empty page between", page + "||" + page, kPrintKey, kPrintBadImages},
-             {"bar at the end", page + "|", kImageKey, kPrintBadImages},
-             {"one good one bad", page + "|" + Base64("xx"), kPrintKey, kPrintBadImages},
-             {"damaged pixels, print", page + "|" + damaged, kPrintKey, kPrintBadImages},
-             {"damaged pixels, images", page + "|" + damaged, kImageKey, kPrintBadImages}}) {
+             {"other key", page, "mtkr6814", kPrintBadKey, "未知的key"},
+             {"empty key", page, "", kPrintBadKey, "未知的key"},
+             {"key inside a longer text", page, std::string(kPrintKey) + " ", kPrintBadKey,
+              "未知的key"},
+             {"no images", "", kPrintKey, kPrintBadImages, "第1页为空"},
+             {"not base64", "@@@@", kPrintKey, kPrintBadImages, "第1页不是Base64文本"},
+             {"base64 of text", Base64("not an image"), kImageKey, kPrintBadImages,
+              "第1页不是可识别的图片"},
+             {"empty page between", page + "||" + page, kPrintKey, kPrintBadImages, "第2页为空"},
+             {"bar at the end", page + "|", kImageKey, kPrintBadImages, "第2页为空"},
+             {"damaged pixels, print", page + "|" + damaged, kPrintKey, kPrintBadImages,
+              "第2页图片数据损坏"},
+             {"damaged pixels, images", page + "|" + damaged, kImageKey, kPrintBadImages,
+              "第2页图片数据损坏"},
+             {"larger than any page", Base64(HugePngHeader()), kPrintKey, kPrintBadImages,
+              "第1页图片过大"}}) {
         DialogDriver driver(Reject);
         EXPECT_EQ(mgr.PrintOFD(c.images, c.key, message), c.result) << c.name;
         EXPECT_NE(message, "") << c.name;
         EXPECT_EQ(driver.Answered(), 0) << c.name;
+        const std::vector<std::string> lines = logs.LogLines();
+        ASSERT_FALSE(lines.empty()) << c.name;
+        EXPECT_NE(lines.back().find("printofdlib.so PrintOFD失败：" + c.logged), std::string::npos)
+            << c.name << ": " << lines.back();
     }
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
 }
