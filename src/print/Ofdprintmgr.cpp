@@ -56,7 +56,7 @@ std::string PrintResultMessage(int result, const std::string& key) {
         case kPrintBadImages:
             return images ? "图片数据无法识别，请重新操作" : "打印数据无法识别，请重新操作";
         case kPrintFailed:
-            return "打印失败，请检查打印机设置";
+            return images ? "转换图片失败，请重新操作" : "打印失败，请检查打印机设置";
         case kPrintWriteFailed:
             return "图片文件保存失败，请检查保存位置";
         default:

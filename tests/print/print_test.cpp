@@ -21,9 +21,12 @@
 #include <vector>
 
 #include "DialogDriver.h"
+#include "OfdRender.h"
 #include "PdfPages.h"
+#include "TestData.h"
 #include "TestSupport.h"
 #include "print/Ofdprintmgr.h"
+#include "support/Base64.h"
 
 namespace {
 
@@ -210,6 +213,31 @@ TEST_F(PrintModule, PrintsOnlyThePagesChosenInTheDialog) {
     ASSERT_EQ(sheets.size(), 2u);
     EXPECT_TRUE(SameColor(sheets[0].pixelColor(InkBox(sheets[0]).center()), doc.colors[1]));
     EXPECT_TRUE(SameColor(sheets[1].pixelColor(InkBox(sheets[1]).center()), doc.colors[2]));
+}
+
+// What the OFD service sends for a real document at the size the reader asks
+// for: each page image alone is over Qt's default image memory limit.
+TEST_F(PrintModule, TheServicesPageImagesOfARealDocumentPrintAndConvert) {
+    const auto doc = ofd::Document::Open(testdata::Read("fonts-images-3pages.ofd"));
+    PageList pngPages;
+    for (int i = 0; i < doc->PageCount(); ++i)
+        pngPages[i + 1] = Base64Encode(doc->RenderPng(i, 4960, 6968));
+    const std::string text = PageImageText(pngPages);
+
+    const QString pdf = dir.filePath("real.pdf");
+    {
+        DialogDriver driver(PrintToPdf(pdf));
+        ASSERT_EQ(mgr.PrintOFD(text, kPrintKey, message), kPrintDone) << message;
+    }
+    EXPECT_EQ(PdfPageCount(pdf), doc->PageCount());
+    {
+        DialogDriver driver(SaveAs(dir.filePath("real.png")));
+        ASSERT_EQ(mgr.PrintOFD(text, kImageKey, message), kPrintDone) << message;
+    }
+    for (const auto& [page, image] : pngPages)
+        EXPECT_EQ(FileBytes(dir.filePath(QString("real_第%1页.png").arg(page))).toStdString(),
+                  Base64Decode(image))
+            << page;
 }
 
 TEST_F(PrintModule, CancelledDialogsPrintAndWriteNothing) {
