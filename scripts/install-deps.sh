@@ -17,7 +17,7 @@ PACKAGES=(
   # the window
   qt6-base-dev qt6-webengine-dev qt6-svg-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth poppler-utils
 )
 
 missing=()

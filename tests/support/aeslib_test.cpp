@@ -18,7 +18,8 @@ TEST(Modules, EveryBuiltModuleLoadsWithAllItsExports) {
     struct Module { const char* file; std::vector<const char*> exports; };
     for (const Module& m : std::vector<Module>{
              {"aeslib.so", {"md5_string", "aes_encode", "aes_decode", "aes_encodebase64",
-                            "aes_decodebase64", "sha256_hash"}}}) {
+                            "aes_decodebase64", "sha256_hash"}},
+             {"printofdlib.so", {"PrintOFD"}}}) {
         void* h = dlopen((kProgramDir + m.file).c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(h, nullptr) << m.file << ": " << dlerror();
         for (const char* e : m.exports) EXPECT_NE(dlsym(h, e), nullptr) << m.file << " " << e;
