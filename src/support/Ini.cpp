@@ -13,9 +13,18 @@ namespace {
 // Held for reads too, so a read never sees a file half rewritten by a writer.
 std::mutex g_iniLock;
 
+// False also for a name that is not a regular file: SimpleIni reads a folder's
+// "size" as a huge number and asks for that much memory.
 bool Load(CSimpleIniA& ini, const std::string& file) {
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec) && !std::filesystem::is_regular_file(file, ec))
+        return false;
     ini.SetUnicode(true);
-    return ini.LoadFile(file.c_str()) >= 0;
+    try {
+        return ini.LoadFile(file.c_str()) >= 0;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 }  // namespace

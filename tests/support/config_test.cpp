@@ -71,6 +71,13 @@ TEST_F(ConfigTest, ValuesAndTheirRules) {
     EXPECT_EQ(m_app.m_FPURL, "http://127.0.0.1:18750/");
 }
 
+TEST_F(ConfigTest, ASettingsNameTakenByAFolderReadsDefaultsAndRefusesWrites) {
+    fs::create_directories(m_app.m_AppPath + config::kProgramIni);
+    EXPECT_EQ(ReadIniInt(m_app.m_AppPath + config::kProgramIni, "SETTING", "httplib", 2), 2);
+    EXPECT_FALSE(WriteIniString(m_app.m_AppPath + config::kProgramIni, "INFO", "VER", "1"));
+    EXPECT_TRUE(fs::is_directory(m_app.m_AppPath + config::kProgramIni));
+}
+
 TEST_F(ConfigTest, WritesKeepOtherLinesAndConcurrentWritersLoseNothing) {
     Write("lqreader.INI", "; kept comment\n[SETTING]\nhttplib=1\n\n[INFO]\nVER=1.0.10720\n");
     const std::string file = m_app.m_AppPath + config::kProgramIni;
