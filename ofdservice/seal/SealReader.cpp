@@ -57,9 +57,11 @@ std::optional<std::time_t> ParseLocalDateTime(const std::string& s) {
 
 std::string Time(const std::optional<std::time_t>& t) { return t ? FormatTime(*t) : std::string{}; }
 
+// Names the file as a person finds it: the page it draws, and its path.
 std::string FileLabel(const std::string& path, const DocumentLayout& layout) {
     auto page = layout.pageOfFile.find(path);
-    if (page != layout.pageOfFile.end()) return "第" + std::to_string(page->second) + "页内容";
+    if (page != layout.pageOfFile.end())
+        return "第" + std::to_string(page->second) + "页内容“/" + path + "”";
     return "文件“/" + path + "”";
 }
 
@@ -316,6 +318,13 @@ std::string BuildSealXml(const SealReport& report) {
     const bool documentOk = report.DocumentVerified();
     for (const SignatureVerdict& v : report.signatures) {
         const SealInfo& s = v.seal;
+        // Why the verdict is "false": the seal's own first reason, else the
+        // document's (a file added after signing fails every seal).
+        std::string why;
+        if (!v.reasons.empty())
+            why = v.reasons.front();
+        else if (!documentOk && !report.documentReasons.empty())
+            why = report.documentReasons.front();
         out += "<SEAL>";
         AppendElement(out, "companyId", s.companyId);
         AppendElement(out, "sealVersion", s.sealVersion);
@@ -328,6 +337,7 @@ std::string BuildSealXml(const SealReport& report) {
         AppendElement(out, "signTime", s.signTime);
         AppendElement(out, "signOid", s.signOid);
         AppendElement(out, "docVerified", documentOk ? "true" : "false");
+        AppendElement(out, "verifyMessage", why);
         AppendCertificate(out, "creatorCertificate", s.creatorCertificate);
         AppendCertificate(out, "signerCertificate", s.signerCertificate);
         // No whitespace between children: the reader takes every child node

@@ -69,8 +69,10 @@ struct SealReport {
 SealReport CheckSeals(const Package& package);
 
 // The seal XML, UTF-8 without declaration: one SEAL per signature, first
-// first, each with the document's verdict as docVerified. Empty when the
-// document has no signature, so that the reader reports it has no seal.
+// first, each with the document's verdict as docVerified and, when that is
+// "false", the first reason in verifyMessage (the seal's own, else the
+// document's). Empty when the document has no signature, so that the reader
+// reports it has no seal.
 std::string BuildSealXml(const SealReport& report);
 
 // Receives one reason at a time, in Chinese, naming the signature file.

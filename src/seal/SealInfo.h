@@ -54,6 +54,9 @@ struct __SEAL_INFO {
     std::string sealId;
     std::string sealType;
     std::string sealName;
+    // Why docVerified is not "true", as the service puts it; "" when it did not
+    // say (older answers, other services).
+    std::string verifyMessage;
 
     bool operator==(const __SEAL_INFO&) const = default;
 };

@@ -1,5 +1,7 @@
 #include "seal/SealParse.h"
 
+#include <stdexcept>
+
 #include "support/Base64.h"
 #include "support/Log.h"
 #include "support/Xmlex.h"
@@ -22,9 +24,57 @@ void ReadCertificate(xmlNodePtr cert, Cert& c) {
     c.validStartDate = XmlEX::ChildText(cert, "validStartDate");
 }
 
+// One SEAL whose signerCertificate is known to be there: the header values,
+// then the maker's and the signer's certificate, then the owners'. Throws for a
+// missing creatorCertificate or a field that holds elements; what was read
+// before stays in `seal`.
+void ReadSeal(xmlNodePtr sealNode, xmlNodePtr signer, __SEAL_INFO& seal) {
+    xmlNodePtr creator = XmlEX::Child(sealNode, "creatorCertificate");
+    xmlNodePtr owners = XmlEX::Child(sealNode, "ownerCertificateList");
+    seal.companyId = XmlEX::ChildText(sealNode, "companyId");
+    seal.createTime = XmlEX::ChildText(sealNode, "createTime");
+    seal.signTime = XmlEX::ChildText(sealNode, "signTime");
+    seal.signOid = XmlEX::ChildText(sealNode, "signOid");
+    seal.docVerified = XmlEX::ChildText(sealNode, "docVerified");
+    seal.sealVersion = XmlEX::ChildText(sealNode, "sealVersion");
+    seal.sealId = XmlEX::ChildText(sealNode, "sealId");
+    seal.sealType = XmlEX::ChildText(sealNode, "sealType");
+    seal.sealName = XmlEX::ChildText(sealNode, "sealName");
+    seal.validStartTime = XmlEX::ChildText(sealNode, "validStartTime");
+    seal.validEndTime = XmlEX::ChildText(sealNode, "validEndTime");
+    seal.verifyMessage = XmlEX::ChildText(sealNode, "verifyMessage");
+    if (!creator) throw std::runtime_error("SEAL has no creatorCertificate");
+    ReadCertificate(creator, seal.creatorCertificate);
+    ReadCertificate(signer, seal.signerCertificate);
+    if (!owners) return;
+    std::int32_t n = 0;
+    for (xmlNodePtr cert = XmlEX::FirstElement(owners->children); cert;
+         cert = XmlEX::NextElement(cert)) {
+        __OWNERCERT owner;  // stored only once all ten values are read
+        ReadCertificate(cert, owner);
+        seal.ownerCertificateList[++n] = std::move(owner);
+    }
+}
+
+// Every SEAL after the first, each as far as it can be read.
+void ReadFurtherSeals(xmlNodePtr first, std::vector<__SEAL_INFO>& seals) {
+    for (xmlNodePtr node = XmlEX::NextElement(first); node; node = XmlEX::NextElement(node)) {
+        if (XmlEX::Name(node) != "SEAL") continue;
+        __SEAL_INFO seal;
+        try {
+            if (xmlNodePtr signer = XmlEX::Child(node, "signerCertificate"))
+                ReadSeal(node, signer, seal);
+        } catch (const std::exception&) {
+            // A damaged further seal shows what could be read.
+        }
+        seals.push_back(std::move(seal));
+    }
+}
+
 }  // namespace
 
-int ParseSealText(const std::string& sealText, __SEAL_INFO& seal, std::string& error) {
+int ParseSealText(const std::string& sealText, __SEAL_INFO& seal, std::string& error,
+                  std::vector<__SEAL_INFO>* allSeals) {
     // The seal XML is UTF-8 like every text of the program, so it goes to the
     // parser as decoded.
     std::string xmlText = Base64Decode(sealText);
@@ -46,32 +96,10 @@ int ParseSealText(const std::string& sealText, __SEAL_INFO& seal, std::string& e
             error = "印章证书数据为空验章失败！";
             return -2;
         }
-        xmlNodePtr creator = XmlEX::Child(sealNode, "creatorCertificate");
-        xmlNodePtr owners = XmlEX::Child(sealNode, "ownerCertificateList");
-
-        seal.companyId = XmlEX::ChildText(sealNode, "companyId");
-        seal.createTime = XmlEX::ChildText(sealNode, "createTime");
-        seal.signTime = XmlEX::ChildText(sealNode, "signTime");
-        seal.signOid = XmlEX::ChildText(sealNode, "signOid");
-        seal.docVerified = XmlEX::ChildText(sealNode, "docVerified");
-        seal.sealVersion = XmlEX::ChildText(sealNode, "sealVersion");
-        seal.sealId = XmlEX::ChildText(sealNode, "sealId");
-        seal.sealType = XmlEX::ChildText(sealNode, "sealType");
-        seal.sealName = XmlEX::ChildText(sealNode, "sealName");
-        seal.validStartTime = XmlEX::ChildText(sealNode, "validStartTime");
-        seal.validEndTime = XmlEX::ChildText(sealNode, "validEndTime");
-        if (!creator) throw std::runtime_error("SEAL has no creatorCertificate");
-        ReadCertificate(creator, seal.creatorCertificate);
-        ReadCertificate(signer, seal.signerCertificate);
-
-        if (owners) {
-            std::int32_t n = 0;
-            for (xmlNodePtr cert = XmlEX::FirstElement(owners->children); cert;
-                 cert = XmlEX::NextElement(cert)) {
-                __OWNERCERT owner;  // stored only once all ten values are read
-                ReadCertificate(cert, owner);
-                seal.ownerCertificateList[++n] = std::move(owner);
-            }
+        ReadSeal(sealNode, signer, seal);
+        if (allSeals) {
+            allSeals->assign(1, seal);
+            ReadFurtherSeals(sealNode, *allSeals);
         }
         return 0;
     } catch (...) {
@@ -79,4 +107,3 @@ int ParseSealText(const std::string& sealText, __SEAL_INFO& seal, std::string& e
         return -1;
     }
 }
-

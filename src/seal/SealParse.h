@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "seal/SealInfo.h"
 
@@ -13,6 +14,9 @@
 //  -2  no "signerCertificate" in SEAL; "印章证书数据为空验章失败！"; `seal` unchanged
 //  -1  anything else (no "creatorCertificate", a field that holds elements):
 //      the log line "异常：FillTabDataYZ"; values read before stay in `seal`.
-// Names are matched exactly and the first match wins; only the first SEAL counts.
-// Never throws.
-int ParseSealText(const std::string& sealText, __SEAL_INFO& seal, std::string& error);
+// Names are matched exactly and the first match wins; the first SEAL fills
+// `seal`. Given `allSeals`, a successful parse also puts every SEAL there in
+// document order, the first equal to `seal`; a further SEAL that cannot be read
+// whole keeps what could be read. Never throws.
+int ParseSealText(const std::string& sealText, __SEAL_INFO& seal, std::string& error,
+                  std::vector<__SEAL_INFO>* allSeals = nullptr);

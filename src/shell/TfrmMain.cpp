@@ -26,6 +26,7 @@
 #include "TfrmAbout.h"
 #include "TfrmInit.h"
 #include "TfrmSetting.h"
+#include "TfrmYZ.h"
 #include "app/Config.h"
 #include "service/ServiceEnv.h"
 #include "service/Transports.h"
@@ -33,6 +34,7 @@
 #include "support/Log.h"
 #include "tabs/History.h"
 #include "tabs/Retrieval.h"
+#include "tabs/TabSeal.h"
 
 namespace {
 
@@ -247,7 +249,11 @@ void TfrmMain::SetZoomListIndex(int index) {
 void TfrmMain::SetPageIndicator(const std::string& text) { m_edtpage->setText(Q(text)); }
 
 void TfrmMain::ShowMessage(const std::string& text) {
+    // A message during a wait (a failed opening) is read with the normal pointer.
+    const bool busy = QApplication::overrideCursor() != nullptr;
+    if (busy) QApplication::setOverrideCursor(Qt::ArrowCursor);
     QMessageBox::information(this, kCaption, Q(text));
+    if (busy) QApplication::restoreOverrideCursor();
 }
 
 // --- MainThread --------------------------------------------------------------
@@ -403,7 +409,16 @@ void TfrmMain::N17Click() { QDesktopServices::openUrl(QUrl(QString::fromUtf8(kWe
 
 void TfrmMain::PFD1Click() { NotAvailableYet("转换为PDF"); }
 
-void TfrmMain::VerifyActiveTabSeal() { NotAvailableYet("验证"); }
+void TfrmMain::VerifyActiveTabSeal() {
+    std::optional<std::vector<__SEAL_INFO>> seals;
+    {
+        BusyCursor busy;  // a seal record not filled yet asks the service
+        seals = SealsToVerify(m_registry, *m_retrieval, *this);
+    }
+    if (!seals) return;
+    TfrmYZ dialog(std::move(*seals), this);
+    dialog.exec();
+}
 
 void TfrmMain::NotAvailableYet(const char* command) {
     ShowMessage(std::string("“") + command + "”功能暂未提供");

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "seal/SealInfo.h"
 
@@ -21,7 +22,8 @@ struct __TabData {
     std::string ofdMd5;        // Md5Hex(ofdBase64), the parse-cache key
     std::string fileFullName;  // the path as the opening command gave it
     std::string ofdBase64;     // the file's bytes as the service receives them
-    __SEAL_INFO sealInfo;
+    __SEAL_INFO sealInfo;      // the document's (first) seal
+    std::vector<__SEAL_INFO> seals;  // every seal, first first; empty until filled
     BrowserView* chromiumWindow = nullptr;
     PageList svgPages;  // page documents: HTML around one decrypted SVG page
     PageList pngPages;  // page images for printing and image export

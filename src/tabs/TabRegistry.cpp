@@ -22,6 +22,7 @@ bool TabRegistry::StoreBack(const std::string& tabKey, const __TabData& copy, Ta
     switch (owner) {
         case TabOwner::Seal:
             r.sealInfo = copy.sealInfo;
+            r.seals = copy.seals;
             break;
         case TabOwner::PageImages:
             r.pngPages = copy.pngPages;

@@ -1,5 +1,6 @@
 #include "tabs/TabSeal.h"
 
+#include "app/ReaderWindow.h"
 #include "seal/SealParse.h"
 #include "tabs/PageDataSource.h"
 #include "tabs/TabRegistry.h"
@@ -15,7 +16,7 @@ int FillTabDataYZ(__TabData& record, const std::string& ofdMd5, std::string& err
         sealText = source.QueryYZData(ofdMd5, record.ofdBase64, sourceError);
         error = sourceError;
     }
-    return ParseSealText(sealText, record.sealInfo, error);
+    return ParseSealText(sealText, record.sealInfo, error, &record.seals);
 }
 
 int FillTabYZ(TabRegistry& registry, PageDataSource& source, const std::string& tabKey,
@@ -25,4 +26,21 @@ int FillTabYZ(TabRegistry& registry, PageDataSource& source, const std::string& 
     int result = FillTabDataYZ(*copy, ofdMd5, error, source);
     registry.StoreBack(tabKey, *copy, TabOwner::Seal);
     return result;
+}
+
+std::optional<std::vector<__SEAL_INFO>> SealsToVerify(TabRegistry& registry, PageDataSource& source,
+                                                      ReaderWindow& window) {
+    const std::string key = window.ActiveTabKey();
+    if (key.empty()) return std::nullopt;
+    std::optional<__TabData> record = registry.Find(key);
+    if (!record) return std::nullopt;
+    if (record->sealInfo.companyId.empty()) {
+        std::string error;
+        const int result = FillTabYZ(registry, source, key, record->ofdMd5, error);
+        record = registry.Find(key);
+        if (!record) return std::nullopt;
+        if (result != 0) window.ShowMessage(error + "，请重新验章");
+    }
+    if (record->seals.empty()) return std::vector<__SEAL_INFO>{record->sealInfo};
+    return record->seals;
 }

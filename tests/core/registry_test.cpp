@@ -30,6 +30,7 @@ __TabData ChangedEverywhere(const __TabData& r) {
     c.ofdBase64 += "x";
     c.sealInfo.companyId = "C1";
     c.sealInfo.ownerCertificateList[1].subject = "CN=owner";
+    c.seals = {c.sealInfo, c.sealInfo};
     c.chromiumWindow = reinterpret_cast<BrowserView*>(0x1234);
     c.svgPages[3] = "<html>3</html>";
     c.pngPages = {{1, "img1"}};
@@ -56,7 +57,11 @@ TEST(TabRegistry, StoreBackReplacesOnlyTheFieldsItsCallerOwns) {
         std::function<void(__TabData& expected, const __TabData& changed)> take;
     };
     const Case cases[] = {
-        {"seal loader", TabOwner::Seal, [](auto& e, auto& c) { e.sealInfo = c.sealInfo; }},
+        {"seal loader", TabOwner::Seal,
+         [](auto& e, auto& c) {
+             e.sealInfo = c.sealInfo;
+             e.seals = c.seals;
+         }},
         {"page-image loader", TabOwner::PageImages,
          [](auto& e, auto& c) { e.pngPages = c.pngPages; }},
         {"view commands", TabOwner::View,

@@ -178,6 +178,38 @@ TEST_F(SealTest, SealTextsParseToTheirResults) {
     EXPECT_EQ(m_source.calls, 0);
 }
 
+TEST_F(SealTest, EverySealIsKeptWithTheReasonOfAFailedCheck) {
+    const std::string certs =
+        Cert("maker", "creatorCertificate") + Cert("signer", "signerCertificate");
+    const std::string failed =
+        "<docVerified>false</docVerified><verifyMessage>第1页内容“/Doc_0/"
+        "Pages/Page_0/Content.xml”与签名不符</verifyMessage>";
+    __TabData record;
+    record.sealCached = 1;
+    record.cachedSealText = Base64Encode("<ofd><SEAL><companyId>A</companyId>" + failed + certs +
+                                         "</SEAL><other/><SEAL><companyId>B</companyId>" + failed +
+                                         "<sealName>第二枚</sealName>" + certs +
+                                         "</SEAL><SEAL><companyId>C</companyId></SEAL></ofd>");
+    std::string error;
+    ASSERT_EQ(FillTabDataYZ(record, "MD5", error, m_source), 0);
+    EXPECT_EQ(record.sealInfo.companyId, "A");
+    EXPECT_EQ(record.sealInfo.verifyMessage,
+              "第1页内容“/Doc_0/Pages/Page_0/Content.xml”与签名不符");
+    ASSERT_EQ(record.seals.size(), 3u);
+    EXPECT_EQ(record.seals[0], record.sealInfo);
+    EXPECT_EQ(record.seals[1].sealName, "第二枚");
+    EXPECT_EQ(record.seals[1].signerCertificate, ExpectedCert("signer"));
+    // A further seal without its certificates is kept as far as it goes.
+    EXPECT_EQ(record.seals[2].companyId, "");
+
+    // An answer without the element (an older cache row) parses as before.
+    record.cachedSealText = Base64Encode(Seal(kHeader + certs));
+    record.seals.clear();
+    ASSERT_EQ(FillTabDataYZ(record, "MD5", error, m_source), 0);
+    EXPECT_EQ(record.sealInfo, ExpectedFull());
+    EXPECT_EQ(record.seals, std::vector<__SEAL_INFO>{ExpectedFull()});
+}
+
 TEST_F(SealTest, WithoutCachedTextTheSourceIsAskedAndItsErrorComesFirst) {
     __TabData record;
     record.ofdBase64 = "UEsDBA==";

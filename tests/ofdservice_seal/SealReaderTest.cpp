@@ -81,7 +81,7 @@ TEST(SealSamples, FivePageInvoiceVerifiesAndChangedPageDoesNot) {
     page[page.size() / 2] ^= 0x01;
     r = ofd::CheckSeals(*Open(files));
     EXPECT_FALSE(r.DocumentVerified());
-    EXPECT_EQ(AllReasons(r), "第2页内容与签名不符\n");
+    EXPECT_EQ(AllReasons(r), "第2页内容“/Doc_0/Pages/Page_1/Content.xml”与签名不符\n");
 }
 
 TEST(SealSamples, VersionOneSealIsReadAndItsResavedFilesAreReported) {
@@ -100,8 +100,10 @@ TEST(SealSamples, VersionOneSealIsReadAndItsResavedFilesAreReported) {
     // (CheckMethod 1.2.156.10197.1.401.2, SM3 with the signer's key) matches,
     // and the certificate list holds a placeholder instead of certificates.
     std::string reasons = AllReasons(r);
-    EXPECT_NE(reasons.find("第1页内容与签名不符"), std::string::npos);
-    EXPECT_NE(reasons.find("第2页内容与签名不符"), std::string::npos);
+    EXPECT_NE(reasons.find("第1页内容“/Doc_0/Pages/Page_0/Content.xml”与签名不符"),
+              std::string::npos);
+    EXPECT_NE(reasons.find("第2页内容“/Doc_0/Pages/Page_1/Content.xml”与签名不符"),
+              std::string::npos);
     EXPECT_NE(reasons.find("签名描述文件在签章后被修改"), std::string::npos);
     EXPECT_NE(reasons.find("签章人证书不在印章的授权证书列表中"), std::string::npos);
     EXPECT_EQ(reasons.find("Seal.esl"), std::string::npos);
@@ -191,7 +193,8 @@ TEST_F(OwnSeal, EveryDigestMethodIsChecked) {
         Files files = Sealed(TwoPageDocument(), *s_signer, spec);
         EXPECT_TRUE(ofd::CheckSeals(*Open(files)).DocumentVerified());
         files["Doc_0/Pages/Page_0/Content.xml"] += " ";
-        EXPECT_EQ(AllReasons(ofd::CheckSeals(*Open(files))), "第1页内容与签名不符\n");
+        EXPECT_EQ(AllReasons(ofd::CheckSeals(*Open(files))),
+                  "第1页内容“/Doc_0/Pages/Page_0/Content.xml”与签名不符\n");
     }
     SealSpec unknown;
     unknown.checkMethod = "SHA3-512";
@@ -223,13 +226,22 @@ TEST_F(OwnSeal, ChangedDocumentsAreNotVerified) {
         const char* reason;
     } cases[] = {
         {"page byte changed",
-         [](Files f) { f["Doc_0/Pages/Page_1/Content.xml"][30] ^= 1; return f; },
-         "第2页内容与签名不符"},
+         [](Files f) {
+             f["Doc_0/Pages/Page_1/Content.xml"][30] ^= 1;
+             return f;
+         },
+         "第2页内容“/Doc_0/Pages/Page_1/Content.xml”与签名不符"},
         {"file added after signing",
-         [](Files f) { f["Doc_0/Res/extra.png"] = "new"; return f; },
+         [](Files f) {
+             f["Doc_0/Res/extra.png"] = "new";
+             return f;
+         },
          "文件“/Doc_0/Res/extra.png”不在签名保护范围内（签名后加入）"},
         {"signed file deleted",
-         [](Files f) { f.erase("Doc_0/Pages/Page_0/Content.xml"); return f; },
+         [](Files f) {
+             f.erase("Doc_0/Pages/Page_0/Content.xml");
+             return f;
+         },
          "签名保护的文件“/Doc_0/Pages/Page_0/Content.xml”已被删除"},
         {"page left out of the signed list",
          sealedWith([](SealSpec& s) { s.unsignedFiles = {"Doc_0/Pages/Page_1/Content.xml"}; }),
@@ -248,8 +260,10 @@ TEST_F(OwnSeal, ChangedDocumentsAreNotVerified) {
          "签章人证书不在印章的授权证书列表中"},
         {"seal expired before signing",
          sealedWith([](SealSpec& s) { s.validEnd = s.signTime - 1; }), "签章时印章不在有效期内"},
-        {"signer certificate not yet valid when signing",
-         sealedWith([](SealSpec& s) { s.signTime = 1500000000; s.validStart = 1400000000; }),
+        {"signer certificate not yet valid when signing", sealedWith([](SealSpec& s) {
+             s.signTime = 1500000000;
+             s.validStart = 1400000000;
+         }),
          "签章时签章人证书不在有效期内"},
         {"seal name changed after the maker signed",
          [](Files f) {
@@ -260,16 +274,34 @@ TEST_F(OwnSeal, ChangedDocumentsAreNotVerified) {
          },
          "印章签名无效"},
         {"SignedValue.dat truncated",
-         [](Files f) { f[kSignedValue].resize(f[kSignedValue].size() / 2); return f; },
+         [](Files f) {
+             f[kSignedValue].resize(f[kSignedValue].size() / 2);
+             return f;
+         },
          "签名文件已损坏：签名值的格式无法识别"},
         {"SignedValue.dat not DER",
-         [](Files f) { f[kSignedValue] = "not a signature"; return f; },
+         [](Files f) {
+             f[kSignedValue] = "not a signature";
+             return f;
+         },
          "签名文件已损坏：签名值的格式无法识别"},
-        {"SignedValue.dat missing", [](Files f) { f.erase(kSignedValue); return f; },
+        {"SignedValue.dat missing",
+         [](Files f) {
+             f.erase(kSignedValue);
+             return f;
+         },
          "签名文件已损坏：签名值文件“/Doc_0/Signs/Sign_0/SignedValue.dat”缺失"},
-        {"Signature.xml not XML", [](Files f) { f[kSignatureXml] = "<ofd:Sig"; return f; },
+        {"Signature.xml not XML",
+         [](Files f) {
+             f[kSignatureXml] = "<ofd:Sig";
+             return f;
+         },
          "签名文件已损坏：签名描述文件“/Doc_0/Signs/Sign_0/Signature.xml”已损坏"},
-        {"Signatures.xml missing", [](Files f) { f.erase("Doc_0/Signs/Signatures.xml"); return f; },
+        {"Signatures.xml missing",
+         [](Files f) {
+             f.erase("Doc_0/Signs/Signatures.xml");
+             return f;
+         },
          "签名列表文件“/Doc_0/Signs/Signatures.xml”缺失或已损坏"},
     };
     for (const Case& c : cases) {
@@ -283,6 +315,11 @@ TEST_F(OwnSeal, ChangedDocumentsAreNotVerified) {
         std::string xml = ofd::BuildSealXml(r);
         EXPECT_NE(xml.find("<docVerified>false</docVerified>"), std::string::npos);
         EXPECT_EQ(xml.find("<companyId></companyId>"), std::string::npos);
+        // And says why: the first reason, one of those found.
+        const auto at = xml.find("<verifyMessage>") + 15;
+        const std::string why = xml.substr(at, xml.find("</verifyMessage>") - at);
+        EXPECT_FALSE(why.empty());
+        EXPECT_NE(AllReasons(r).find(why), std::string::npos) << why;
     }
 }
 
@@ -352,7 +389,8 @@ TEST(PlainSignature, Pkcs7SignatureGetsItsVerdictShown) {
         EXPECT_FALSE(s.signTime.empty());
 
         files["Doc_0/Pages/Page_0/Content.xml"][5] ^= 1;
-        EXPECT_EQ(AllReasons(ofd::CheckSeals(*Open(files))), "第1页内容与签名不符\n");
+        EXPECT_EQ(AllReasons(ofd::CheckSeals(*Open(files))),
+                  "第1页内容“/Doc_0/Pages/Page_0/Content.xml”与签名不符\n");
 
         Files resigned = PlainSigned(TwoPageDocument(), c.key, cert, c.flags);
         resigned[kSignatureXml] += " ";

@@ -50,6 +50,8 @@ TEST(SealXml, HasTheElementsTheReaderReads) {
     for (const char* f : kSealFields) EXPECT_NE(ofd::xml::Child(seal, f), nullptr) << f;
     EXPECT_EQ(ofd::xml::Text(ofd::xml::Child(seal, "sealName")), spec.name);
     EXPECT_EQ(ofd::xml::Text(ofd::xml::Child(seal, "docVerified")), "true");
+    ASSERT_NE(ofd::xml::Child(seal, "verifyMessage"), nullptr);
+    EXPECT_EQ(ofd::xml::Text(ofd::xml::Child(seal, "verifyMessage")), "");
     const ofd::SealInfo& info = report.signatures[0].seal;
     ExpectCertificate(ofd::xml::Child(seal, "creatorCertificate"), info.creatorCertificate);
     ExpectCertificate(ofd::xml::Child(seal, "signerCertificate"), info.signerCertificate);

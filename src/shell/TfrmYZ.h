@@ -1,0 +1,47 @@
+// "验章": the seal verification result of a document and the seal's details.
+// When the document carries several seals a choice above the details picks the
+// seal to view, the first one chosen. The texts come from FillSealDialog.
+#pragma once
+
+#include <QDialog>
+#include <vector>
+
+#include "seal/SealInfo.h"
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+
+class TfrmYZ : public QDialog {
+    Q_OBJECT
+  public:
+    TfrmYZ(std::vector<__SEAL_INFO> seals, QWidget* parent = nullptr);
+
+    // The seal shown now.
+    const __SEAL_INFO& Shown() const { return m_seals[m_shown]; }
+    QLabel* Verdict() const { return m_lblVerified; }
+    QLabel* Reason() const { return m_lblReason; }
+    QLabel* DetailLine() const { return m_Label1; }
+    QComboBox* SealChoice() const { return m_sealChoice; }
+    QComboBox* OwnerCertificates() const { return m_cbxownercertlist; }
+
+    // "点击查看" of the maker's (Button3) and the signer's (Button2) certificate.
+    void Button3Click();
+    void Button2Click();
+
+  private:
+    void ShowSeal(int index);
+
+    std::vector<__SEAL_INFO> m_seals;
+    int m_shown = 0;
+    QComboBox* m_sealChoice = nullptr;
+    QLabel* m_lblyzname;
+    QLabel* m_lblVerified;
+    QLabel* m_lbltips;
+    QLabel* m_lblReason;
+    QLabel* m_Label1;
+    QLabel *m_lblcompany, *m_lblsealver, *m_lblsealId;
+    QLabel *m_lblsealType, *m_lblsealName, *m_lblcreateTime, *m_lblcreatorCert;
+    QLabel *m_lblsignTime, *m_lblsealSignOid;
+    QComboBox* m_cbxownercertlist;
+};
