@@ -272,7 +272,10 @@ void PageRenderer::DrawPage(int index, const Matrix& base, const std::vector<Sea
                             int nesting) {
     const auto& pages = m_model.Pages();
     if (index < 0 || index >= static_cast<int>(pages.size())) return;
-    xml::Node page = m_model.Part(pages[index].path);
+    m_pageIndex = index;
+    std::string why;
+    xml::Node page = m_model.Part(pages[index].path, &why);
+    if (!page) Report(true, "页面内容：" + why);
     m_pageRes = {};
     if (page) {
         for (xml::Node r = xml::FirstElement(page); r; r = xml::NextElement(r))
@@ -288,8 +291,11 @@ void PageRenderer::DrawPage(int index, const Matrix& base, const std::vector<Sea
             const auto* tpl = m_model.Template(xml::Attr(t, "TemplateID").value_or(""));
             if (!tpl) continue;
             std::string z(xml::Attr(t, "ZOrder").value_or(tpl->zorder));
-            xml::Node tp = m_model.Part(tpl->path);
-            if (!tp) continue;
+            xml::Node tp = m_model.Part(tpl->path, &why);
+            if (!tp) {
+                Report(true, "页面模板：" + why);
+                continue;
+            }
             templates.push_back({tp, z == "Foreground"});
             for (xml::Node r = xml::FirstElement(tp); r; r = xml::NextElement(r))
                 if (xml::Is(r, "PageRes"))
@@ -305,6 +311,60 @@ void PageRenderer::DrawPage(int index, const Matrix& base, const std::vector<Sea
     DrawAnnotations(pages[index].id, base);
     for (const auto& s : stamps)
         if (s.pageId == pages[index].id) DrawStamp(s, base, nesting);
+    if (std::any_of(m_issues.begin(), m_issues.end(), [](const auto& i) { return i.pageFailed; }))
+        DrawNotice(m_model.PageBox(index), base);
+}
+
+void PageRenderer::Report(bool pageFailed, std::string message) {
+    for (const auto& i : m_issues)
+        if (i.message == message) return;
+    m_issues.push_back({m_pageIndex, pageFailed, std::move(message)});
+}
+
+// A framed notice across the top of the page with the reasons, drawn over
+// whatever could be drawn, so that nobody takes a failed page for empty.
+void PageRenderer::DrawNotice(const Rect& box, const Matrix& base) {
+    const FontEntry& font = m_model.Fonts().Default();
+    const double size = std::clamp(box.w / 45, 2.5, 8.0), lead = size * 1.4;
+    const double left = box.x + size, right = box.x + box.w - size;
+    std::vector<std::string> texts{"本页内容无法读取，以下原因导致页面不完整："};
+    for (const auto& i : m_issues)
+        if (i.pageFailed) texts.push_back(i.message);
+    std::vector<TextRun> lines;
+    std::vector<std::pair<char32_t, std::string>> chars;
+    for (const std::string& text : texts) {
+        chars.clear();
+        DecodeUtf8(text, chars);
+        TextRun run;
+        double x = left + size;
+        for (auto& [cp, utf8] : chars) {
+            const double advance = m_model.Fonts().Advance(font, cp) * size;
+            if (x + advance > right - size && !run.glyphs.empty()) {
+                lines.push_back(std::move(run));
+                run = {};
+                x = left + size;
+            }
+            run.glyphs.push_back({x, 0, cp, utf8, 0, false});
+            x += advance;
+        }
+        lines.push_back(std::move(run));
+    }
+    PathData frame;
+    frame.AddRect(left, box.y + size, right - left, lead * lines.size() + size);
+    m_dev.FillPath(frame, base, FillRule::NonZero, {1, 0.94, 0.94, 1});
+    StrokeStyle line;
+    line.width = size / 10;
+    m_dev.StrokePath(frame, base, line, {0.8, 0, 0, 1});
+    TextPaint paint;
+    paint.fillColor = {0.8, 0, 0, 1};
+    double y = box.y + size + lead;
+    for (TextRun& run : lines) {
+        run.font = &font;
+        run.size = size;
+        for (auto& g : run.glyphs) g.y = y;
+        m_dev.DrawText(run, base, paint);
+        y += lead;
+    }
 }
 
 void PageRenderer::DrawContent(xml::Node page, const Matrix& base) {
@@ -323,7 +383,10 @@ void PageRenderer::DrawContent(xml::Node page, const Matrix& base) {
 }
 
 void PageRenderer::DrawBlock(xml::Node block, const Matrix& m, const Style& style, int depth) {
-    if (depth > kMaxDepth) return;
+    if (depth > kMaxDepth) {
+        Report(true, "页面内容嵌套超过" + std::to_string(kMaxDepth) + "层，更深的内容未绘制");
+        return;
+    }
     for (xml::Node o = xml::FirstElement(block); o; o = xml::NextElement(o))
         DrawObject(o, m, style, depth);
 }
@@ -575,7 +638,10 @@ void PageRenderer::DrawImageObject(xml::Node obj, const Matrix& m, double alpha)
     if (!id) return;
     const auto& media = m_pageRes.media.count(*id) ? m_pageRes.media : m_model.Res().media;
     auto it = media.find(*id);
-    if (it == media.end()) return;
+    if (it == media.end()) {
+        Report(false, "图片资源 " + std::string(*id) + " 未定义");
+        return;
+    }
     const ImageResource* img = nullptr;
     if (auto maskId = xml::Attr(obj, "ImageMask")) {
         const auto& mm = m_pageRes.media.count(*maskId) ? m_pageRes.media : m_model.Res().media;
@@ -583,7 +649,17 @@ void PageRenderer::DrawImageObject(xml::Node obj, const Matrix& m, double alpha)
             img = m_model.MaskedImage(it->second, mit->second);
     }
     if (!img) img = m_model.Image(it->second);
-    if (img) m_dev.DrawImage(*img, m, alpha);
+    if (!img) {
+        Report(false, "缺少图片 /" + it->second);
+        return;
+    }
+    if (std::string problem = img->Problem(); !problem.empty()) {
+        Report(false, "图片 /" + it->second + " 未绘制：" + problem);
+        return;
+    }
+    if (std::string warning = img->Warning(); !warning.empty())
+        Report(false, "图片 /" + it->second + "：" + warning);
+    m_dev.DrawImage(*img, m, alpha);
 }
 
 void PageRenderer::DrawAnnotations(std::uint64_t pageId, const Matrix& base) {

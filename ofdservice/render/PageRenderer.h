@@ -7,10 +7,12 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Device.h"
 #include "DocModel.h"
+#include "PageIssue.h"
 #include "SealStamp.h"
 
 namespace ofd {
@@ -25,6 +27,9 @@ class PageRenderer {
     // one (a stamp drawn from an OFD document draws no stamps of its own).
     void DrawPage(int index, const Matrix& base, const std::vector<SealStamp>& stamps,
                   int nesting = 0);
+    // What DrawPage left out and why, each once; a page with a failed part
+    // also carries a notice saying so.
+    const std::vector<PageIssue>& Issues() const { return m_issues; }
 
     static constexpr int kMaxDepth = 32;
     // Page objects drawn per page at most: composite units that use
@@ -54,6 +59,8 @@ class PageRenderer {
     // Takes `bytes` from the data budget; false once it is spent.
     bool ChargeData(std::size_t bytes);
     void DrawAnnotations(std::uint64_t pageId, const Matrix& base);
+    void Report(bool pageFailed, std::string message);
+    void DrawNotice(const Rect& box, const Matrix& base);
     void DrawStamp(const SealStamp& s, const Matrix& base, int nesting);
 
     void ApplyDrawParam(Style& st, std::string_view id, int depth);
@@ -70,6 +77,8 @@ class PageRenderer {
     int m_stampCount = 0;
     long m_budget = kObjectBudget;
     long long m_dataLeft = kDataBudget;
+    int m_pageIndex = 0;
+    std::vector<PageIssue> m_issues;
 };
 
 }  // namespace ofd

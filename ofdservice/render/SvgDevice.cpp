@@ -329,8 +329,10 @@ void SvgDevice::DrawImage(const ImageResource& image, const Matrix& ctm, double 
     if (!m_defined.count(id)) {
         if (!image.WebData(mime, data)) return;
         m_defined.insert(id);
-        m_defs += "<image id=\"" + id +
-                  "\" width=\"1\" height=\"1\" preserveAspectRatio=\"none\" href=\"data:";
+        m_defs += "<image id=\"" + id + "\" width=\"1\" height=\"1\" preserveAspectRatio=\"none\"";
+        // A code blown up from a few pixels a module must keep sharp edges to scan.
+        if (image.Bilevel()) m_defs += " style=\"image-rendering:pixelated\"";
+        m_defs += " href=\"data:";
         m_defs += mime;
         m_defs += ";base64,";
         AppendBase64(m_defs, data);
