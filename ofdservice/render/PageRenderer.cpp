@@ -434,14 +434,23 @@ void PageRenderer::DrawObject(xml::Node obj, const Matrix& parent, const Style& 
 int PageRenderer::PushClips(xml::Node obj, const Matrix& boundarySpace) {
     xml::Node clips = xml::Child(obj, "Clips");
     if (!clips) return 0;
+    // Clip areas are in the object's boundary space. With TransFlag="true"
+    // (the 2016 revision; written on Clips, some producers put it on Clip or
+    // Area) the object's CTM maps them there first, so "0 0 1 1" under an
+    // image's CTM is the whole image.
+    Matrix objectCtm;
+    if (auto s = xml::Attr(obj, "CTM"); s && !ParseMatrix(*s, objectCtm)) objectCtm = {};
+    const bool clipsTransformed = BoolAttr(clips, "TransFlag", false);
     int pushed = 0;
     for (xml::Node clip = xml::FirstElement(clips); clip; clip = xml::NextElement(clip)) {
         if (!xml::Is(clip, "Clip")) continue;
+        const bool clipTransformed = BoolAttr(clip, "TransFlag", clipsTransformed);
         PathData area;  // union of the clip's areas, in the object's boundary space
         for (xml::Node a = xml::FirstElement(clip); a; a = xml::NextElement(a)) {
             if (!xml::Is(a, "Area")) continue;
             Matrix actm;
             if (auto s = xml::Attr(a, "CTM"); s && !ParseMatrix(*s, actm)) continue;
+            if (BoolAttr(a, "TransFlag", clipTransformed)) actm = actm.Then(objectCtm);
             for (xml::Node shape = xml::FirstElement(a); shape; shape = xml::NextElement(shape)) {
                 Matrix sm;
                 if (!ObjectMatrix(shape, actm, sm, nullptr)) continue;
@@ -688,6 +697,27 @@ void PageRenderer::DrawStamp(const SealStamp& s, const Matrix& base, int nesting
     for (double v : {s.x, s.y, s.w, s.h})
         if (!std::isfinite(v) || std::fabs(v) > DocModel::kMaxPageMm) return;
     if (!(s.w > 0 && s.h > 0)) return;
+    // A seal riding across the edge of several pages shows on each only the
+    // strip its Clip names. A clip that makes no sense shows the whole seal.
+    bool clipped = false;
+    if (const auto& c = s.clip;
+        c && c->w > 0 && c->h > 0 && c->w < DocModel::kMaxPageMm && c->h < DocModel::kMaxPageMm &&
+        std::fabs(c->x) < DocModel::kMaxPageMm && std::fabs(c->y) < DocModel::kMaxPageMm) {
+        PathData strip;
+        strip.AddRect(s.x + c->x, s.y + c->y, c->w, c->h);
+        m_dev.PushClip(strip, base, FillRule::NonZero);
+        clipped = true;
+    }
+    try {
+        DrawStampPicture(s, base, nesting);
+    } catch (...) {
+        if (clipped) m_dev.PopClip();
+        throw;
+    }
+    if (clipped) m_dev.PopClip();
+}
+
+void PageRenderer::DrawStampPicture(const SealStamp& s, const Matrix& base, int nesting) {
     Matrix box = Matrix::Scale(s.w, s.h).Then(Matrix::Translate(s.x, s.y)).Then(base);
     if (!box.IsUsable()) return;
     std::string format = s.format;

@@ -62,6 +62,7 @@ class PageRenderer {
     void Report(bool pageFailed, std::string message);
     void DrawNotice(const Rect& box, const Matrix& base);
     void DrawStamp(const SealStamp& s, const Matrix& base, int nesting);
+    void DrawStampPicture(const SealStamp& s, const Matrix& base, int nesting);
 
     void ApplyDrawParam(Style& st, std::string_view id, int depth);
     void ApplyAttributes(Style& st, xml::Node n);

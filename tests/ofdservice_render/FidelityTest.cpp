@@ -113,4 +113,97 @@ TEST(UnreadablePage, ShowsANoticeAndIsReportedWhileTheOthersConvert) {
     fs::remove_all(dir);
 }
 
+TEST(Clips, TransFlagPutsTheClipUnderTheObjectsCtm) {
+    const std::string red = pagetest::MakePng(2, 2, [](cairo_t* cr) {
+        cairo_set_source_rgb(cr, 1, 0, 0);
+        cairo_paint(cr);
+    });
+    const std::string unitSquare =
+        R"(<ofd:Path Boundary="0 0 1 1"><ofd:AbbreviatedData>M 0 0 L 1 0 L 1 1 L 0 1 C</ofd:AbbreviatedData></ofd:Path>)";
+    struct Case {
+        const char* name;
+        std::string clipsAttr, areaAttr;
+        const char* clipPath;                  // the clip's path in the SVG (boundary space)
+        std::vector<std::pair<int, int>> red;  // page pixels (1 px a mm) inside the clip
+        std::vector<std::pair<int, int>> paper;
+    } cases[] = {
+        {"true: the unit square is the whole image",
+         R"( TransFlag="true")",
+         "",
+         "M0 0L40 0L40 20L0 20Z",
+         {{11, 11}, {45, 25}, {48, 28}},
+         {{5, 5}}},
+        {"false: a 1 mm square",
+         R"( TransFlag="false")",
+         "",
+         "M0 0L1 0L1 1L0 1Z",
+         {{10, 10}},
+         {{12, 12}, {45, 25}}},
+        {"absent: as false", "", "", "M0 0L1 0L1 1L0 1Z", {{10, 10}}, {{12, 12}}},
+        {"the area's own CTM",
+         "",
+         R"( CTM="20 0 0 10 0 0")",
+         "M0 0L20 0L20 10L0 10Z",
+         {{15, 15}, {29, 19}},
+         {{31, 15}, {15, 21}}},
+        {"the area's CTM, then the object's",
+         R"( TransFlag="true")",
+         R"( CTM="0.5 0 0 1 0 0")",
+         "M0 0L20 0L20 20L0 20Z",
+         {{15, 25}, {29, 29}},
+         {{31, 15}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = ofd::Document::Open(ofdtest::MakeOfd(
+            R"(<ofd:ImageObject ID="3" Boundary="10 10 40 20" CTM="40 0 0 20 0 0" ResourceID="20"><ofd:Clips)" +
+                c.clipsAttr + "><ofd:Clip><ofd:Area" + c.areaAttr + ">" + unitSquare +
+                "</ofd:Area></ofd:Clip></ofd:Clips></ofd:ImageObject>",
+            R"(<ofd:MultiMedias><ofd:MultiMedia ID="20" Type="Image"><ofd:MediaFile>r.png</ofd:MediaFile></ofd:MultiMedia></ofd:MultiMedias>)",
+            {{"Doc_0/Res/r.png", red}}));
+        const std::string svg = doc->RenderSvg(0);
+        EXPECT_NE(svg.find("<clipPath id="), std::string::npos);
+        EXPECT_NE(svg.find(std::string("matrix(1 0 0 1 10 10)\" d=\"") + c.clipPath + "\""),
+                  std::string::npos)
+            << svg;
+        PngInfo img = DecodePng(doc->RenderPngAtDpi(0, 25.4));
+        for (auto [x, y] : c.red) EXPECT_EQ(img.At(x, y), 0xFF0000u) << x << "," << y;
+        for (auto [x, y] : c.paper) EXPECT_EQ(img.At(x, y), 0xFFFFFFu) << x << "," << y;
+    }
+}
+
+TEST(Stamps, RidingSealShowsItsStripOnEachPage) {
+    // Three bands, red, green and blue, 10 mm each across a 30 mm seal.
+    const std::string bands = pagetest::MakePng(3, 1, [](cairo_t* cr) {
+        const double colours[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        for (int i = 0; i < 3; ++i) {
+            cairo_set_source_rgb(cr, colours[i][0], colours[i][1], colours[i][2]);
+            cairo_rectangle(cr, i, 0, 1, 1);
+            cairo_fill(cr);
+        }
+    });
+    auto doc = ofd::Document::Open(ThreePages(TextPage("second")));
+    // Page k shows band k at its right edge (90..100 mm), the rest of the
+    // seal hanging off the page or cut away.
+    std::vector<ofd::SealStamp> stamps;
+    for (int k = 0; k < 3; ++k)
+        stamps.push_back({static_cast<std::uint64_t>(k + 1), 90.0 - 10 * k, 10, 30, 30, "png",
+                          bands, ofd::Rect{10.0 * k, 0, 10, 30}});
+    doc->SetSealStamps(stamps);
+    const std::uint32_t colour[3] = {0xFF0000u, 0x00FF00u, 0x0000FFu};
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k + 1);
+        PngInfo img = DecodePng(doc->RenderPngAtDpi(k, 25.4));
+        EXPECT_EQ(img.At(95, 25), colour[k]);
+        EXPECT_EQ(img.At(91, 11), colour[k]);
+        if (k > 0) {
+            EXPECT_EQ(img.At(85, 25), 0xFFFFFFu) << "the strips before are cut away";
+        }
+        const std::string svg = doc->RenderSvg(k);
+        const std::string strip = "d=\"M90 10L100 10L100 40L90 40Z\"";
+        EXPECT_NE(svg.find(strip), std::string::npos) << svg;
+        EXPECT_LT(svg.find("<clipPath"), svg.find(strip));
+    }
+}
+
 }  // namespace

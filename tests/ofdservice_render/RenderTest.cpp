@@ -541,10 +541,10 @@ TEST(Stamps, PicturesAndEmbeddedDocumentsAreDrawnOnTheirPage) {
     std::string inner = MakeOfd(
         R"(<ofd:TextObject ID="3" Boundary="0 0 40 40" Size="8"><ofd:TextCode X="0" Y="8">SEAL</ofd:TextCode></ofd:TextObject>)",
         "", {}, "0 0 40 40");
-    doc->SetSealStamps({{7, 10, 5, 20, 20, "png", png},
-                        {7, 50, 5, 20, 20, "ofd", inner},
-                        {99, 0, 0, 10, 10, "png", png},      // another page
-                        {7, 0, 0, 10, 10, "ofd", "junk"}});  // not a package: left out
+    doc->SetSealStamps({{7, 10, 5, 20, 20, "png", png, {}},
+                        {7, 50, 5, 20, 20, "ofd", inner, {}},
+                        {99, 0, 0, 10, 10, "png", png, {}},      // another page
+                        {7, 0, 0, 10, 10, "ofd", "junk", {}}});  // not a package: left out
     std::string svg = doc->RenderSvg(0);
     ExpectReaderSvg(svg, {0, 0, 80, 40}, "stamped");
     EXPECT_NE(svg.find("matrix(20 0 0 20 10 5)"), std::string::npos)
