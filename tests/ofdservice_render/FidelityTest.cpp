@@ -113,6 +113,41 @@ TEST(UnreadablePage, ShowsANoticeAndIsReportedWhileTheOthersConvert) {
     fs::remove_all(dir);
 }
 
+// The x positions of the first <text> of `svg`.
+std::vector<double> TextXs(const std::string& svg) {
+    std::vector<double> xs;
+    auto at = svg.find("<text");
+    at = svg.find(" x=\"", at);
+    if (at == std::string::npos) return xs;
+    std::istringstream in(svg.substr(at + 4, svg.find('"', at + 4) - at - 4));
+    for (double x; in >> x;) xs.push_back(x);
+    return xs;
+}
+
+TEST(Text, WithoutDeltaXAdvancesByTheStandInFontsWidths) {
+    auto xs = [](const std::string& font, const std::string& text) {
+        return TextXs(
+            ofd::Document::Open(
+                ofdtest::MakeOfd(
+                    R"(<ofd:TextObject ID="3" Boundary="0 0 90 10" Size="10" Font="4"><ofd:TextCode X="0" Y="8">)" +
+                        text + "</ofd:TextCode></ofd:TextObject>",
+                    "<ofd:Fonts><ofd:Font ID=\"4\" FontName=\"" + font + "\"/></ofd:Fonts>"))
+                ->RenderSvg(0));
+    };
+    const auto narrow = xs("Arial", "iii"), wide = xs("Arial", "mmm");
+    ASSERT_EQ(narrow.size(), 3u);
+    ASSERT_EQ(wide.size(), 3u);
+    EXPECT_LT(narrow[1], 4) << "an i is narrower than half an em";
+    EXPECT_GT(wide[1], 6) << "an m is wider than half an em";
+    EXPECT_NEAR(wide[2], 2 * wide[1], 1e-9);
+    // The classic Chinese fonts set Latin half-width, CJK full-width.
+    EXPECT_EQ(xs("宋体", "iii"), (std::vector<double>{0, 5, 10}));
+    EXPECT_EQ(xs("楷体_GB2312", "m发票"), (std::vector<double>{0, 5, 15}));
+    const auto cjk = xs("Arial", "发票号");
+    ASSERT_EQ(cjk.size(), 3u);
+    EXPECT_NEAR(cjk[1], 10, 0.01);
+}
+
 TEST(Clips, TransFlagPutsTheClipUnderTheObjectsCtm) {
     const std::string red = pagetest::MakePng(2, 2, [](cairo_t* cr) {
         cairo_set_source_rgb(cr, 1, 0, 0);
