@@ -534,6 +534,10 @@ void PageRenderer::DrawTextObject(xml::Node obj, const Matrix& m, const Style& s
     paint.fill = BoolAttr(obj, "Fill", true);
     paint.fillColor = st.fill.value_or(Rgba{0, 0, 0, 1});
     paint.fillColor.a *= alpha;
+    if (st.fillGradient) {
+        paint.fillGradient = st.fillGradient;
+        for (auto& stop : paint.fillGradient->stops) stop.second.a *= alpha;
+    }
     paint.stroke = BoolAttr(obj, "Stroke", false);
     paint.strokeColor = st.stroke.value_or(Rgba{0, 0, 0, 1});
     paint.strokeColor.a *= alpha;

@@ -13,6 +13,7 @@
 #include "ConvertCommand.h"
 #include "OfdRender.h"
 #include "PageImages.h"
+#include "TestData.h"
 #include "ZipBuilder.h"
 
 namespace {
@@ -146,6 +147,68 @@ TEST(Text, WithoutDeltaXAdvancesByTheStandInFontsWidths) {
     const auto cjk = xs("Arial", "发票号");
     ASSERT_EQ(cjk.size(), 3u);
     EXPECT_NEAR(cjk[1], 10, 0.01);
+}
+
+// Ink (non-paper pixels) of a page image: how much redder than blue it is
+// on average in its left and in its right quarter.
+std::pair<double, double> RedOverBlueAtTheEnds(const PngInfo& img) {
+    int x0 = img.width, x1 = -1;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x)
+            if (img.At(x, y) != 0xFFFFFFu) x0 = std::min(x0, x), x1 = std::max(x1, x);
+    double sum[2] = {0, 0};
+    int n[2] = {0, 0};
+    const int quarter = (x1 - x0) / 4;
+    for (int y = 0; y < img.height; ++y) {
+        for (int x = x0; x <= x1; ++x) {
+            const std::uint32_t p = img.At(x, y);
+            const int end = x <= x0 + quarter ? 0 : x >= x1 - quarter ? 1 : -1;
+            if (p == 0xFFFFFFu || end < 0 || (p >> 16) + (p & 0xFF) < 200) continue;
+            sum[end] += static_cast<double>(p >> 16) - static_cast<double>(p & 0xFF);
+            ++n[end];
+        }
+    }
+    return {n[0] ? sum[0] / n[0] : 0, n[1] ? sum[1] / n[1] : 0};
+}
+
+TEST(Text, AGradientFillColoursTheGlyphs) {
+    auto sample = ofd::Package::Open(testdata::Read("fonts-images-3pages.ofd"));
+    const std::string cjk(sample->Read("Doc_0/Res/font_91_91.ttf").value());
+    const std::string ramp =
+        R"(<ofd:FillColor><ofd:AxialShd StartPoint="0 0" EndPoint="END 0"><ofd:Segment Position="0"><ofd:Color Value="255 0 0"/></ofd:Segment>)"
+        R"(<ofd:Segment Position="1"><ofd:Color Value="0 0 255"/></ofd:Segment></ofd:AxialShd></ofd:FillColor>)";
+    struct Case {
+        const char* name;
+        std::string font, cg, text, end;
+        const char* svgFill;  // the element the ramp fills in the SVG
+    } cases[] = {
+        {"text in an installed stand-in", "4", "", "■■■■■■", "60", "<text"},
+        {"outlines by glyph index", "7",
+         R"(<ofd:CGTransform CodePosition="0" CodeCount="2" GlyphCount="2"><ofd:Glyphs>2591 1553</ofd:Glyphs></ofd:CGTransform>)",
+         "可信", "20", "<rect"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string fill = ramp;
+        fill.replace(fill.find("END"), 3, c.end);
+        auto doc = ofd::Document::Open(ofdtest::MakeOfd(
+            R"(<ofd:TextObject ID="3" Boundary="10 10 80 20" Size="10" Font=")" + c.font + R"(">)" +
+                fill + c.cg + R"(<ofd:TextCode X="0" Y="10" DeltaX="g 6 10">)" + c.text +
+                "</ofd:TextCode></ofd:TextObject>",
+            R"(<ofd:Fonts><ofd:Font ID="4" FontName="黑体"/><ofd:Font ID="7" FontName="宋体"><ofd:FontFile>k.ttf</ofd:FontFile></ofd:Font></ofd:Fonts>)",
+            {{"Doc_0/Res/k.ttf", cjk}}));
+        const std::string svg = doc->RenderSvg(0);
+        const auto grad = svg.find("<linearGradient id=\"");
+        ASSERT_NE(grad, std::string::npos) << svg;
+        const std::string id = svg.substr(grad + 20, svg.find('"', grad + 20) - grad - 20);
+        const auto user = svg.find("fill=\"url(#" + id + ")\"");
+        ASSERT_NE(user, std::string::npos) << svg;
+        EXPECT_EQ(svg.rfind(c.svgFill, user), svg.rfind('<', user)) << svg;
+        const auto [left, right] =
+            RedOverBlueAtTheEnds(DecodePng(doc->RenderPngAtDpi(0, 25.4 * 4)));
+        EXPECT_GT(left, 100) << "red at the start";
+        EXPECT_LT(right, -100) << "blue at the end";
+    }
 }
 
 TEST(Clips, TransFlagPutsTheClipUnderTheObjectsCtm) {
