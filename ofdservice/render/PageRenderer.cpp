@@ -102,6 +102,18 @@ void TransformPath(PathData& p, const Matrix& m) {
     }
 }
 
+bool Invert(const Matrix& m, Matrix& out) {
+    const double det = m.Det();
+    if (!std::isfinite(det) || std::fabs(det) < 1e-14) return false;
+    out = {m.d / det,
+           -m.b / det,
+           -m.c / det,
+           m.a / det,
+           (m.c * m.f - m.d * m.e) / det,
+           (m.b * m.e - m.a * m.f) / det};
+    return true;
+}
+
 // The object's own space: its CTM inside its Boundary's origin. Returns false
 // for an unusable CTM or Boundary.
 bool ObjectMatrix(xml::Node obj, const Matrix& parent, Matrix& out, Matrix* boundarySpace) {
@@ -256,6 +268,7 @@ void PageRenderer::ApplyAttributes(Style& st, xml::Node n) {
     if (xml::Node fc = xml::Child(n, "FillColor"); fc && ParseColor(fc, c)) {
         st.fill = c;
         st.fillGradient = ParseShading(fc);
+        st.fillPattern = xml::Child(fc, "Pattern");
     }
     if (xml::Node sc = xml::Child(n, "StrokeColor"); sc && ParseColor(sc, c)) st.stroke = c;
 }
@@ -273,6 +286,7 @@ void PageRenderer::DrawPage(int index, const Matrix& base, const std::vector<Sea
     const auto& pages = m_model.Pages();
     if (index < 0 || index >= static_cast<int>(pages.size())) return;
     m_pageIndex = index;
+    m_pageBase = base;
     std::string why;
     xml::Node page = m_model.Part(pages[index].path, &why);
     if (!page) Report(true, "页面内容：" + why);
@@ -413,7 +427,7 @@ void PageRenderer::DrawObject(xml::Node obj, const Matrix& parent, const Style& 
 
     int clips = PushClips(obj, boundarySpace);
     if (kind == "PathObject") {
-        DrawPath(obj, m, st, alpha);
+        DrawPath(obj, m, st, alpha, depth);
     } else if (kind == "TextObject") {
         DrawTextObject(obj, m, st, alpha);
     } else if (kind == "ImageObject") {
@@ -485,7 +499,8 @@ bool PageRenderer::ChargeData(std::size_t bytes) {
     return m_dataLeft >= 0;
 }
 
-void PageRenderer::DrawPath(xml::Node obj, const Matrix& m, const Style& st, double alpha) {
+void PageRenderer::DrawPath(xml::Node obj, const Matrix& m, const Style& st, double alpha,
+                            int depth) {
     xml::Node ad = xml::Child(obj, "AbbreviatedData");
     if (!ad) return;
     std::string d = xml::Text(ad);
@@ -494,7 +509,9 @@ void PageRenderer::DrawPath(xml::Node obj, const Matrix& m, const Style& st, dou
     if (path.Empty()) return;
     FillRule rule = xml::Attr(obj, "Rule").value_or("NonZero") == "Even-Odd" ? FillRule::EvenOdd
                                                                              : FillRule::NonZero;
-    if (BoolAttr(obj, "Fill", false) && st.fillGradient) {
+    if (BoolAttr(obj, "Fill", false) && st.fillPattern) {
+        FillPattern(path, m, rule, st.fillPattern, alpha, depth);
+    } else if (BoolAttr(obj, "Fill", false) && st.fillGradient) {
         m_dev.FillPathGradient(path, m, rule, *st.fillGradient, alpha);
     } else if (BoolAttr(obj, "Fill", false) && st.fill) {
         Rgba c = *st.fill;
@@ -513,6 +530,57 @@ void PageRenderer::DrawPath(xml::Node obj, const Matrix& m, const Style& st, dou
             line.dash.clear();
         m_dev.StrokePath(path, m, line, c);
     }
+}
+
+// Tiles the pattern's cell over the path, clipped to it. The cells are drawn
+// as page objects, so the page's budgets bound them too.
+void PageRenderer::FillPattern(const PathData& path, const Matrix& m, FillRule rule,
+                               xml::Node pattern, double alpha, int depth) {
+    xml::Node cell = xml::Child(pattern, "CellContent");
+    const double w = NumAttr(pattern, "Width").value_or(0),
+                 h = NumAttr(pattern, "Height").value_or(0);
+    const double xStep = NumAttr(pattern, "XStep").value_or(w);
+    const double yStep = NumAttr(pattern, "YStep").value_or(h);
+    if (!cell || !(w > 0 && h > 0 && xStep > 0 && yStep > 0)) return;
+    Matrix ctm;
+    if (auto s = xml::Attr(pattern, "CTM"); s && !ParseMatrix(*s, ctm)) return;
+    const bool toPage = xml::Attr(pattern, "RelativeTo").value_or("Object") == "Page";
+    const Matrix space = ctm.Then(toPage ? m_pageBase : m);
+    Matrix inverse;
+    if (!space.IsUsable() || !Invert(space, inverse)) return;
+    // The path's extent in pattern space decides which cells can show.
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    const Matrix toCells = m.Then(inverse);
+    for (std::size_t i = 0; i + 1 < path.pts.size(); i += 2) {
+        const double x = toCells.ApplyX(path.pts[i], path.pts[i + 1]);
+        const double y = toCells.ApplyY(path.pts[i], path.pts[i + 1]);
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+    const double cols = std::floor(x1 / xStep) - std::floor((x0 - w) / xStep) + 1;
+    const double rows = std::floor(y1 / yStep) - std::floor((y0 - h) / yStep) + 1;
+    if (!(cols > 0 && rows > 0)) return;
+    if (cols * rows > kMaxPatternCells) Report(false, "图案填充所需的图元过多，只绘制了一部分");
+    const long i0 = static_cast<long>(std::floor((x0 - w) / xStep));
+    const long j0 = static_cast<long>(std::floor((y0 - h) / yStep));
+    const long nx = static_cast<long>(std::min(cols, static_cast<double>(kMaxPatternCells)));
+    const long ny = static_cast<long>(std::min(rows, static_cast<double>(kMaxPatternCells / nx)));
+    const std::string_view reflect = xml::Attr(pattern, "ReflectMethod").value_or("Normal");
+    const bool mirrorRows = reflect == "Row" || reflect == "RowAndColumn";
+    const bool mirrorColumns = reflect == "Column" || reflect == "RowAndColumn";
+    m_dev.PushClip(path, m, rule);
+    if (alpha < 1) m_dev.BeginGroup(alpha);
+    for (long j = j0; j < j0 + ny; ++j) {
+        for (long i = i0; i < i0 + nx; ++i) {
+            // Every other cell of a row (column) mirrored, when asked.
+            Matrix cellMatrix;
+            if (mirrorRows && (i & 1)) cellMatrix = Matrix{-1, 0, 0, 1, w, 0};
+            if (mirrorColumns && (j & 1)) cellMatrix = cellMatrix.Then({1, 0, 0, -1, 0, h});
+            cellMatrix = cellMatrix.Then(Matrix::Translate(i * xStep, j * yStep)).Then(space);
+            DrawBlock(cell, cellMatrix, Style{}, depth + 1);
+        }
+    }
+    if (alpha < 1) m_dev.EndGroup();
+    m_dev.PopClip();
 }
 
 void PageRenderer::DrawTextObject(xml::Node obj, const Matrix& m, const Style& st, double alpha) {

@@ -41,18 +41,24 @@ class PageRenderer {
     // an SVG page carries every repetition.
     static constexpr long long kDataBudget = 64ll << 20;
     static constexpr long long kBytesPerChar = 16;
+    // Cells of one pattern fill drawn at most; a fill that needs more shows
+    // the first ones and is reported.
+    static constexpr long kMaxPatternCells = 4096;
 
   private:
     struct Style {
         std::optional<Rgba> fill, stroke;
         std::optional<Gradient> fillGradient;  // set when the fill colour is a shading
+        xml::Node fillPattern = nullptr;       // set when the fill colour is a Pattern
         StrokeStyle line;
     };
 
     void DrawContent(xml::Node page, const Matrix& base);
     void DrawBlock(xml::Node block, const Matrix& m, const Style& style, int depth);
     void DrawObject(xml::Node obj, const Matrix& parent, const Style& inherited, int depth);
-    void DrawPath(xml::Node obj, const Matrix& m, const Style& style, double alpha);
+    void DrawPath(xml::Node obj, const Matrix& m, const Style& style, double alpha, int depth);
+    void FillPattern(const PathData& path, const Matrix& m, FillRule rule, xml::Node pattern,
+                     double alpha, int depth);
     void DrawTextObject(xml::Node obj, const Matrix& m, const Style& style, double alpha);
     void DrawImageObject(xml::Node obj, const Matrix& m, double alpha);
     int PushClips(xml::Node obj, const Matrix& boundarySpace);
@@ -79,6 +85,7 @@ class PageRenderer {
     long m_budget = kObjectBudget;
     long long m_dataLeft = kDataBudget;
     int m_pageIndex = 0;
+    Matrix m_pageBase;  // page space to the device's, for patterns relative to the page
     std::vector<PageIssue> m_issues;
 };
 

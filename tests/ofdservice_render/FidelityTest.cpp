@@ -211,6 +211,44 @@ TEST(Text, AGradientFillColoursTheGlyphs) {
     }
 }
 
+TEST(Patterns, TheCellTilesTheFilledPath) {
+    // A 40 x 20 mm rectangle at (10, 10) filled with 10 mm cells whose
+    // top-left quarter is red.
+    const std::string redQuarter =
+        R"(<ofd:PathObject ID="9" Boundary="0 0 5 5" Fill="true" Stroke="false"><ofd:FillColor Value="255 0 0"/><ofd:AbbreviatedData>M 0 0 L 5 0 L 5 5 L 0 5 C</ofd:AbbreviatedData></ofd:PathObject>)";
+    struct Case {
+        const char* name;
+        std::string attrs;
+        std::vector<std::pair<int, int>> red, paper;  // page pixels, 1 px a mm
+    } cases[] = {
+        {"cells side by side", "", {{11, 11}, {21, 11}, {41, 21}, {14, 24}}, {{16, 16}, {26, 11}}},
+        {"cells 20 mm apart", R"( XStep="20")", {{11, 11}, {31, 21}}, {{21, 11}, {41, 21}}},
+        {"every other cell of a row mirrored",
+         R"( ReflectMethod="Row")",
+         {{11, 11}, {26, 11}},
+         {{21, 11}}},
+        {"relative to the page",
+         R"( RelativeTo="Page" CTM="1 0 0 1 5 0")",
+         {{16, 11}, {26, 11}},
+         {{11, 11}, {21, 16}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = ofd::Document::Open(ofdtest::MakeOfd(
+            R"(<ofd:PathObject ID="3" Boundary="10 10 40 20" Fill="true" Stroke="false"><ofd:FillColor><ofd:Pattern Width="10" Height="10")" +
+            c.attrs + "><ofd:CellContent>" + redQuarter +
+            R"(</ofd:CellContent></ofd:Pattern></ofd:FillColor><ofd:AbbreviatedData>M 0 0 L 40 0 L 40 20 L 0 20 C</ofd:AbbreviatedData></ofd:PathObject>)"));
+        PngInfo img = DecodePng(doc->RenderPngAtDpi(0, 25.4));
+        for (auto [x, y] : c.red) EXPECT_EQ(img.At(x, y), 0xFF0000u) << x << "," << y;
+        for (auto [x, y] : c.paper) EXPECT_EQ(img.At(x, y), 0xFFFFFFu) << x << "," << y;
+        EXPECT_EQ(img.At(5, 5), 0xFFFFFFu) << "nothing outside the path";
+        const std::string svg = doc->RenderSvg(0);
+        EXPECT_GE(Count(svg, "fill=\"#ff0000\""), 4u);
+        EXPECT_EQ(svg.find("fill=\"#000000\""), std::string::npos) << "no black stand-in";
+        EXPECT_NE(svg.find("<clipPath"), std::string::npos);
+    }
+}
+
 TEST(Clips, TransFlagPutsTheClipUnderTheObjectsCtm) {
     const std::string red = pagetest::MakePng(2, 2, [](cairo_t* cr) {
         cairo_set_source_rgb(cr, 1, 0, 0);
