@@ -330,6 +330,9 @@ void PageRenderer::DrawPage(int index, const Matrix& base, const std::vector<Sea
 }
 
 void PageRenderer::Report(bool pageFailed, std::string message) {
+    // Objects left out are said a bounded number of times; a part that could
+    // not be read always is (there are few).
+    if (!pageFailed && m_issues.size() >= kMaxIssues) return;
     for (const auto& i : m_issues)
         if (i.message == message) return;
     m_issues.push_back({m_pageIndex, pageFailed, std::move(message)});
@@ -556,6 +559,9 @@ void PageRenderer::FillPattern(const PathData& path, const Matrix& m, FillRule r
         const double y = toCells.ApplyY(path.pts[i], path.pts[i + 1]);
         x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
     }
+    // Cell numbers beyond a long's range cannot be drawn (nor seen).
+    for (double v : {x0 / xStep, x1 / xStep, y0 / yStep, y1 / yStep, w / xStep, h / yStep})
+        if (!(std::fabs(v) < 1e9)) return;
     const double cols = std::floor(x1 / xStep) - std::floor((x0 - w) / xStep) + 1;
     const double rows = std::floor(y1 / yStep) - std::floor((y0 - h) / yStep) + 1;
     if (!(cols > 0 && rows > 0)) return;

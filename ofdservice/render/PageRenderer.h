@@ -44,6 +44,8 @@ class PageRenderer {
     // Cells of one pattern fill drawn at most; a fill that needs more shows
     // the first ones and is reported.
     static constexpr long kMaxPatternCells = 4096;
+    // Issues of objects left out reported per page at most.
+    static constexpr std::size_t kMaxIssues = 50;
 
   private:
     struct Style {
