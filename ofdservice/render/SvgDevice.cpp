@@ -102,7 +102,6 @@ void AppendColor(std::string& out, const char* attr, const char* opacityAttr, co
     }
 }
 
-
 void AppendStrokeAttrs(std::string& out, const StrokeStyle& s) {
     if (s.width > 0) {
         out += " stroke-width=\"";
