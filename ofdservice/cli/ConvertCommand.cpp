@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
+#include <utility>
 
 #include "OfdRender.h"
 #include "SealReader.h"
@@ -56,6 +58,15 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
     try {
         auto doc = Document::Open(bytes);
+        // SVG and PNG of a page report the same issues: each is said once.
+        std::set<std::pair<int, std::string>> reported;
+        bool pageFailed = false;
+        doc->SetIssueSink([&](const PageIssue& issue) {
+            pageFailed = pageFailed || issue.pageFailed;
+            if (reported.insert({issue.pageIndex, issue.message}).second)
+                err << input.string() << ": 第" << issue.pageIndex + 1 << "页：" << issue.message
+                    << "\n";
+        });
         // Seal pictures go on their pages as the reader shows them.
         if (seals) doc->SetSealStamps(ReadSealStamps(doc->GetPackage()));
         for (int i = 0; i < doc->PageCount(); ++i) {
@@ -74,6 +85,7 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
             return 1;
         }
         out << input.string() << ": " << doc->PageCount() << " 页\n";
+        if (pageFailed) return 3;
     } catch (const std::exception& e) {
         err << input.string() << ": " << e.what() << "\n";
         return 1;

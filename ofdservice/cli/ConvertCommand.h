@@ -11,7 +11,9 @@
 namespace ofd::cli {
 
 // Returns the process exit status: 0 done, 1 the document could not be
-// converted (message on `err`), 2 bad arguments.
+// converted (message on `err`), 2 bad arguments, 3 every page was written but
+// some could not be read (they carry a notice). What a page leaves out is
+// reported on `err` as "FILE: 第N页：reason", once per page and reason.
 int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace ofd::cli

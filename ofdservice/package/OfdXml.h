@@ -23,8 +23,10 @@ struct DocDeleter {
 
 class Doc {
   public:
-    // Returns nullptr when `bytes` is not well-formed XML. Never throws.
-    static std::unique_ptr<Doc> Parse(std::string_view bytes);
+    // Returns nullptr when `bytes` is not well-formed XML (or nests deeper
+    // than the limit); `error` then receives the parser's reason and line.
+    // Never throws.
+    static std::unique_ptr<Doc> Parse(std::string_view bytes, std::string* error = nullptr);
     Node Root() const { return xmlDocGetRootElement(m_doc.get()); }
 
   private:

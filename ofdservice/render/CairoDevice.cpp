@@ -7,6 +7,20 @@
 #include "Images.h"
 
 namespace ofd {
+namespace {
+
+// The ramp as a cairo pattern in the current user space; the caller destroys it.
+cairo_pattern_t* NewPattern(const Gradient& g) {
+    cairo_pattern_t* pat = g.radial
+                               ? cairo_pattern_create_radial(g.x0, g.y0, g.r0, g.x1, g.y1, g.r1)
+                               : cairo_pattern_create_linear(g.x0, g.y0, g.x1, g.y1);
+    for (const auto& [pos, c] : g.stops)
+        cairo_pattern_add_color_stop_rgba(pat, pos, c.r, c.g, c.b, c.a);
+    cairo_pattern_set_extend(pat, g.extend ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
+    return pat;
+}
+
+}  // namespace
 
 void CairoDevice::SetMatrix(const Matrix& m) {
     cairo_matrix_t cm{m.a, m.b, m.c, m.d, m.e, m.f};
@@ -80,12 +94,7 @@ void CairoDevice::FillPathGradient(const PathData& path, const Matrix& ctm, Fill
                                    const Gradient& g, double alpha) {
     if (!Charge(path.pts, ctm, 1)) return;
     SetMatrix(ctm);
-    cairo_pattern_t* pat = g.radial
-                               ? cairo_pattern_create_radial(g.x0, g.y0, g.r0, g.x1, g.y1, g.r1)
-                               : cairo_pattern_create_linear(g.x0, g.y0, g.x1, g.y1);
-    for (const auto& [pos, c] : g.stops)
-        cairo_pattern_add_color_stop_rgba(pat, pos, c.r, c.g, c.b, c.a);
-    cairo_pattern_set_extend(pat, g.extend ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
+    cairo_pattern_t* pat = NewPattern(g);
     cairo_new_path(m_cr);
     AppendPath(path);
     cairo_set_fill_rule(
@@ -141,8 +150,14 @@ void CairoDevice::DrawText(const TextRun& run, const Matrix& ctm, const TextPain
     SetMatrix(ctm);
     cairo_set_fill_rule(m_cr, CAIRO_FILL_RULE_WINDING);
     if (paint.fill) {
-        const Rgba& c = paint.fillColor;
-        cairo_set_source_rgba(m_cr, c.r, c.g, c.b, c.a);
+        if (paint.fillGradient) {
+            cairo_pattern_t* pat = NewPattern(*paint.fillGradient);
+            cairo_set_source(m_cr, pat);
+            cairo_pattern_destroy(pat);  // the context holds its own reference
+        } else {
+            const Rgba& c = paint.fillColor;
+            cairo_set_source_rgba(m_cr, c.r, c.g, c.b, c.a);
+        }
         if (paint.stroke)
             cairo_fill_preserve(m_cr);
         else

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -63,14 +64,6 @@ struct TextRun {
 // HScale, an optional slant (`skew`, for italic stand-ins) and CharDirection.
 Matrix GlyphMatrix(const TextRun& run, const GlyphPos& g, double skew);
 
-struct TextPaint {
-    bool fill = true;
-    Rgba fillColor;
-    bool stroke = false;
-    Rgba strokeColor;
-    StrokeStyle strokeStyle;
-};
-
 // A colour ramp between two points (axial) or two circles (radial), in the
 // same space as the path it fills.
 struct Gradient {
@@ -78,6 +71,17 @@ struct Gradient {
     double x0 = 0, y0 = 0, r0 = 0, x1 = 0, y1 = 0, r1 = 0;
     std::vector<std::pair<double, Rgba>> stops;  // position 0..1, ascending
     bool extend = true;                          // colour continues beyond the ends
+};
+
+struct TextPaint {
+    bool fill = true;
+    Rgba fillColor;
+    // When set, the glyphs are filled with this ramp (in the run's space,
+    // its stops' alpha already multiplied by the object's) instead of fillColor.
+    std::optional<Gradient> fillGradient;
+    bool stroke = false;
+    Rgba strokeColor;
+    StrokeStyle strokeStyle;
 };
 
 class Device {

@@ -1,5 +1,6 @@
 #include "DocModel.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 
@@ -69,6 +70,23 @@ Rect CapBox(Rect r) {
     return r;
 }
 
+// "JBIG2", and "GBIG2" as common producers misspell it.
+bool DeclaresJbig2(std::string_view format) {
+    if (format.size() != 5) return false;
+    std::string f(format);
+    for (char& c : f) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return f == "JBIG2" || f == "GBIG2";
+}
+
+// Names that JBIG2 pictures without a Format go by.
+bool Jbig2Name(std::string_view path) {
+    auto dot = path.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    std::string ext(path.substr(dot + 1));
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == "jb2" || ext == "jbig2" || ext == "jbg2";
+}
+
 bool BoxOfArea(xml::Node area, Rect& r) {
     if (!area) return false;
     xml::Node pb = xml::Child(area, "PhysicalBox");
@@ -88,14 +106,23 @@ std::string DocModel::ResolveExisting(const std::string& fromFile, std::string_v
     return first;
 }
 
-xml::Node DocModel::Part(const std::string& path) {
+xml::Node DocModel::Part(const std::string& path, std::string* why) {
     auto it = m_parts.find(path);
     if (it == m_parts.end()) {
-        std::unique_ptr<xml::Doc> doc;
-        if (auto bytes = m_pkg.Read(path)) doc = xml::Doc::Parse(*bytes);
-        it = m_parts.emplace(path, std::move(doc)).first;
+        ParsedPart part;
+        if (path.empty()) {
+            part.error = "没有指定文件";
+        } else if (auto bytes = m_pkg.Read(path)) {
+            std::string error;
+            part.doc = xml::Doc::Parse(*bytes, &error);
+            if (!part.doc) part.error = "/" + path + " 不是有效的XML：" + error;
+        } else {
+            part.error = "缺少文件 /" + path;
+        }
+        it = m_parts.emplace(path, std::move(part)).first;
     }
-    return it->second ? it->second->Root() : nullptr;
+    if (!it->second.doc && why) *why = it->second.error;
+    return it->second.doc ? it->second.doc->Root() : nullptr;
 }
 
 DocModel::DocModel(const Package& pkg, std::string cssPrefix)
@@ -180,8 +207,11 @@ void DocModel::LoadResources(const std::string& path, ResourceTable& into) {
             } else if (xml::Is(r, "DrawParam")) {
                 into.drawParams[id] = r;
             } else if (xml::Is(r, "MultiMedia")) {
-                if (xml::Node mf = xml::Child(r, "MediaFile"))
-                    into.media[id] = file(Trimmed(xml::Text(mf)));
+                if (xml::Node mf = xml::Child(r, "MediaFile")) {
+                    std::string media = file(Trimmed(xml::Text(mf)));
+                    if (DeclaresJbig2(AttrStr(r, "Format"))) m_jbig2Files.insert(media);
+                    into.media[id] = std::move(media);
+                }
             } else if (xml::Is(r, "CompositeGraphicUnit")) {
                 into.compositeUnits[id] = r;
             }
@@ -218,7 +248,8 @@ const ImageResource* DocModel::Image(const std::string& path) {
         std::unique_ptr<ImageResource> img;
         if (auto bytes = m_pkg.Read(path))
             img = std::make_unique<ImageResource>(m_prefix + "-i" + std::to_string(m_images.size()),
-                                                  *bytes);
+                                                  *bytes,
+                                                  m_jbig2Files.count(path) > 0 || Jbig2Name(path));
         it = m_images.emplace(path, std::move(img)).first;
     }
     return it->second.get();

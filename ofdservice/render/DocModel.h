@@ -55,9 +55,10 @@ class DocModel {
     Rect PageBox(int index);
     static constexpr double kMaxPageMm = 5000;
 
-    // The parsed XML part at `path`, or nullptr when missing or malformed.
-    // Parsed once per document.
-    xml::Node Part(const std::string& path);
+    // The parsed XML part at `path`, or nullptr when missing or malformed;
+    // `why` then says which (in Chinese, naming the part). Parsed once per
+    // document.
+    xml::Node Part(const std::string& path, std::string* why = nullptr);
     // Reads a resource file (PublicRes, DocumentRes, PageRes) into `into`;
     // fonts go to the FontCache.
     void LoadResources(const std::string& path, ResourceTable& into);
@@ -81,9 +82,14 @@ class DocModel {
     std::map<std::string, TemplateRef, std::less<>> m_templates;
     ResourceTable m_res;
     std::map<std::uint64_t, std::vector<std::string>> m_annots;
-    std::map<std::string, std::unique_ptr<xml::Doc>> m_parts;
+    struct ParsedPart {
+        std::unique_ptr<xml::Doc> doc;
+        std::string error;  // why there is no doc
+    };
+    std::map<std::string, ParsedPart> m_parts;
     std::map<std::string, std::unique_ptr<ImageResource>> m_images;
-    std::set<std::string> m_fontFiles;  // resource files whose fonts are in m_fonts
+    std::set<std::string> m_fontFiles;   // resource files whose fonts are in m_fonts
+    std::set<std::string> m_jbig2Files;  // pictures a MultiMedia Format declares JBIG2
 };
 
 // Number lists as OFD writes them ("1 2.5 3", commas tolerated).

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <tuple>
 
 namespace ofd {
 namespace {
@@ -141,6 +142,9 @@ FontEntry& FontCache::Add(std::string id, std::string name, std::string family, 
         std::transform(lower.begin(), lower.end(), lower.begin(),
                        [](unsigned char c) { return std::tolower(c); });
         if (lower.find("courier") != std::string::npos) f->courier = true;
+        if (ContainsAny(lower,
+                        {"宋体", "黑体", "楷体", "仿宋", "simsun", "simhei", "kaiti", "fangsong"}))
+            f->halfWidth = true;
     }
     auto& slot = m_fonts[f->id];
     if (slot && slot->m_face) {
@@ -194,6 +198,7 @@ const FontEntry& FontCache::Default() {
         m_default->owner = this;
         m_default->key = m_prefix + "-fdefault";
         m_default->systemFamily = SystemFamilyFor(m_default->name, "");
+        m_default->halfWidth = true;
         m_default->cssFamily = "'宋体','" + m_default->systemFamily + "',serif";
         m_default->cssFallback = m_default->cssFamily;
         m_default->m_prepared = true;
@@ -253,11 +258,28 @@ double FontCache::GlyphAdvance(const FontEntry& f, std::uint32_t gid) {
 
 double FontCache::Advance(const FontEntry& f, char32_t cp) {
     if (std::uint32_t gid = EmbeddedGlyph(f, cp)) return GlyphAdvance(f, gid);
-    // Half width for Latin and other narrow scripts, full width for CJK;
-    // Courier's fixed pitch is 0.6 em.
+    // Fixed pitches hold whatever stands in for the font.
     const bool narrow = cp < 0x2E80 || (cp >= 0xFF61 && cp <= 0xFFDC);
-    if (!narrow) return 1.0;
-    return f.courier ? 0.6 : 0.5;
+    if (narrow && (f.courier || f.halfWidth)) return f.courier ? 0.6 : 0.5;
+    // The width of the glyph that draws the character. The installed faces
+    // are the same for every document, so their widths are kept for the
+    // process and a document that only needs widths loads no face.
+    static std::mutex mutex;
+    static std::map<std::tuple<std::string, bool, char32_t>, double> widths;
+    const auto key = std::make_tuple(f.systemFamily, f.bold, cp);
+    {
+        std::lock_guard lock(mutex);
+        if (auto it = widths.find(key); it != widths.end()) return it->second;
+    }
+    double width = narrow ? 0.5 : 1.0;  // when no installed font has the character
+    Glyph g = Resolve(f, cp, f.bold);
+    FT_Fixed adv = 0;
+    if (g.face && g.gid && g.face->units_per_EM &&
+        FT_Get_Advance(g.face, g.gid, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING, &adv) == 0)
+        width = static_cast<double>(adv) / g.face->units_per_EM;
+    std::lock_guard lock(mutex);
+    widths.emplace(key, width);
+    return width;
 }
 
 FT_Face FontCache::SystemFace(const std::string& family, bool bold) {

@@ -30,7 +30,10 @@ class FontEntry {
     std::string family;  // FamilyName, may be empty
     bool bold = false;
     bool italic = false;
-    bool courier = false;       // fixed pitch of 0.6 em when not embedded
+    bool courier = false;  // fixed pitch of 0.6 em when not embedded
+    // One of the classic Chinese fonts (宋体, 黑体, 楷体, 仿宋), whose Latin
+    // characters are all half an em wide, unlike their installed stand-ins'.
+    bool halfWidth = false;
     std::string_view embedded;  // font program bytes (owned by the package), empty if none
     FontCache* owner = nullptr;
     // Unique among all documents drawn into one output (prefix + ID): names
@@ -88,8 +91,9 @@ class FontCache {
     // symbol map), 0 when it has none.
     std::uint32_t EmbeddedGlyph(const FontEntry& f, char32_t cp);
     // Horizontal advance of `cp` in ems, used where the document gives no
-    // DeltaX. Never loads an installed font (conversion to SVG stays fast):
-    // stand-ins use the half-width/full-width metrics of CJK fonts.
+    // DeltaX: the embedded program's width, else the width of the installed
+    // stand-in that draws it (remembered for the process), else half or full
+    // width. Courier and the classic Chinese fonts keep their fixed pitch.
     double Advance(const FontEntry& f, char32_t cp);
     double GlyphAdvance(const FontEntry& f, std::uint32_t gid);
 

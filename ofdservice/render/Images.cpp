@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "Jbig2.h"
+
 namespace ofd {
 namespace {
 
@@ -74,6 +76,28 @@ GdkPixbuf* Decode(std::string_view bytes) {
     return pb;
 }
 
+// Premultiplied pixels back to the straight RGBA of a new pixbuf (owned by
+// the caller), nullptr when gdk-pixbuf cannot allocate it.
+GdkPixbuf* ToPixbuf(const Pixels& px) {
+    GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, px.width, px.height);
+    if (!pb) return nullptr;
+    guchar* dst = gdk_pixbuf_get_pixels(pb);
+    int stride = gdk_pixbuf_get_rowstride(pb);
+    for (int y = 0; y < px.height; ++y) {
+        for (int x = 0; x < px.width; ++x) {
+            std::uint32_t v = px.argb[static_cast<std::size_t>(y) * px.width + x];
+            unsigned a = v >> 24;
+            guchar* d = dst + static_cast<std::size_t>(y) * stride + x * 4;
+            for (int c = 0; c < 3; ++c) {
+                unsigned comp = (v >> (16 - 8 * c)) & 0xFF;
+                d[c] = static_cast<guchar>(a ? std::min(255u, comp * 255 / a) : 0);
+            }
+            d[3] = static_cast<guchar>(a);
+        }
+    }
+    return pb;
+}
+
 }  // namespace
 
 void ImageResource::SniffSize(std::string_view b, std::int64_t& w, std::int64_t& h) {
@@ -131,18 +155,21 @@ void ImageResource::SniffSize(std::string_view b, std::int64_t& w, std::int64_t&
     }
 }
 
-ImageResource::ImageResource(std::string key, std::string_view bytes)
+ImageResource::ImageResource(std::string key, std::string_view bytes, bool jbig2)
     : m_key(std::move(key)), m_bytes(bytes) {
     if (bytes.size() >= 8 && bytes.substr(0, 8) == "\x89PNG\r\n\x1a\n")
         m_kind = Kind::Png;
     else if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xff\xd8\xff")
         m_kind = Kind::Jpeg;
+    else if (IsJbig2File(bytes) || (jbig2 && !LoaderType(bytes)))
+        m_kind = Kind::Jbig2;
     else
         m_kind = Kind::Other;
     std::int64_t w, h;
     SniffSize(bytes, w, h);
+    // JBIG2 sizes are bounded by the decoder's memory cap instead.
     m_tooLarge = static_cast<double>(w) * static_cast<double>(h) > kMaxPixels ||
-                 (m_kind != Kind::Other && (w == 0 || h == 0));
+                 ((m_kind == Kind::Png || m_kind == Kind::Jpeg) && (w == 0 || h == 0));
 }
 
 bool ImageResource::WebData(std::string_view& mime, std::string_view& data) const {
@@ -154,30 +181,12 @@ bool ImageResource::WebData(std::string_view& mime, std::string_view& data) cons
     }
     if (!m_converted) {
         m_converted = true;
-        GdkPixbuf* pb = nullptr;
-        if (m_bytes.empty() && m_pixels) {
-            // Pixels made here (a masked picture): back to straight RGBA for PNG.
-            const Pixels& px = *m_pixels;
-            pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, px.width, px.height);
-            if (pb) {
-                guchar* dst = gdk_pixbuf_get_pixels(pb);
-                int stride = gdk_pixbuf_get_rowstride(pb);
-                for (int y = 0; y < px.height; ++y) {
-                    for (int x = 0; x < px.width; ++x) {
-                        std::uint32_t v = px.argb[static_cast<std::size_t>(y) * px.width + x];
-                        unsigned a = v >> 24;
-                        guchar* d = dst + static_cast<std::size_t>(y) * stride + x * 4;
-                        for (int c = 0; c < 3; ++c) {
-                            unsigned comp = (v >> (16 - 8 * c)) & 0xFF;
-                            d[c] = static_cast<guchar>(a ? std::min(255u, comp * 255 / a) : 0);
-                        }
-                        d[3] = static_cast<guchar>(a);
-                    }
-                }
-            }
-        } else {
-            pb = Decode(m_bytes);
-        }
+        // Pixels made here (JBIG2, a masked picture) go back to PNG; other
+        // formats are converted by gdk-pixbuf directly.
+        const Pixels* own = m_kind == Kind::Jbig2 ? Decoded()
+                            : m_bytes.empty()     ? m_pixels.get()
+                                                  : nullptr;
+        GdkPixbuf* pb = own ? ToPixbuf(*own) : Decode(m_bytes);
         if (pb) {
             gchar* buf = nullptr;
             gsize len = 0;
@@ -197,6 +206,10 @@ bool ImageResource::WebData(std::string_view& mime, std::string_view& data) cons
 const Pixels* ImageResource::Decoded() const {
     if (m_decodeTried || m_tooLarge) return m_pixels.get();
     m_decodeTried = true;
+    if (m_kind == Kind::Jbig2) {
+        m_pixels = DecodeJbig2(m_bytes, kDecodePixels, m_decodeError);
+        return m_pixels.get();
+    }
     GdkPixbuf* pb = Decode(m_bytes);
     if (!pb) return nullptr;
     int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
@@ -220,6 +233,18 @@ const Pixels* ImageResource::Decoded() const {
     }
     g_object_unref(pb);
     return m_pixels.get();
+}
+
+std::string ImageResource::Problem() const {
+    if (m_tooLarge) return "图片尺寸过大";
+    if (m_kind == Kind::Jbig2) return Decoded() ? std::string() : m_decodeError;
+    if (m_kind == Kind::Other && !m_bytes.empty() && !LoaderType(m_bytes))
+        return "图片格式无法识别";
+    return {};
+}
+
+std::string ImageResource::Warning() const {
+    return m_kind == Kind::Jbig2 && Decoded() ? m_decodeError : std::string();
 }
 
 }  // namespace ofd

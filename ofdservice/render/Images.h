@@ -23,7 +23,9 @@ class ImageResource {
     static constexpr std::int64_t kMaxPixels = 100'000'000;
     static constexpr std::int64_t kDecodePixels = 25'000'000;
 
-    ImageResource(std::string key, std::string_view bytes);
+    // `jbig2`: the package says the bytes are JBIG2 (its Format, or a .jb2
+    // name), as it must for the embedded organisation, which has no signature.
+    ImageResource(std::string key, std::string_view bytes, bool jbig2 = false);
     // `image` with the luminance of `mask` (white opaque, black transparent)
     // as its alpha, the mask stretched to the image's size; nullptr when
     // either cannot be decoded.
@@ -37,6 +39,13 @@ class ImageResource {
     bool WebData(std::string_view& mime, std::string_view& data) const;
     // Decoded pixels, or nullptr when undecodable.
     const Pixels* Decoded() const;
+    // Why the picture cannot be drawn, in Chinese; empty when it can, as far
+    // as is known without decoding (JBIG2 pictures are decoded, once).
+    std::string Problem() const;
+    // What went wrong in decoding a picture that is drawn all the same.
+    std::string Warning() const;
+    // A two-colour picture (JBIG2): drawn with hard pixel edges when enlarged.
+    bool Bilevel() const { return m_kind == Kind::Jbig2; }
 
     // Width and height declared by the header, 0 when not known.
     static void SniffSize(std::string_view bytes, std::int64_t& w, std::int64_t& h);
@@ -46,12 +55,13 @@ class ImageResource {
 
     std::string m_key;
     std::string_view m_bytes;
-    enum class Kind { Png, Jpeg, Other } m_kind = Kind::Other;
+    enum class Kind { Png, Jpeg, Jbig2, Other } m_kind = Kind::Other;
     bool m_tooLarge = false;
     mutable bool m_converted = false;
     mutable std::string m_png;
     mutable bool m_decodeTried = false;
     mutable std::unique_ptr<Pixels> m_pixels;
+    mutable std::string m_decodeError;  // why not decoded, or a warning when decoded
 };
 
 }  // namespace ofd

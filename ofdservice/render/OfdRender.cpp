@@ -74,12 +74,24 @@ void Document::SetSealStamps(std::vector<SealStamp> stamps) {
     m_stamps = std::move(stamps);
 }
 
+void Document::SetIssueSink(PageIssueSink sink) {
+    std::lock_guard lock(m_mutex);
+    m_issueSink = std::move(sink);
+}
+
+void Document::DrawPage(int pageIndex, Device& dev, const Matrix& base) const {
+    PageRenderer renderer(*m_model, dev);
+    renderer.DrawPage(pageIndex, base, m_stamps);
+    if (m_issueSink)
+        for (const PageIssue& issue : renderer.Issues()) m_issueSink(issue);
+}
+
 std::string Document::RenderSvg(int pageIndex) const {
     CheckIndex(pageIndex);
     std::lock_guard lock(m_mutex);
     Rect box = m_model->PageBox(pageIndex);
     SvgDevice dev(m_prefix + "p" + std::to_string(pageIndex + 1));
-    PageRenderer(*m_model, dev).DrawPage(pageIndex, Matrix{}, m_stamps);
+    DrawPage(pageIndex, dev, Matrix{});
     return dev.Finish(box);
 }
 
@@ -121,7 +133,7 @@ std::string Document::RenderPngScaled(int pageIndex, double pxPerMm) const {
         std::lock_guard lock(m_mutex);
         CairoDevice dev(cr.get(), w, h, kPagesOfWork);
         Matrix base = Matrix::Translate(-box.x, -box.y).Then(Matrix::Scale(pxPerMm, pxPerMm));
-        PageRenderer(*m_model, dev).DrawPage(pageIndex, base, m_stamps);
+        DrawPage(pageIndex, dev, base);
     }
     cairo_status_t st = cairo_status(cr.get());
     cr.reset();
@@ -137,8 +149,8 @@ std::string Document::RenderPdf() const {
     std::string pdf;
     const double ptPerMm = 72 / 25.4;
     Rect first = PageBox(0);
-    SurfacePtr surf(cairo_pdf_surface_create_for_stream(AppendToString, &pdf,
-                                                        first.w * ptPerMm, first.h * ptPerMm));
+    SurfacePtr surf(cairo_pdf_surface_create_for_stream(AppendToString, &pdf, first.w * ptPerMm,
+                                                        first.h * ptPerMm));
     CairoPtr cr(cairo_create(surf.get()));
     for (int i = 0; i < PageCount(); ++i) {
         Rect box = PageBox(i);
@@ -147,7 +159,7 @@ std::string Document::RenderPdf() const {
             std::lock_guard lock(m_mutex);
             CairoDevice dev(cr.get());
             Matrix base = Matrix::Translate(-box.x, -box.y).Then(Matrix::Scale(ptPerMm, ptPerMm));
-            PageRenderer(*m_model, dev).DrawPage(i, base, m_stamps);
+            DrawPage(i, dev, base);
         }
         cairo_show_page(cr.get());
     }

@@ -15,6 +15,7 @@
 
 #include "Geometry.h"
 #include "OfdPackage.h"
+#include "PageIssue.h"
 #include "SealStamp.h"
 
 namespace ofd {
@@ -26,6 +27,7 @@ struct RenderError : std::runtime_error {
 };
 
 class DocModel;
+class Device;
 
 class Document {
   public:
@@ -42,6 +44,10 @@ class Document {
 
     // Seal pictures to draw over their pages (from the seal reader).
     void SetSealStamps(std::vector<SealStamp> stamps);
+    // Where the Render* calls report what they could not draw as written. A
+    // page that fails still renders (with a notice); without a sink the
+    // issues go unheard.
+    void SetIssueSink(PageIssueSink sink);
 
     // The page as SVG (see SvgDevice): one <svg> element, width and height in
     // CSS pixels at 96 dpi, viewBox in millimetres, text kept as text.
@@ -71,11 +77,15 @@ class Document {
     Document() = default;
     std::string RenderPngScaled(int pageIndex, double pxPerMm) const;
     void CheckIndex(int pageIndex) const;
+    // Draws page `pageIndex` through `dev` and reports its issues; call
+    // with m_mutex held.
+    void DrawPage(int pageIndex, Device& dev, const Matrix& base) const;
 
     std::unique_ptr<Package> m_package;
     std::unique_ptr<DocModel> m_model;
     std::string m_prefix;
     std::vector<SealStamp> m_stamps;
+    PageIssueSink m_issueSink;
     mutable std::mutex m_mutex;
 };
 

@@ -102,6 +102,18 @@ void TransformPath(PathData& p, const Matrix& m) {
     }
 }
 
+bool Invert(const Matrix& m, Matrix& out) {
+    const double det = m.Det();
+    if (!std::isfinite(det) || std::fabs(det) < 1e-14) return false;
+    out = {m.d / det,
+           -m.b / det,
+           -m.c / det,
+           m.a / det,
+           (m.c * m.f - m.d * m.e) / det,
+           (m.b * m.e - m.a * m.f) / det};
+    return true;
+}
+
 // The object's own space: its CTM inside its Boundary's origin. Returns false
 // for an unusable CTM or Boundary.
 bool ObjectMatrix(xml::Node obj, const Matrix& parent, Matrix& out, Matrix* boundarySpace) {
@@ -256,6 +268,7 @@ void PageRenderer::ApplyAttributes(Style& st, xml::Node n) {
     if (xml::Node fc = xml::Child(n, "FillColor"); fc && ParseColor(fc, c)) {
         st.fill = c;
         st.fillGradient = ParseShading(fc);
+        st.fillPattern = xml::Child(fc, "Pattern");
     }
     if (xml::Node sc = xml::Child(n, "StrokeColor"); sc && ParseColor(sc, c)) st.stroke = c;
 }
@@ -272,7 +285,11 @@ void PageRenderer::DrawPage(int index, const Matrix& base, const std::vector<Sea
                             int nesting) {
     const auto& pages = m_model.Pages();
     if (index < 0 || index >= static_cast<int>(pages.size())) return;
-    xml::Node page = m_model.Part(pages[index].path);
+    m_pageIndex = index;
+    m_pageBase = base;
+    std::string why;
+    xml::Node page = m_model.Part(pages[index].path, &why);
+    if (!page) Report(true, "页面内容：" + why);
     m_pageRes = {};
     if (page) {
         for (xml::Node r = xml::FirstElement(page); r; r = xml::NextElement(r))
@@ -288,8 +305,11 @@ void PageRenderer::DrawPage(int index, const Matrix& base, const std::vector<Sea
             const auto* tpl = m_model.Template(xml::Attr(t, "TemplateID").value_or(""));
             if (!tpl) continue;
             std::string z(xml::Attr(t, "ZOrder").value_or(tpl->zorder));
-            xml::Node tp = m_model.Part(tpl->path);
-            if (!tp) continue;
+            xml::Node tp = m_model.Part(tpl->path, &why);
+            if (!tp) {
+                Report(true, "页面模板：" + why);
+                continue;
+            }
             templates.push_back({tp, z == "Foreground"});
             for (xml::Node r = xml::FirstElement(tp); r; r = xml::NextElement(r))
                 if (xml::Is(r, "PageRes"))
@@ -305,6 +325,63 @@ void PageRenderer::DrawPage(int index, const Matrix& base, const std::vector<Sea
     DrawAnnotations(pages[index].id, base);
     for (const auto& s : stamps)
         if (s.pageId == pages[index].id) DrawStamp(s, base, nesting);
+    if (std::any_of(m_issues.begin(), m_issues.end(), [](const auto& i) { return i.pageFailed; }))
+        DrawNotice(m_model.PageBox(index), base);
+}
+
+void PageRenderer::Report(bool pageFailed, std::string message) {
+    // Objects left out are said a bounded number of times; a part that could
+    // not be read always is (there are few).
+    if (!pageFailed && m_issues.size() >= kMaxIssues) return;
+    for (const auto& i : m_issues)
+        if (i.message == message) return;
+    m_issues.push_back({m_pageIndex, pageFailed, std::move(message)});
+}
+
+// A framed notice across the top of the page with the reasons, drawn over
+// whatever could be drawn, so that nobody takes a failed page for empty.
+void PageRenderer::DrawNotice(const Rect& box, const Matrix& base) {
+    const FontEntry& font = m_model.Fonts().Default();
+    const double size = std::clamp(box.w / 45, 2.5, 8.0), lead = size * 1.4;
+    const double left = box.x + size, right = box.x + box.w - size;
+    std::vector<std::string> texts{"本页内容无法读取，以下原因导致页面不完整："};
+    for (const auto& i : m_issues)
+        if (i.pageFailed) texts.push_back(i.message);
+    std::vector<TextRun> lines;
+    std::vector<std::pair<char32_t, std::string>> chars;
+    for (const std::string& text : texts) {
+        chars.clear();
+        DecodeUtf8(text, chars);
+        TextRun run;
+        double x = left + size;
+        for (auto& [cp, utf8] : chars) {
+            const double advance = m_model.Fonts().Advance(font, cp) * size;
+            if (x + advance > right - size && !run.glyphs.empty()) {
+                lines.push_back(std::move(run));
+                run = {};
+                x = left + size;
+            }
+            run.glyphs.push_back({x, 0, cp, utf8, 0, false});
+            x += advance;
+        }
+        lines.push_back(std::move(run));
+    }
+    PathData frame;
+    frame.AddRect(left, box.y + size, right - left, lead * lines.size() + size);
+    m_dev.FillPath(frame, base, FillRule::NonZero, {1, 0.94, 0.94, 1});
+    StrokeStyle line;
+    line.width = size / 10;
+    m_dev.StrokePath(frame, base, line, {0.8, 0, 0, 1});
+    TextPaint paint;
+    paint.fillColor = {0.8, 0, 0, 1};
+    double y = box.y + size + lead;
+    for (TextRun& run : lines) {
+        run.font = &font;
+        run.size = size;
+        for (auto& g : run.glyphs) g.y = y;
+        m_dev.DrawText(run, base, paint);
+        y += lead;
+    }
 }
 
 void PageRenderer::DrawContent(xml::Node page, const Matrix& base) {
@@ -323,7 +400,10 @@ void PageRenderer::DrawContent(xml::Node page, const Matrix& base) {
 }
 
 void PageRenderer::DrawBlock(xml::Node block, const Matrix& m, const Style& style, int depth) {
-    if (depth > kMaxDepth) return;
+    if (depth > kMaxDepth) {
+        Report(true, "页面内容嵌套超过" + std::to_string(kMaxDepth) + "层，更深的内容未绘制");
+        return;
+    }
     for (xml::Node o = xml::FirstElement(block); o; o = xml::NextElement(o))
         DrawObject(o, m, style, depth);
 }
@@ -350,7 +430,7 @@ void PageRenderer::DrawObject(xml::Node obj, const Matrix& parent, const Style& 
 
     int clips = PushClips(obj, boundarySpace);
     if (kind == "PathObject") {
-        DrawPath(obj, m, st, alpha);
+        DrawPath(obj, m, st, alpha, depth);
     } else if (kind == "TextObject") {
         DrawTextObject(obj, m, st, alpha);
     } else if (kind == "ImageObject") {
@@ -371,14 +451,23 @@ void PageRenderer::DrawObject(xml::Node obj, const Matrix& parent, const Style& 
 int PageRenderer::PushClips(xml::Node obj, const Matrix& boundarySpace) {
     xml::Node clips = xml::Child(obj, "Clips");
     if (!clips) return 0;
+    // Clip areas are in the object's boundary space. With TransFlag="true"
+    // (the 2016 revision; written on Clips, some producers put it on Clip or
+    // Area) the object's CTM maps them there first, so "0 0 1 1" under an
+    // image's CTM is the whole image.
+    Matrix objectCtm;
+    if (auto s = xml::Attr(obj, "CTM"); s && !ParseMatrix(*s, objectCtm)) objectCtm = {};
+    const bool clipsTransformed = BoolAttr(clips, "TransFlag", false);
     int pushed = 0;
     for (xml::Node clip = xml::FirstElement(clips); clip; clip = xml::NextElement(clip)) {
         if (!xml::Is(clip, "Clip")) continue;
+        const bool clipTransformed = BoolAttr(clip, "TransFlag", clipsTransformed);
         PathData area;  // union of the clip's areas, in the object's boundary space
         for (xml::Node a = xml::FirstElement(clip); a; a = xml::NextElement(a)) {
             if (!xml::Is(a, "Area")) continue;
             Matrix actm;
             if (auto s = xml::Attr(a, "CTM"); s && !ParseMatrix(*s, actm)) continue;
+            if (BoolAttr(a, "TransFlag", clipTransformed)) actm = actm.Then(objectCtm);
             for (xml::Node shape = xml::FirstElement(a); shape; shape = xml::NextElement(shape)) {
                 Matrix sm;
                 if (!ObjectMatrix(shape, actm, sm, nullptr)) continue;
@@ -413,7 +502,8 @@ bool PageRenderer::ChargeData(std::size_t bytes) {
     return m_dataLeft >= 0;
 }
 
-void PageRenderer::DrawPath(xml::Node obj, const Matrix& m, const Style& st, double alpha) {
+void PageRenderer::DrawPath(xml::Node obj, const Matrix& m, const Style& st, double alpha,
+                            int depth) {
     xml::Node ad = xml::Child(obj, "AbbreviatedData");
     if (!ad) return;
     std::string d = xml::Text(ad);
@@ -422,7 +512,9 @@ void PageRenderer::DrawPath(xml::Node obj, const Matrix& m, const Style& st, dou
     if (path.Empty()) return;
     FillRule rule = xml::Attr(obj, "Rule").value_or("NonZero") == "Even-Odd" ? FillRule::EvenOdd
                                                                              : FillRule::NonZero;
-    if (BoolAttr(obj, "Fill", false) && st.fillGradient) {
+    if (BoolAttr(obj, "Fill", false) && st.fillPattern) {
+        FillPattern(path, m, rule, st.fillPattern, alpha, depth);
+    } else if (BoolAttr(obj, "Fill", false) && st.fillGradient) {
         m_dev.FillPathGradient(path, m, rule, *st.fillGradient, alpha);
     } else if (BoolAttr(obj, "Fill", false) && st.fill) {
         Rgba c = *st.fill;
@@ -441,6 +533,60 @@ void PageRenderer::DrawPath(xml::Node obj, const Matrix& m, const Style& st, dou
             line.dash.clear();
         m_dev.StrokePath(path, m, line, c);
     }
+}
+
+// Tiles the pattern's cell over the path, clipped to it. The cells are drawn
+// as page objects, so the page's budgets bound them too.
+void PageRenderer::FillPattern(const PathData& path, const Matrix& m, FillRule rule,
+                               xml::Node pattern, double alpha, int depth) {
+    xml::Node cell = xml::Child(pattern, "CellContent");
+    const double w = NumAttr(pattern, "Width").value_or(0),
+                 h = NumAttr(pattern, "Height").value_or(0);
+    const double xStep = NumAttr(pattern, "XStep").value_or(w);
+    const double yStep = NumAttr(pattern, "YStep").value_or(h);
+    if (!cell || !(w > 0 && h > 0 && xStep > 0 && yStep > 0)) return;
+    Matrix ctm;
+    if (auto s = xml::Attr(pattern, "CTM"); s && !ParseMatrix(*s, ctm)) return;
+    const bool toPage = xml::Attr(pattern, "RelativeTo").value_or("Object") == "Page";
+    const Matrix space = ctm.Then(toPage ? m_pageBase : m);
+    Matrix inverse;
+    if (!space.IsUsable() || !Invert(space, inverse)) return;
+    // The path's extent in pattern space decides which cells can show.
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    const Matrix toCells = m.Then(inverse);
+    for (std::size_t i = 0; i + 1 < path.pts.size(); i += 2) {
+        const double x = toCells.ApplyX(path.pts[i], path.pts[i + 1]);
+        const double y = toCells.ApplyY(path.pts[i], path.pts[i + 1]);
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+    // Cell numbers beyond a long's range cannot be drawn (nor seen).
+    for (double v : {x0 / xStep, x1 / xStep, y0 / yStep, y1 / yStep, w / xStep, h / yStep})
+        if (!(std::fabs(v) < 1e9)) return;
+    const double cols = std::floor(x1 / xStep) - std::floor((x0 - w) / xStep) + 1;
+    const double rows = std::floor(y1 / yStep) - std::floor((y0 - h) / yStep) + 1;
+    if (!(cols > 0 && rows > 0)) return;
+    if (cols * rows > kMaxPatternCells) Report(false, "图案填充所需的图元过多，只绘制了一部分");
+    const long i0 = static_cast<long>(std::floor((x0 - w) / xStep));
+    const long j0 = static_cast<long>(std::floor((y0 - h) / yStep));
+    const long nx = static_cast<long>(std::min(cols, static_cast<double>(kMaxPatternCells)));
+    const long ny = static_cast<long>(std::min(rows, static_cast<double>(kMaxPatternCells / nx)));
+    const std::string_view reflect = xml::Attr(pattern, "ReflectMethod").value_or("Normal");
+    const bool mirrorRows = reflect == "Row" || reflect == "RowAndColumn";
+    const bool mirrorColumns = reflect == "Column" || reflect == "RowAndColumn";
+    m_dev.PushClip(path, m, rule);
+    if (alpha < 1) m_dev.BeginGroup(alpha);
+    for (long j = j0; j < j0 + ny; ++j) {
+        for (long i = i0; i < i0 + nx; ++i) {
+            // Every other cell of a row (column) mirrored, when asked.
+            Matrix cellMatrix;
+            if (mirrorRows && (i & 1)) cellMatrix = Matrix{-1, 0, 0, 1, w, 0};
+            if (mirrorColumns && (j & 1)) cellMatrix = cellMatrix.Then({1, 0, 0, -1, 0, h});
+            cellMatrix = cellMatrix.Then(Matrix::Translate(i * xStep, j * yStep)).Then(space);
+            DrawBlock(cell, cellMatrix, Style{}, depth + 1);
+        }
+    }
+    if (alpha < 1) m_dev.EndGroup();
+    m_dev.PopClip();
 }
 
 void PageRenderer::DrawTextObject(xml::Node obj, const Matrix& m, const Style& st, double alpha) {
@@ -462,6 +608,10 @@ void PageRenderer::DrawTextObject(xml::Node obj, const Matrix& m, const Style& s
     paint.fill = BoolAttr(obj, "Fill", true);
     paint.fillColor = st.fill.value_or(Rgba{0, 0, 0, 1});
     paint.fillColor.a *= alpha;
+    if (st.fillGradient) {
+        paint.fillGradient = st.fillGradient;
+        for (auto& stop : paint.fillGradient->stops) stop.second.a *= alpha;
+    }
     paint.stroke = BoolAttr(obj, "Stroke", false);
     paint.strokeColor = st.stroke.value_or(Rgba{0, 0, 0, 1});
     paint.strokeColor.a *= alpha;
@@ -575,7 +725,10 @@ void PageRenderer::DrawImageObject(xml::Node obj, const Matrix& m, double alpha)
     if (!id) return;
     const auto& media = m_pageRes.media.count(*id) ? m_pageRes.media : m_model.Res().media;
     auto it = media.find(*id);
-    if (it == media.end()) return;
+    if (it == media.end()) {
+        Report(false, "图片资源 " + std::string(*id) + " 未定义");
+        return;
+    }
     const ImageResource* img = nullptr;
     if (auto maskId = xml::Attr(obj, "ImageMask")) {
         const auto& mm = m_pageRes.media.count(*maskId) ? m_pageRes.media : m_model.Res().media;
@@ -583,7 +736,17 @@ void PageRenderer::DrawImageObject(xml::Node obj, const Matrix& m, double alpha)
             img = m_model.MaskedImage(it->second, mit->second);
     }
     if (!img) img = m_model.Image(it->second);
-    if (img) m_dev.DrawImage(*img, m, alpha);
+    if (!img) {
+        Report(false, "缺少图片 /" + it->second);
+        return;
+    }
+    if (std::string problem = img->Problem(); !problem.empty()) {
+        Report(false, "图片 /" + it->second + " 未绘制：" + problem);
+        return;
+    }
+    if (std::string warning = img->Warning(); !warning.empty())
+        Report(false, "图片 /" + it->second + "：" + warning);
+    m_dev.DrawImage(*img, m, alpha);
 }
 
 void PageRenderer::DrawAnnotations(std::uint64_t pageId, const Matrix& base) {
@@ -612,6 +775,27 @@ void PageRenderer::DrawStamp(const SealStamp& s, const Matrix& base, int nesting
     for (double v : {s.x, s.y, s.w, s.h})
         if (!std::isfinite(v) || std::fabs(v) > DocModel::kMaxPageMm) return;
     if (!(s.w > 0 && s.h > 0)) return;
+    // A seal riding across the edge of several pages shows on each only the
+    // strip its Clip names. A clip that makes no sense shows the whole seal.
+    bool clipped = false;
+    if (const auto& c = s.clip;
+        c && c->w > 0 && c->h > 0 && c->w < DocModel::kMaxPageMm && c->h < DocModel::kMaxPageMm &&
+        std::fabs(c->x) < DocModel::kMaxPageMm && std::fabs(c->y) < DocModel::kMaxPageMm) {
+        PathData strip;
+        strip.AddRect(s.x + c->x, s.y + c->y, c->w, c->h);
+        m_dev.PushClip(strip, base, FillRule::NonZero);
+        clipped = true;
+    }
+    try {
+        DrawStampPicture(s, base, nesting);
+    } catch (...) {
+        if (clipped) m_dev.PopClip();
+        throw;
+    }
+    if (clipped) m_dev.PopClip();
+}
+
+void PageRenderer::DrawStampPicture(const SealStamp& s, const Matrix& base, int nesting) {
     Matrix box = Matrix::Scale(s.w, s.h).Then(Matrix::Translate(s.x, s.y)).Then(base);
     if (!box.IsUsable()) return;
     std::string format = s.format;

@@ -102,7 +102,6 @@ void AppendColor(std::string& out, const char* attr, const char* opacityAttr, co
     }
 }
 
-
 void AppendStrokeAttrs(std::string& out, const StrokeStyle& s) {
     if (s.width > 0) {
         out += " stroke-width=\"";
@@ -147,8 +146,7 @@ void SvgDevice::FillPath(const PathData& path, const Matrix& ctm, FillRule rule,
     m_body += "\"/>\n";
 }
 
-void SvgDevice::FillPathGradient(const PathData& path, const Matrix& ctm, FillRule rule,
-                                 const Gradient& g, double alpha) {
+std::string SvgDevice::DefineGradient(const Gradient& g, double xScale) {
     std::string id = m_prefix + "-g" + std::to_string(m_nextId++);
     m_defs += g.radial ? "<radialGradient" : "<linearGradient";
     m_defs += " id=\"" + id + "\" gradientUnits=\"userSpaceOnUse\"";
@@ -159,6 +157,11 @@ void SvgDevice::FillPathGradient(const PathData& path, const Matrix& ctm, FillRu
         AppendNumber(m_defs, v);
         m_defs += '"';
     };
+    if (xScale != 1) {
+        m_defs += " gradientTransform=\"scale(";
+        AppendNumber(m_defs, 1 / xScale);
+        m_defs += " 1)\"";
+    }
     if (g.radial) {
         attr("cx", g.x1), attr("cy", g.y1), attr("r", g.r1);
         attr("fx", g.x0), attr("fy", g.y0), attr("fr", g.r0);
@@ -173,6 +176,12 @@ void SvgDevice::FillPathGradient(const PathData& path, const Matrix& ctm, FillRu
         m_defs += "/>";
     }
     m_defs += g.radial ? "</radialGradient>\n" : "</linearGradient>\n";
+    return id;
+}
+
+void SvgDevice::FillPathGradient(const PathData& path, const Matrix& ctm, FillRule rule,
+                                 const Gradient& g, double alpha) {
+    const std::string id = DefineGradient(g, 1);
     m_body += "<path";
     AppendMatrix(m_body, ctm);
     m_body += " fill=\"url(#" + id + ")\"";
@@ -243,9 +252,12 @@ Matrix GlyphMatrix(const TextRun& run, const GlyphPos& g, double skew) {
 
 void SvgDevice::DrawText(const TextRun& run, const Matrix& ctm, const TextPaint& paint) {
     const FontEntry& font = *run.font;
-    // `scale`: how much the glyph space in use enlarges the stroke width.
-    auto paintAttrs = [&](std::string& out, double scale) {
-        if (paint.fill)
+    // `scale`: how much the glyph space in use enlarges the stroke width;
+    // `fill`: the fill is drawn here (a ramp is passed as its ID).
+    auto paintAttrs = [&](std::string& out, double scale, bool fill, const std::string& ramp) {
+        if (fill && !ramp.empty())
+            out += " fill=\"url(#" + ramp + ")\"";
+        else if (fill)
             AppendColor(out, "fill", "fill-opacity", paint.fillColor);
         else
             out += " fill=\"none\"";
@@ -259,11 +271,13 @@ void SvgDevice::DrawText(const TextRun& run, const Matrix& ctm, const TextPaint&
     bool anyOutline = false, anyText = false;
     for (const auto& g : run.glyphs) (g.outline ? anyOutline : anyText) = true;
 
+    const bool ramp = paint.fill && paint.fillGradient;
     // Outlined glyphs: <use> of shared glyph shapes (in ems) scaled to the run.
-    if (anyOutline) {
+    if (anyOutline && ramp) FillOutlinesWithRamp(run, ctm, *paint.fillGradient);
+    if (anyOutline && (!ramp || paint.stroke)) {
         m_body += "<g";
         AppendMatrix(m_body, ctm);
-        paintAttrs(m_body, run.size);
+        paintAttrs(m_body, run.size, paint.fill && !ramp, {});
         m_body += ">";
         for (const auto& g : run.glyphs) {
             if (!g.outline || !g.gid) continue;
@@ -310,7 +324,8 @@ void SvgDevice::DrawText(const TextRun& run, const Matrix& ctm, const TextPaint&
     if (invisible) {
         m_body += " fill=\"#000\" fill-opacity=\"0\"";
     } else {
-        paintAttrs(m_body, 1);
+        paintAttrs(m_body, 1, paint.fill,
+                   ramp ? DefineGradient(*paint.fillGradient, run.hscale) : "");
     }
     // Every character has its own position: the browser must neither collapse
     // spaces nor merge characters into ligatures or kern them.
@@ -323,14 +338,53 @@ void SvgDevice::DrawText(const TextRun& run, const Matrix& ctm, const TextPaint&
     // embedded fonts that miss characters.
 }
 
+void SvgDevice::FillOutlinesWithRamp(const TextRun& run, const Matrix& ctm, const Gradient& g) {
+    // A fill inherited through <use> would lie in each glyph's em space: the
+    // ramp fills a box around the run instead, clipped to the glyphs.
+    const std::string clipId = m_prefix + "-c" + std::to_string(m_nextId++);
+    std::string clip = "<clipPath id=\"" + clipId + "\">";
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    for (const auto& glyph : run.glyphs) {
+        if (!glyph.outline || !glyph.gid) continue;
+        std::string id = GlyphId(*run.font, glyph.gid);
+        if (id.empty()) continue;
+        clip += "<use href=\"#" + id + "\"";
+        AppendMatrix(clip, GlyphMatrix(run, glyph, 0));
+        clip += "/>";
+        x0 = std::min(x0, glyph.x), x1 = std::max(x1, glyph.x);
+        y0 = std::min(y0, glyph.y), y1 = std::max(y1, glyph.y);
+    }
+    if (x0 > x1) return;
+    m_defs += clip + "</clipPath>\n";
+    // Glyphs reach up to an em above the baseline and below it, and an em
+    // (stretched by HScale) beyond their origin, whichever way they turn.
+    const double reach = run.size * std::max(1.0, run.hscale) * 1.5;
+    m_body += "<g";
+    AppendMatrix(m_body, ctm);
+    m_body += " clip-path=\"url(#" + clipId + ")\"><rect";
+    for (auto [name, v] : {std::pair{"x", x0 - reach},
+                           {"y", y0 - reach},
+                           {"width", x1 - x0 + 2 * reach},
+                           {"height", y1 - y0 + 2 * reach}}) {
+        m_body += ' ';
+        m_body += name;
+        m_body += "=\"";
+        AppendNumber(m_body, v);
+        m_body += '"';
+    }
+    m_body += " fill=\"url(#" + DefineGradient(g, 1) + ")\"/></g>\n";
+}
+
 void SvgDevice::DrawImage(const ImageResource& image, const Matrix& ctm, double alpha) {
     std::string_view mime, data;
     const std::string& id = image.Key();
     if (!m_defined.count(id)) {
         if (!image.WebData(mime, data)) return;
         m_defined.insert(id);
-        m_defs += "<image id=\"" + id +
-                  "\" width=\"1\" height=\"1\" preserveAspectRatio=\"none\" href=\"data:";
+        m_defs += "<image id=\"" + id + "\" width=\"1\" height=\"1\" preserveAspectRatio=\"none\"";
+        // A code blown up from a few pixels a module must keep sharp edges to scan.
+        if (image.Bilevel()) m_defs += " style=\"image-rendering:pixelated\"";
+        m_defs += " href=\"data:";
         m_defs += mime;
         m_defs += ";base64,";
         AppendBase64(m_defs, data);

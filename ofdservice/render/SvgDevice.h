@@ -35,6 +35,10 @@ class SvgDevice : public Device {
   private:
     void EnsureFontFace(const FontEntry& font);
     std::string GlyphId(const FontEntry& font, std::uint32_t gid);
+    // Writes the ramp into the definitions and returns its ID; `xScale`
+    // stretches the space it is used in horizontally (HScale text).
+    std::string DefineGradient(const Gradient& g, double xScale);
+    void FillOutlinesWithRamp(const TextRun& run, const Matrix& ctm, const Gradient& g);
 
     std::string m_prefix;
     std::string m_body, m_defs, m_style;

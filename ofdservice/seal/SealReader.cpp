@@ -377,7 +377,8 @@ std::vector<SealStamp> ReadSealStamps(const Package& package) {
             for (char& c : format) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             if (format == "jpeg") format = "jpg";
             for (const StampAnnotation& a : file.stamps)
-                stamps.push_back({a.pageId, a.x, a.y, a.w, a.h, format, s.seal.pictureData});
+                stamps.push_back(
+                    {a.pageId, a.x, a.y, a.w, a.h, format, s.seal.pictureData, a.clip});
         } catch (const std::exception&) {
             // A damaged signature has no picture to draw; CheckSeals reports it.
         }

@@ -130,7 +130,8 @@ SignatureFile ReadSignatureFile(const Package& package, const std::string& path)
         }
     }
     if (xml::Node m = xml::Child(info, "SignatureMethod")) f.signatureMethod = Trim(xml::Text(m));
-    if (xml::Node t = xml::Child(info, "SignatureDateTime")) f.signatureDateTime = Trim(xml::Text(t));
+    if (xml::Node t = xml::Child(info, "SignatureDateTime"))
+        f.signatureDateTime = Trim(xml::Text(t));
     xml::Node refs = xml::Child(info, "References");
     if (auto method = xml::Attr(refs, "CheckMethod")) f.checkMethod = Trim(std::string(*method));
     for (xml::Node r = xml::FirstElement(refs); r; r = xml::NextElement(r)) {
@@ -153,6 +154,9 @@ SignatureFile ReadSignatureFile(const Package& package, const std::string& path)
         s.y = box[1];
         s.w = box[2];
         s.h = box[3];
+        // A clip that cannot be read shows the whole seal rather than none.
+        std::vector<double> clip = Numbers(xml::Attr(a, "Clip").value_or(""));
+        if (clip.size() == 4) s.clip = Rect{clip[0], clip[1], clip[2], clip[3]};
         f.stamps.push_back(s);
     }
     if (xml::Node seal = xml::Child(info, "Seal"))

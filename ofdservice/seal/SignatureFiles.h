@@ -2,10 +2,12 @@
 // Signature.xml says, which page a content file belongs to.
 #pragma once
 
+#include "Geometry.h"
 #include "OfdPackage.h"
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -26,6 +28,7 @@ struct SignedReference {
 struct StampAnnotation {
     std::uint64_t pageId = 0;
     double x = 0, y = 0, w = 0, h = 0;
+    std::optional<Rect> clip;  // Clip, in the box's own coordinates
 };
 
 struct SignatureFile {

@@ -72,6 +72,11 @@ Outcome ImgSvg(xmlNodePtr param) {
     } catch (const std::exception& e) {
         WriteLog(std::string("ofdservice 印章图片读取失败：") + e.what());  // pages still go out
     }
+    // A page that cannot be read still goes out, with a notice on it; the log
+    // says which page and why.
+    doc->SetIssueSink([](const PageIssue& issue) {
+        WriteLog("ofdservice 第" + std::to_string(issue.pageIndex + 1) + "页：" + issue.message);
+    });
     Outcome out;
     out.data = "<IMAGELIST>";
     for (int i = 0; i < doc->PageCount(); ++i) {

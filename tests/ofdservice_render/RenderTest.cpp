@@ -16,6 +16,7 @@
 #include "Images.h"
 #include "OfdRender.h"
 #include "OfdXml.h"
+#include "PageImages.h"
 #include "PageRenderer.h"
 #include "SvgDevice.h"
 #include "TestData.h"
@@ -26,6 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 using ofdtest::MakeOfd;
 using ofdtest::MakeZip;
+using pagetest::DecodePng;
+using pagetest::MakePng;
+using pagetest::PngInfo;
 
 std::string ReadFile(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
@@ -44,60 +48,6 @@ std::size_t Count(const std::string& hay, const std::string& needle) {
     std::size_t n = 0;
     for (auto p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) ++n;
     return n;
-}
-
-struct PngInfo {
-    int width = 0, height = 0;
-    std::vector<std::uint32_t> pixels;  // cairo RGB24/ARGB32 words
-    std::uint32_t At(int x, int y) const {
-        return pixels[static_cast<std::size_t>(y) * width + x] & 0xFFFFFF;
-    }
-};
-
-PngInfo DecodePng(const std::string& png) {
-    struct Reader {
-        const std::string* s;
-        std::size_t pos = 0;
-    } r{&png};
-    auto read = [](void* c, unsigned char* data, unsigned int len) {
-        auto* rd = static_cast<Reader*>(c);
-        if (rd->pos + len > rd->s->size()) return CAIRO_STATUS_READ_ERROR;
-        std::memcpy(data, rd->s->data() + rd->pos, len);
-        rd->pos += len;
-        return CAIRO_STATUS_SUCCESS;
-    };
-    cairo_surface_t* s = cairo_image_surface_create_from_png_stream(read, &r);
-    PngInfo info;
-    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
-        info.width = cairo_image_surface_get_width(s);
-        info.height = cairo_image_surface_get_height(s);
-        int stride = cairo_image_surface_get_stride(s);
-        const unsigned char* d = cairo_image_surface_get_data(s);
-        for (int y = 0; y < info.height; ++y)
-            for (int x = 0; x < info.width; ++x)
-                info.pixels.push_back(reinterpret_cast<const std::uint32_t*>(
-                    d + static_cast<std::size_t>(y) * stride)[x]);
-    }
-    cairo_surface_destroy(s);
-    return info;
-}
-
-// A small PNG painted by `paint`.
-std::string MakePng(int w, int h, const std::function<void(cairo_t*)>& paint) {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-    cairo_t* cr = cairo_create(s);
-    paint(cr);
-    cairo_destroy(cr);
-    std::string png;
-    cairo_surface_write_to_png_stream(
-        s,
-        [](void* c, const unsigned char* d, unsigned n) {
-            static_cast<std::string*>(c)->append(reinterpret_cast<const char*>(d), n);
-            return CAIRO_STATUS_SUCCESS;
-        },
-        &png);
-    cairo_surface_destroy(s);
-    return png;
 }
 
 // The structure every page's SVG must have for the reader.
@@ -170,8 +120,7 @@ TEST(Samples, EmbeddedFontsGoIntoTheSvgAndGlyphIndexTextBecomesOutlines) {
 
 // Embedded programs taken from a sample, by kind and by how text uses them.
 TEST(Svg, EmbeddedFontsByKind) {
-    auto sample =
-        ofd::Package::Open(testdata::Read("fonts-images-3pages.ofd"));
+    auto sample = ofd::Package::Open(testdata::Read("fonts-images-3pages.ofd"));
     std::string ttf(sample->Read("Doc_0/Res/font_13132.ttf").value());
     std::string cjk(sample->Read("Doc_0/Res/font_91_91.ttf").value());
     // The same program with its character map hidden (table tag renamed).
@@ -230,8 +179,7 @@ TEST(Svg, EmbeddedFontsByKind) {
 // ones) draws with the new program: nothing cached for the program it
 // replaced may stand in for it, even when FreeType hands out the same address.
 TEST(Svg, RedefinedFontUsesItsNewProgram) {
-    auto sample =
-        ofd::Package::Open(testdata::Read("fonts-images-3pages.ofd"));
+    auto sample = ofd::Package::Open(testdata::Read("fonts-images-3pages.ofd"));
     std::string ttf(sample->Read("Doc_0/Res/font_13132.ttf").value());
     std::string cjk(sample->Read("Doc_0/Res/font_91_91.ttf").value());
     const std::uint32_t gid = 2591;  // a glyph of the CJK program
@@ -252,8 +200,7 @@ TEST(Svg, RedefinedFontUsesItsNewProgram) {
 // as characters must not cost their product. The map written last wins
 // where two cover the same character.
 TEST(Svg, ManyGlyphMapsInOneTextObject) {
-    auto sample =
-        ofd::Package::Open(testdata::Read("fonts-images-3pages.ofd"));
+    auto sample = ofd::Package::Open(testdata::Read("fonts-images-3pages.ofd"));
     std::string cjk(sample->Read("Doc_0/Res/font_91_91.ttf").value());
     const int n = 100000;
     std::string maps, text;
@@ -262,7 +209,8 @@ TEST(Svg, ManyGlyphMapsInOneTextObject) {
                 "\" CodeCount=\"1\"><ofd:Glyphs>1553</ofd:Glyphs></ofd:CGTransform>";
         text += "x";
     }
-    maps += R"(<ofd:CGTransform CodePosition="0" CodeCount="2"><ofd:Glyphs>2591 2591</ofd:Glyphs></ofd:CGTransform>)";
+    maps +=
+        R"(<ofd:CGTransform CodePosition="0" CodeCount="2"><ofd:Glyphs>2591 2591</ofd:Glyphs></ofd:CGTransform>)";
     auto doc = ofd::Document::Open(MakeOfd(
         R"(<ofd:TextObject ID="3" Boundary="10 10 80 20" Size="10" Font="7">)" + maps +
             R"(<ofd:TextCode X="0" Y="10" DeltaX="g 100000 0.001">)" + text +
@@ -270,7 +218,8 @@ TEST(Svg, ManyGlyphMapsInOneTextObject) {
         R"(<ofd:Fonts><ofd:Font ID="7" FontName="宋体"><ofd:FontFile>k.ttf</ofd:FontFile></ofd:Font></ofd:Fonts>)",
         {{"Doc_0/Res/k.ttf", cjk}}));
     std::string svg = doc->RenderSvg(0);
-    EXPECT_EQ(Count(svg, "-g2591\" transform"), 2u) << "the last map covers the first two characters";
+    EXPECT_EQ(Count(svg, "-g2591\" transform"), 2u)
+        << "the last map covers the first two characters";
     EXPECT_EQ(Count(svg, "-g1553\" transform"), static_cast<std::size_t>(n - 2));
 }
 
@@ -317,11 +266,6 @@ TEST(Svg, ContentCases) {
                      R"(<ofd:TextObject ID="3" Boundary="10 10 5 30" Font="9" Size="4"><ofd:TextCode X="0" Y="3" DeltaY="6 6">购买方</ofd:TextCode></ofd:TextObject>)",
                      "",
                      {"x=\"0 0 0\" y=\"3 9 15\""},
-                     {}},
-                    {"text without DeltaX advances by the font's widths",
-                     R"(<ofd:TextObject ID="3" Boundary="0 0 50 10" Size="4"><ofd:TextCode X="0" Y="3">a中b</ofd:TextCode></ofd:TextObject>)",
-                     "",
-                     {"x=\"0 2 6\""},
                      {}},
                     {"Courier without DeltaX advances by its fixed pitch",
                      R"(<ofd:TextObject ID="3" Boundary="0 0 50 10" Size="5" Font="10"><ofd:TextCode X="0" Y="3">abc</ofd:TextCode></ofd:TextObject>)",
@@ -451,12 +395,13 @@ TEST(Svg, ContentCases) {
                     {"a composite unit using itself twice ends (no exponential blow-up)",
                      R"(<ofd:CompositeObject ID="4" Boundary="0 0 5 5" ResourceID="80"/>)",
                      R"(<ofd:CompositeGraphicUnits><ofd:CompositeGraphicUnit ID="80" Width="5" Height="5"><ofd:Content><ofd:CompositeObject ID="81" Boundary="0 0 5 5" ResourceID="80"/><ofd:CompositeObject ID="82" Boundary="0 0 5 5" ResourceID="80"/></ofd:Content></ofd:CompositeGraphicUnit></ofd:CompositeGraphicUnits>)",
-                     {},
-                     {"<text"}},
+                     {"嵌套超过32层"},  // the notice: the unit never ends
+                     {}},
                     {"numbers too large for an integer where one is expected",
                      R"(<ofd:PathObject ID="3" Boundary="0 0 5 5"><ofd:StrokeColor Value="128" ColorSpace="53"/><ofd:AbbreviatedData>M 0 0 L 1 0</ofd:AbbreviatedData></ofd:PathObject><ofd:PathObject ID="4" Boundary="0 0 5 5"><ofd:StrokeColor Index="1e300" ColorSpace="52" Alpha="128"/><ofd:AbbreviatedData>M 0 0 L 1 0</ofd:AbbreviatedData></ofd:PathObject><ofd:TextObject ID="5" Boundary="0 0 50 10" Size="4" CharDirection="1e300"><ofd:TextCode X="0" Y="3">upright</ofd:TextCode></ofd:TextObject>)",
                      R"(<ofd:ColorSpaces><ofd:ColorSpace ID="52" Type="RGB"><ofd:Palette><ofd:CV>1 2 3</ofd:CV></ofd:Palette></ofd:ColorSpace><ofd:ColorSpace ID="53" Type="GRAY" BitsPerComponent="1e300"/></ofd:ColorSpaces>)",
-                     {"stroke=\"#808080\"", "stroke=\"#000000\" stroke-opacity=\"0.502\"", ">upright</text>"},
+                     {"stroke=\"#808080\"", "stroke=\"#000000\" stroke-opacity=\"0.502\"",
+                      ">upright</text>"},
                      {"rotate="}},
                     {"malformed path data keeps what came before",
                      R"(<ofd:PathObject ID="3" Boundary="0 0 5 5"><ofd:AbbreviatedData>M 0 0 L 1 1 L x y B 1</ofd:AbbreviatedData></ofd:PathObject>)",
@@ -591,10 +536,10 @@ TEST(Stamps, PicturesAndEmbeddedDocumentsAreDrawnOnTheirPage) {
     std::string inner = MakeOfd(
         R"(<ofd:TextObject ID="3" Boundary="0 0 40 40" Size="8"><ofd:TextCode X="0" Y="8">SEAL</ofd:TextCode></ofd:TextObject>)",
         "", {}, "0 0 40 40");
-    doc->SetSealStamps({{7, 10, 5, 20, 20, "png", png},
-                        {7, 50, 5, 20, 20, "ofd", inner},
-                        {99, 0, 0, 10, 10, "png", png},      // another page
-                        {7, 0, 0, 10, 10, "ofd", "junk"}});  // not a package: left out
+    doc->SetSealStamps({{7, 10, 5, 20, 20, "png", png, {}},
+                        {7, 50, 5, 20, 20, "ofd", inner, {}},
+                        {99, 0, 0, 10, 10, "png", png, {}},      // another page
+                        {7, 0, 0, 10, 10, "ofd", "junk", {}}});  // not a package: left out
     std::string svg = doc->RenderSvg(0);
     ExpectReaderSvg(svg, {0, 0, 80, 40}, "stamped");
     EXPECT_NE(svg.find("matrix(20 0 0 20 10 5)"), std::string::npos)
@@ -731,8 +676,7 @@ TEST(Robustness, RasterSizeIsCapped) {
 // Many fonts naming embedded programs: only so many are loaded, the rest
 // still draw their text with installed stand-ins.
 TEST(Robustness, EmbeddedProgramsPerDocumentAreCapped) {
-    auto sample =
-        ofd::Package::Open(testdata::Read("fonts-images-3pages.ofd"));
+    auto sample = ofd::Package::Open(testdata::Read("fonts-images-3pages.ofd"));
     std::string arial(sample->Read("Doc_0/Res/font_13132_2.ttf").value());
     std::string fonts = "<ofd:Fonts>", layer;
     const int n = ofd::FontCache::kMaxEmbeddedFaces + 20;
@@ -809,7 +753,8 @@ TEST(Robustness, PathDataRepeatedByCompositeUnitsIsCapped) {
     while (data.size() < 10000) data += " L 1 1";
     const std::string unit =
         R"(<ofd:CompositeGraphicUnits><ofd:CompositeGraphicUnit ID="80" Width="5" Height="5"><ofd:Content><ofd:CompositeObject ID="81" Boundary="0 0 5 5" ResourceID="80"/><ofd:CompositeObject ID="82" Boundary="0 0 5 5" ResourceID="80"/><ofd:PathObject ID="83" Boundary="0 0 5 5"><ofd:AbbreviatedData>)" +
-        data + R"(</ofd:AbbreviatedData></ofd:PathObject></ofd:Content></ofd:CompositeGraphicUnit></ofd:CompositeGraphicUnits>)";
+        data +
+        R"(</ofd:AbbreviatedData></ofd:PathObject></ofd:Content></ofd:CompositeGraphicUnit></ofd:CompositeGraphicUnits>)";
     auto doc = ofd::Document::Open(
         MakeOfd(R"(<ofd:CompositeObject ID="4" Boundary="0 0 5 5" ResourceID="80"/>)", unit));
     std::string svg = doc->RenderSvg(0);
@@ -871,9 +816,8 @@ TEST(Cli, ConvertWritesPagesOrFailsWithAMessage) {
     fs::path out = fs::temp_directory_path() / ("ofdconvert-" + std::to_string(::getpid()));
     std::ostringstream so, se;
     EXPECT_EQ(
-        ofd::cli::RunConvert({testdata::Path("invoice-5pages-sealed.ofd").string(),
-                              out.string(), "--png"},
-                             so, se),
+        ofd::cli::RunConvert(
+            {testdata::Path("invoice-5pages-sealed.ofd").string(), out.string(), "--png"}, so, se),
         0)
         << se.str();
     for (int i = 1; i <= 5; ++i) {

@@ -176,6 +176,7 @@ struct SealSpec {
     bool listSigner = true;               // put the signer's certificate into certList
     std::string checkMethod = "1.2.156.10197.1.401";
     std::vector<std::string> unsignedFiles;  // package files left out of References
+    std::string stampAnnots = "<ofd:StampAnnot ID=\"1\" PageRef=\"7\" Boundary=\"10 20 40 40\"/>";
 };
 
 struct Signer {
@@ -215,8 +216,7 @@ inline std::string SignatureXml(const Files& files, const SealSpec& spec, EVP_PK
            "<ofd:SignatureMethod>1.2.156.10197.1.501</ofd:SignatureMethod>"
            "<ofd:SignatureDateTime>20201010151120</ofd:SignatureDateTime>"
            "<ofd:References CheckMethod=\"" + spec.checkMethod + "\">" + refs +
-           "</ofd:References><ofd:StampAnnot ID=\"1\" PageRef=\"7\" Boundary=\"10 20 40 40\"/>"
-           "</ofd:SignedInfo><ofd:SignedValue>" + valuePath + "</ofd:SignedValue></ofd:Signature>";
+           "</ofd:References>" + spec.stampAnnots + "</ofd:SignedInfo><ofd:SignedValue>" + valuePath + "</ofd:SignedValue></ofd:Signature>";
 }
 
 // A GB/T 38540 (version 4) SES_Signature over `signatureXml`, stored at `signaturePath`.

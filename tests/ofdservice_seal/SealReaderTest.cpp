@@ -184,6 +184,22 @@ TEST_F(OwnSeal, UntouchedDocumentVerifiesWithEveryField) {
     EXPECT_EQ(stamps[0].data, spec.picture);
 }
 
+TEST_F(OwnSeal, RidingSealStampsKeepTheirClip) {
+    SealSpec spec;
+    spec.stampAnnots =
+        R"(<ofd:StampAnnot ID="1" PageRef="3" Boundary="190 100 40 40" Clip="0 0 20 40"/>)"
+        R"(<ofd:StampAnnot ID="2" PageRef="7" Boundary="-20 100 40 40" Clip="20 0 20 40"/>)"
+        R"(<ofd:StampAnnot ID="3" PageRef="7" Boundary="10 10 40 40" Clip="1 2 x"/>)";
+    auto stamps = ofd::ReadSealStamps(*Open(Sealed(TwoPageDocument(), *s_signer, spec)));
+    ASSERT_EQ(stamps.size(), 3u);
+    ASSERT_TRUE(stamps[0].clip);
+    EXPECT_EQ(stamps[0].clip->w, 20);
+    ASSERT_TRUE(stamps[1].clip);
+    EXPECT_EQ(stamps[1].clip->x, 20);
+    EXPECT_EQ(stamps[1].x, -20);
+    EXPECT_FALSE(stamps[2].clip) << "an unreadable clip: the whole seal";
+}
+
 TEST_F(OwnSeal, EveryDigestMethodIsChecked) {
     for (const char* method : {"", "SM3", "1.2.156.10197.1.401.2", "SHA-1", "1.3.14.3.2.26",
                                "SHA256", "2.16.840.1.101.3.4.2.1", "MD5", "1.2.840.113549.2.5"}) {
