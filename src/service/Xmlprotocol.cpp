@@ -20,9 +20,10 @@ constexpr const char* kBadFormat = "服务器返回数据格式不正确";
 constexpr int kAttempts = 3;
 
 // No network, no DTD, blank text between elements dropped; errors collected,
-// never printed.
+// never printed. XML_PARSE_HUGE: one page image of an answer is a text node of
+// tens of megabytes, past libxml2's default 10 MB; entities stay unexpanded.
 constexpr int kParseOptions =
-    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS;
+    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS | XML_PARSE_HUGE;
 
 // A code read from the answer document. Unlike ReadCode, a text that is not a
 // number is an error here: the tag lookup already read the same code.

@@ -18,5 +18,7 @@ inline constexpr QEvent::Type WM_BROWSERCREATED = static_cast<QEvent::Type>(0x8A
 
 // Posts `type` to `receiver`; from any thread.
 void Post(QObject* receiver, QEvent::Type type);
+// Delivers `type` to `receiver` now; on the receiver's thread only.
+void Send(QObject* receiver, QEvent::Type type);
 
 }  // namespace reader_events

@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTabBar>
@@ -19,15 +20,18 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWebEnginePage>
 
 #include "BrowserView.h"
 #include "PageProfile.h"
 #include "ReaderEvents.h"
 #include "TfrmAbout.h"
 #include "TfrmInit.h"
+#include "TfrmLoadPrint.h"
 #include "TfrmSetting.h"
 #include "TfrmYZ.h"
 #include "app/Config.h"
+#include "print/Ofdprintmgr.h"
 #include "service/ServiceEnv.h"
 #include "service/Transports.h"
 #include "support/Aeslib.h"
@@ -69,6 +73,10 @@ TfrmMain::TfrmMain(std::string programFolder, std::string paramFile, PageProfile
     m_tabs = std::make_unique<DocumentTabs>(m_app, m_registry, *m_retrieval, *this, m_view);
     m_loaders =
         std::make_unique<Loaders>(m_registry, *m_retrieval, *m_history, m_view, *this, m_workers);
+    m_PrintMgr = std::make_unique<COfdPrintMgr>(m_app.m_AppPath);
+    m_print = std::make_unique<PrintCommands>(
+        m_registry, *this, *m_PrintMgr,
+        [this](const std::string& key, PrintCommands::Wait mode) { WaitForPageImages(key, mode); });
 
     m_app.m_ZoomIndex = ReadZoomIndex(m_app);
     BuildMenus();
@@ -389,7 +397,22 @@ void TfrmMain::N2Click() {
     m_tabs->OpenFiles(paths);
 }
 
-void TfrmMain::N3Click() { NotAvailableYet("打印"); }
+void TfrmMain::N3Click() {
+    m_print->N3Click();
+}
+
+void TfrmMain::WaitForPageImages(const std::string& tabKey, PrintCommands::Wait mode) {
+    TfrmLoadPrint box(
+        static_cast<int>(mode),
+        [this, tabKey](TfrmLoadPrint* shown) {
+            QPointer<TfrmLoadPrint> target(shown);
+            m_loaders->FillPageImagesThen(tabKey, [target] {
+                if (target) reader_events::Send(target, reader_events::WM_PRINTLOADED);
+            });
+        },
+        this);
+    box.exec();
+}
 
 void TfrmMain::N4Click() {
     TfrmSetting dialog(m_app, this);
@@ -403,11 +426,42 @@ void TfrmMain::N7Click() {
     dialog.exec();
 }
 
-void TfrmMain::N9Click() { NotAvailableYet("转换为图片"); }
+void TfrmMain::N9Click() {
+    m_print->N9Click();
+}
 
 void TfrmMain::N17Click() { QDesktopServices::openUrl(QUrl(QString::fromUtf8(kWebsite))); }
 
-void TfrmMain::PFD1Click() { NotAvailableYet("转换为PDF"); }
+void TfrmMain::PFD1Click() {
+    if (!m_registry.Find(ActiveTabKey())) {
+        ShowMessage("请先打开ofd文件！");
+        return;
+    }
+    QFileDialog dialog(this, QStringLiteral("转换为PDF文件"));
+    dialog.setObjectName("dlgSave");
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(QStringLiteral("PDF文件(*.pdf)"));
+    dialog.setDefaultSuffix(QStringLiteral("pdf"));  // asks before replacing a file
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    ExportActivePage(dialog.selectedFiles().first());
+}
+
+bool TfrmMain::ExportActivePage(const QString& path) {
+    std::optional<__TabData> record = m_registry.Find(ActiveTabKey());
+    if (!record || !record->chromiumWindow) return false;
+    QWebEnginePage* page = record->chromiumWindow->page();
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection =
+        connect(page, &QWebEnginePage::pdfPrintingFinished, this,
+                [this, path, connection](const QString& file, bool written) {
+                    if (file != path) return;
+                    disconnect(*connection);
+                    if (!written)
+                        ShowMessage("PDF文件" + path.toStdString() + "写入失败，请检查保存位置");
+                });
+    page->printToPdf(path);
+    return true;
+}
 
 void TfrmMain::VerifyActiveTabSeal() {
     std::optional<std::vector<__SEAL_INFO>> seals;
@@ -418,10 +472,6 @@ void TfrmMain::VerifyActiveTabSeal() {
     if (!seals) return;
     TfrmYZ dialog(std::move(*seals), this);
     dialog.exec();
-}
-
-void TfrmMain::NotAvailableYet(const char* command) {
-    ShowMessage(std::string("“") + command + "”功能暂未提供");
 }
 
 void TfrmMain::cbxzoomChange() { m_view.cbxzoomChange(); }

@@ -12,6 +12,7 @@
 
 #include "app/AppState.h"
 #include "app/ReaderWindow.h"
+#include "print/PrintCommands.h"
 #include "tabs/DocumentTabs.h"
 #include "tabs/TabRegistry.h"
 #include "view/PageCommands.h"
@@ -20,6 +21,7 @@
 #include "workers/Workers.h"
 
 class CAESLib;
+class COfdPrintMgr;
 class PageProfile;
 class PageRetrieval;
 class QComboBox;
@@ -64,6 +66,11 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     QComboBox* ZoomList() const { return m_cbxzoom; }
     QLineEdit* PageIndicator() const { return m_edtpage; }
     QMenu* RecentMenu() const { return m_recentMenu; }
+
+    // The shown page of the active tab, with its zoom and rotation, into a PDF
+    // file at `path`; a write that fails is reported when it is known (the
+    // view prints in the background). False when no tab is active.
+    bool ExportActivePage(const QString& path);
 
     // ReaderWindow
     std::vector<std::string> SheetKeys() const override;
@@ -111,7 +118,7 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     void OpenRecent(const std::string& path);
     void ShowCloseButtonOnActiveTabOnly();
     void UpdateTitle();
-    void NotAvailableYet(const char* command);
+    void WaitForPageImages(const std::string& tabKey, PrintCommands::Wait mode);
 
     PageProfile& m_profile;
     std::string m_ParamFile;
@@ -133,6 +140,8 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     std::unique_ptr<DocumentTabs> m_tabs;
     Workers m_workers;
     std::unique_ptr<Loaders> m_loaders;
+    std::unique_ptr<COfdPrintMgr> m_PrintMgr;
+    std::unique_ptr<PrintCommands> m_print;
 
     QTabWidget* m_pgread = nullptr;
     QComboBox* m_cbxzoom = nullptr;

@@ -7,8 +7,11 @@
 
 namespace {
 
-// No entity substitution, no DTD loading, no network; errors are collected, not printed.
-constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+// No entity substitution, no DTD loading, no network; errors are collected, not
+// printed. XML_PARSE_HUGE: a page-image list holds page images of tens of
+// megabytes each, past libxml2's default 10 MB for one text node.
+constexpr int kParseOptions =
+    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE;
 
 bool IsBlank(xmlNodePtr node) {
     if (node->type != XML_TEXT_NODE || !node->content) return false;

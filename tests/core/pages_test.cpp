@@ -100,7 +100,14 @@ TEST_F(PageImageTest, TheListFillsPageImagesInOrder) {
         PageList pages;
         std::string error;
     };
+    // A full-size page image from the service is a text of tens of megabytes.
+    const std::string bigImage(24 << 20, 'A');
     const Case cases[] = {
+        {"a page image past 10 MB",
+         "<ofd><png><pngItem>" + bigImage + "</pngItem></png></ofd>",
+         0,
+         {{1, bigImage}},
+         ""},
         {"empty children use up no number",
          "<ofd><png><pngItem>A</pngItem><pngItem/><i>B</i></png></ofd>",
          0,

@@ -93,11 +93,13 @@ TEST_F(UpdateServerTest, StartingTheUpdaterRecordsTheVersionFirst) {
     InstallUpdater("echo \"$* in $(pwd)\" > '" + marker + "'\n");
     ASSERT_TRUE(startup::StartUpdater(m_app));
     EXPECT_EQ(ReadIniString(m_app.m_AppPath + "lqreader.INI", "INFO", "VER"), "1.0.10720");
-    for (int i = 0; i < 500 && !fs::exists(marker); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::string folder = m_app.m_AppPath;
     folder.pop_back();
-    EXPECT_EQ(ReadFile(marker), "auto=1 in " + folder + "\n");
+    // The updater runs on its own; its line may take a moment to be written.
+    const std::string expected = "auto=1 in " + folder + "\n";
+    for (int i = 0; i < 500 && ReadFile(marker) != expected; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ReadFile(marker), expected);
 
     // VER cannot be written (the INI's name is taken by a folder): nothing starts.
     fs::remove(marker);

@@ -217,6 +217,23 @@ INSTANTIATE_TEST_SUITE_P(
                    3}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(XmlProtocolTest, AnswersWithPageImagesOfTensOfMegabytesParse) {
+    Install({"httplib.so", "httpcurl.so"});
+    const std::string image(24 << 20, 'A');
+    for (int mode : {0, 2}) {
+        FakeService service([&](const Recorded&) {
+            const std::string data = "<IMAGELIST><p>" + image + "</p></IMAGELIST>";
+            return Reply{200, mode == 0 ? RelayReply("0", "", data)
+                                        : ModuleReply("0", "", Item("0", "", data))};
+        });
+        XmlProtocol p(Env(mode, service.Base()));
+        p.RequestEx("OFDImgSvg");
+        ASSERT_EQ(p.Request(), 0) << mode << ": " << p.LastError();
+        EXPECT_EQ(XmlEX::ChildText(XmlEX::Child(p.DataNode(), "IMAGELIST"), "p").size(),
+                  image.size());
+    }
+}
+
 TEST_F(XmlProtocolTest, RelaySuccessIsParsedAsUtf8) {
     FakeService service([](const Recorded&) {
         return Reply{200, RelayReply("0", "", "<IMAGELIST><p>发票第一页</p></IMAGELIST>")};

@@ -54,7 +54,7 @@ std::string Evaluate(BrowserView* view, const QString& script) {
 
 void MakeProgramFolder(const std::string& folder, const std::string& serviceBase) {
     coretest::fs::create_directories(folder);
-    for (const char* module : {"aeslib.so", "httplib.so", "httpcurl.so"})
+    for (const char* module : {"aeslib.so", "httplib.so", "httpcurl.so", "printofdlib.so"})
         coretest::fs::create_symlink(coretest::kProgramDir + module, folder + module);
     coretest::WriteFile(folder + "SERVER.INI", "[CONNECT]\r\nREQURL=" + serviceBase + "\r\n");
 }

@@ -105,8 +105,10 @@ TEST_F(StartTest, YesStartsTheUpdaterAndEndsTheProgram) {
     Answer yes(QMessageBox::Yes);
     EXPECT_FALSE(Start());
     EXPECT_EQ(ReadIniString(m_program + "lqreader.INI", "INFO", "VER"), "1.0.10720");
-    EXPECT_TRUE(WaitFor([&] { return coretest::fs::exists(m_program + "updater-ran"); }, 5000));
-    EXPECT_EQ(coretest::ReadFile(m_program + "updater-ran"), "auto=1\n");
+    // The updater runs on its own; its line may take a moment to be written.
+    EXPECT_TRUE(WaitFor([&] { return coretest::ReadFile(m_program + "updater-ran") == "auto=1\n"; },
+                        5000))
+        << coretest::ReadFile(m_program + "updater-ran");
 }
 
 TEST_F(StartTest, AMissingTransportModuleEndsTheStartWithItsName) {

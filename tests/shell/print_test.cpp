@@ -1,0 +1,196 @@
+// "打印", "转换为图片" and "转换为PDF" of the window: the waiting box, the print
+// library with its real dialogs answered by the test, and the view's PDF.
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <cstdio>
+
+#include "FakeService.h"
+#include "ShellFixture.h"
+#include "TestData.h"
+#include "TfrmLoadPrint.h"
+
+using namespace shelltest;
+
+namespace {
+
+// Answers every modal dialog with `answer` and records what it was: the class,
+// and for the waiting box its text, for a message box its text.
+class Dialogs : public QObject {
+  public:
+    explicit Dialogs(std::function<void(QDialog&)> answer) : m_answer(std::move(answer)) {
+        qApp->installEventFilter(this);
+        connect(&m_poll, &QTimer::timeout, this, [this] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog || dialog == m_last || qobject_cast<TfrmLoadPrint*>(dialog)) return;
+            m_last = dialog;
+            if (auto* message = qobject_cast<QMessageBox*>(dialog))
+                seen.push_back("QMessageBox:" + message->text().toStdString());
+            else
+                seen.push_back(dialog->metaObject()->className());
+            QMetaObject::invokeMethod(
+                dialog, [this, dialog] { m_answer(*dialog); }, Qt::QueuedConnection);
+        });
+        m_poll.start(10);
+    }
+    std::vector<std::string> seen;
+
+  protected:
+    // The waiting box may come and go between two polls: it is seen as it
+    // shows, after its text is set.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            if (auto* box = qobject_cast<TfrmLoadPrint*>(watched))
+                QTimer::singleShot(0, box, [this, box] {
+                    seen.push_back("TfrmLoadPrint:" + box->Text()->text().toStdString());
+                });
+        return false;
+    }
+
+  private:
+    std::function<void(QDialog&)> m_answer;
+    QDialog* m_last = nullptr;
+    QTimer m_poll;
+};
+
+// The print dialog prints to `pdf`; a message box is acknowledged.
+std::function<void(QDialog&)> PrintTo(const QString& pdf) {
+    return [pdf](QDialog& dialog) {
+        if (auto* name = dialog.findChild<QLineEdit*>("filename")) name->setText(pdf);
+        if (qobject_cast<QMessageBox*>(&dialog)) return dialog.accept();
+        qobject_cast<QPrintDialog*>(&dialog) ? dialog.accept() : dialog.reject();
+    };
+}
+
+// A save dialog chooses `path` (typed into its name field); anything else is accepted.
+std::function<void(QDialog&)> SaveAs(const std::string& path) {
+    return [path](QDialog& dialog) {
+        if (auto* files = qobject_cast<QFileDialog*>(&dialog)) {
+            const QFileInfo info(QString::fromStdString(path));
+            files->setDirectory(info.absolutePath());
+            files->findChild<QLineEdit*>("fileNameEdit")->setText(info.fileName());
+        }
+        dialog.accept();
+    };
+}
+
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+int PdfPages(const std::string& pdf) {
+    const std::string info = Output("pdfinfo '" + pdf + "' 2>/dev/null");
+    const auto at = info.find("Pages:");
+    return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + 6);
+}
+
+}  // namespace
+
+class PrintingTest : public ReaderTest {
+  protected:
+    // Opens `sample` and waits until its loaders have loaded the page images.
+    void OpenWithImages(const char* sample) {
+        Open(testdata::Path(sample).string());
+        ASSERT_TRUE(WaitFor([&] { return m_window->LoadersIdle(); }, 120000));
+        ASSERT_FALSE(m_window->Registry().Find(m_window->ActiveTabKey())->pngPages.empty());
+    }
+};
+
+TEST_F(PrintingTest, PageImagesAtHandPrintAtOnceEveryPage) {
+    OpenWithImages("invoice-5pages-sealed.ofd");
+    const std::string pdf = m_tmp.Folder() + "printed.pdf";
+    Dialogs dialogs(PrintTo(QString::fromStdString(pdf)));
+    m_window->N3Click();
+    EXPECT_EQ(dialogs.seen, std::vector<std::string>{"QPrintDialog"});
+    EXPECT_EQ(PdfPages(pdf), 5);
+}
+
+TEST_F(PrintingTest, MissingPageImagesAreLoadedBehindTheWaitingBox) {
+    OpenWithImages("invoice.ofd");
+    __TabData without = *m_window->Registry().Find(m_window->ActiveTabKey());
+    without.pngPages.clear();  // as if the loader had not finished
+    m_window->Registry().StoreBack(without.tabKey, without, TabOwner::PageImages);
+    const std::string pdf = m_tmp.Folder() + "printed.pdf";
+    Dialogs dialogs(PrintTo(QString::fromStdString(pdf)));
+    m_window->N3Click();
+    EXPECT_EQ(dialogs.seen, (std::vector<std::string>{"TfrmLoadPrint:正在加载打印数据，请稍后...",
+                                                      "QPrintDialog"}));
+    EXPECT_EQ(PdfPages(pdf), 1);
+}
+
+TEST_F(PrintingTest, AFailedLoadClosesTheBoxAndSaysSo) {
+    m_window->WMCopyData(testdata::Path("invoice.ofd").string());
+    // The service goes away before the page-image loader asks it.
+    m_window->App().m_FPURL = "http://127.0.0.1:" + std::to_string(DeadPort()) + "/";
+    ASSERT_TRUE(WaitFor([&] { return m_window->LoadersIdle() && ActiveView()->Created(); }));
+    ASSERT_TRUE(m_window->Registry().Find(m_window->ActiveTabKey())->pngPages.empty());
+    Dialogs dialogs(PrintTo({}));
+    m_window->N9Click();
+    EXPECT_EQ(dialogs.seen, (std::vector<std::string>{"TfrmLoadPrint:正在转换图片数据，请稍后...",
+                                                      "QMessageBox:获取图片数据失败，请重新操作"}));
+    EXPECT_TRUE(coretest::fs::exists(m_tmp.Path() / "tmp" / "lqreaderlog"));
+    const auto log = m_tmp.LogLines();
+    EXPECT_NE(std::find(log.begin(), log.end(), "正在获取图片..."), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "获取图片size0"), log.end());
+}
+
+TEST_F(PrintingTest, ImagesAreWrittenOnePerPageAndNeverOverwritten) {
+    OpenWithImages("invoice-5pages-sealed.ofd");
+    const std::string folder = m_tmp.Folder() + "images/";
+    coretest::fs::create_directories(folder);
+    for (int round = 0; round < 2; ++round) {
+        Dialogs dialogs(SaveAs(folder + "报销"));
+        m_window->N9Click();
+        EXPECT_EQ(dialogs.seen.size(), 1u) << dialogs.seen.back();
+    }
+    int pngs = 0;
+    for (const auto& entry : coretest::fs::directory_iterator(folder))
+        pngs += entry.path().extension() == ".png";
+    EXPECT_EQ(pngs, 10);  // the second round wrote new names
+}
+
+TEST_F(PrintingTest, NothingIsPrintedWithoutADocument) {
+    Dialogs dialogs(PrintTo({}));
+    m_window->N3Click();
+    m_window->PFD1Click();
+    EXPECT_EQ(dialogs.seen, (std::vector<std::string>{"QMessageBox:请先打开ofd文件！",
+                                                      "QMessageBox:请先打开ofd文件！"}));
+}
+
+TEST_F(PrintingTest, TheShownPageBecomesAPdfWithItsText) {
+    Open(testdata::Path("invoice.ofd").string());
+    const std::string typed = m_tmp.Folder() + "发票";  // typed without extension
+    Dialogs dialogs(SaveAs(typed));
+    // The file is read once the view says it is written, not while it is.
+    QSignalSpy written(ActiveView()->page(), &QWebEnginePage::pdfPrintingFinished);
+    m_window->PFD1Click();
+    ASSERT_EQ(dialogs.seen, std::vector<std::string>{"QFileDialog"});
+    ASSERT_TRUE(WaitFor([&] { return written.count() > 0; }));
+    const std::string pdf = typed + ".pdf";
+    EXPECT_EQ(PdfPages(pdf), 1);
+    const std::string text = Output("pdftotext '" + pdf + "' - 2>/dev/null");
+    EXPECT_NE(text.find("电子发票"), std::string::npos) << text;
+}
+
+TEST_F(PrintingTest, APdfThatCannotBeWrittenIsReported) {
+    Open(testdata::Path("invoice.ofd").string());
+    Dialogs dialogs(PrintTo({}));
+    // procfs takes no new files, whoever runs the test.
+    ASSERT_TRUE(m_window->ExportActivePage("/proc/lqreader-test.pdf"));
+    ASSERT_TRUE(WaitFor([&] { return !dialogs.seen.empty(); }));
+    EXPECT_EQ(dialogs.seen,
+              std::vector<std::string>{
+                  "QMessageBox:PDF文件/proc/lqreader-test.pdf写入失败，请检查保存位置"});
+}
