@@ -7,6 +7,12 @@
 
 struct AppState {
     std::string m_AppPath;  // program folder, with a trailing "/"
+    // Where the cache and the history live, and where settings are written and
+    // read first: the program folder when it is writable (a build folder, a
+    // portable copy), else the user's XDG folders. Empty means the program
+    // folder. Set by ChooseUserFolders.
+    std::string m_DataPath;
+    std::string m_ConfigPath;
     int m_ZoomIndex = 0;
     // The transport mode. Service requests on worker threads read it while a
     // fallback may switch it to 2, so it is atomic: a reader sees old or new.

@@ -29,6 +29,21 @@ std::string MakeVersion(std::string_view fileVersion);
 // The program folder of the running executable, with a trailing "/".
 std::string ProgramFolder();
 
+// The program folder when it can be written to; otherwise
+// $XDG_DATA_HOME/lqreader/ (else ~/.local/share/lqreader/) for the cache and the
+// history and $XDG_CONFIG_HOME/lqreader/ (else ~/.config/lqreader/) for the
+// settings, created as needed. An installed program's folder is not writable.
+void ChooseUserFolders(AppState& app);
+
+// A data file (the cache, the history) in its folder.
+std::string DataFile(const AppState& app, const char* name);
+// The settings file to read: the user's copy when there is one, else the one
+// shipped in the program folder.
+std::string SettingsFileToRead(const AppState& app, const char* name);
+// The settings file to write: the user's copy, first made from the shipped one
+// so that a write keeps the other keys it had.
+std::string SettingsFileToWrite(const AppState& app, const char* name);
+
 // zoomindex of lqread.ini, default 0.
 int ReadZoomIndex(const AppState& app);
 // Fills m_HttpLib, m_Version and m_UpgradeURL, logging as it goes.

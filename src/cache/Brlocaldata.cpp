@@ -11,6 +11,7 @@
 #include <set>
 
 #include "app/AppState.h"
+#include "app/Config.h"
 #include "cache/CipherKey.h"
 #include "support/Log.h"
 
@@ -103,7 +104,7 @@ class BrLocalData::Connection {
 };
 
 BrLocalData::BrLocalData(const AppState& app, MessageBox messageBox)
-    : BrLocalData(app.m_AppPath + kFileName, app.m_DBKey, std::move(messageBox)) {}
+    : BrLocalData(DataFile(app, kFileName), app.m_DBKey, std::move(messageBox)) {}
 
 BrLocalData::BrLocalData(std::string path, std::string key, MessageBox messageBox)
     : m_path(std::move(path)), m_key(std::move(key)), m_messageBox(std::move(messageBox)) {

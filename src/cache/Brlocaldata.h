@@ -60,7 +60,7 @@ class BrLocalData {
     // Shown to the user when keying a new file fails ("数据库打开失败key" + code).
     using MessageBox = std::function<void(const std::string&)>;
 
-    // The file is m_AppPath + "data3.dat", keyed with m_DBKey. Creates the file
+    // The file is "data3.dat" in the data folder (DataFile), keyed with m_DBKey. Creates the file
     // and its table when the file does not exist; adds the OFDMD5 index once per
     // file and process.
     explicit BrLocalData(const AppState& app, MessageBox messageBox = {});

@@ -32,7 +32,7 @@ std::shared_ptr<THttpCurl> Transports::LoadCurlLocked() {
 
 void Transports::StoreCurlSetting() {
     // A failed write is not reported: the run goes on with httpcurl.so anyway.
-    WriteIniInt(m_app.m_AppPath + config::kProgramIni, "SETTING", "httplib", 2);
+    WriteIniInt(SettingsFileToWrite(m_app, config::kProgramIni), "SETTING", "httplib", 2);
 }
 
 int Transports::SelectTransport() {

@@ -10,6 +10,7 @@
 
 #include "app/AppState.h"
 #include "app/Config.h"
+#include "startup/LocalService.h"
 #include "startup/UpdateCheck.h"
 
 namespace {
@@ -122,8 +123,15 @@ void TfrmInit::NormalStart() {
     Step(50);
     Step(70, "正在启动登陆...");
     ReadServiceURL(m_app);
-    Step(80);
-    m_tmrControl.start();
+    // A local service that is not running is started here; the splash paints meanwhile.
+    auto* watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        Step(80);
+        m_tmrControl.start();
+    });
+    const AppState& app = m_app;
+    watcher->setFuture(QtConcurrent::run([&app] { startup::EnsureLocalService(app); }));
 }
 
 void TfrmInit::tmrControlTimer() {

@@ -1,5 +1,6 @@
 // The splash window of the start: progress and status while the update check
-// runs, the prompt when a newer version is offered, then the service address.
+// runs, the prompt when a newer version is offered, then the service address,
+// starting the bundled local service when the address is local and silent.
 // Three one-shot timers step through it so that the window paints between the
 // steps; the update request runs on a thread of its own, so an unreachable
 // upgrade server never freezes the splash. Accepted: the start goes on;

@@ -65,11 +65,13 @@ TfrmMain::TfrmMain(std::string programFolder, std::string paramFile, PageProfile
     setWindowTitle(kCaption);
     setWindowIcon(QIcon(":/icons/lqreader.svg"));
     m_app.m_AppPath = std::move(programFolder);
+    ChooseUserFolders(m_app);
     m_AesLib = std::make_unique<CAESLib>(m_app.m_AppPath);
     m_transports = std::make_unique<Transports>(m_app);
     m_env = std::make_unique<ServiceEnv>(ServiceEnv{m_app, *m_AesLib, *m_transports});
     m_retrieval = std::make_unique<PageRetrieval>(*m_env);
-    m_history = std::make_unique<RecentFiles>(m_app.m_AppPath, *m_AesLib);
+    m_history = std::make_unique<RecentFiles>(
+        m_app.m_DataPath.empty() ? m_app.m_AppPath : m_app.m_DataPath, *m_AesLib);
     m_tabs = std::make_unique<DocumentTabs>(m_app, m_registry, *m_retrieval, *this, m_view);
     m_loaders =
         std::make_unique<Loaders>(m_registry, *m_retrieval, *m_history, m_view, *this, m_workers);

@@ -52,7 +52,7 @@ TfrmSetting::TfrmSetting(AppState& app, QWidget* parent) : QDialog(parent), m_ap
 void TfrmSetting::btnOKClick() {
     const int selected = m_ComboBox2->currentIndex();
     const int index = selected >= 0 ? selected : ReadZoomIndex(m_app);
-    WriteIniInt(m_app.m_AppPath + config::kSettingsFile, "SETTING", "zoomindex", index);
+    WriteIniInt(SettingsFileToWrite(m_app, config::kSettingsFile), "SETTING", "zoomindex", index);
     m_app.m_ZoomIndex = index;
     accept();
 }

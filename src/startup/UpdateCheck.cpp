@@ -62,7 +62,8 @@ std::string UpdatePrompt(const std::string& version) {
 }
 
 bool StartUpdater(const AppState& app) {
-    if (!WriteIniString(app.m_AppPath + config::kProgramIni, "INFO", "VER", app.m_Version))
+    if (!WriteIniString(SettingsFileToWrite(app, config::kProgramIni), "INFO", "VER",
+                        app.m_Version))
         return false;
     const std::string program = app.m_AppPath + kUpdaterName;
     char arg0[] = "update";

@@ -1,6 +1,7 @@
 // The splash's update check against a loopback upgrade server, and the start
 // of the updater.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <thread>
@@ -8,6 +9,7 @@
 #include "FakeService.h"
 #include "TestSupport.h"
 #include "app/AppState.h"
+#include "startup/LocalService.h"
 #include "startup/UpdateCheck.h"
 #include "support/Ini.h"
 
@@ -108,4 +110,63 @@ TEST_F(UpdateServerTest, StartingTheUpdaterRecordsTheVersionFirst) {
     EXPECT_FALSE(startup::StartUpdater(m_app));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST(LocalService, OnlyLoopbackAddressesAreLocal) {
+    struct Case {
+        const char* url;
+        std::optional<std::pair<std::string, int>> address;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"http://127.0.0.1:18750/", std::pair<std::string, int>{"127.0.0.1", 18750}},
+             {"http://localhost:8080/x/", std::pair<std::string, int>{"localhost", 8080}},
+             {"http://127.1.2.3/", std::pair<std::string, int>{"127.1.2.3", 80}},
+             {"http://[::1]:9000/", std::pair<std::string, int>{"::1", 9000}},
+             {"http://192.168.1.5:18750/", std::nullopt},
+             {"http://ofd.example.cn:18750/", std::nullopt},
+             {"https://127.0.0.1:18750/", std::nullopt},
+             {"http://127.0.0.1:99999/", std::nullopt},
+             {"http://127.0.0.1:x/", std::nullopt},
+             {"", std::nullopt}}) {
+        auto a = startup::LocalAddress(c.url);
+        EXPECT_EQ(a ? std::optional(std::pair(a->host, a->port)) : std::nullopt, c.address)
+            << c.url;
+    }
+}
+
+class LocalServiceTest : public ::testing::Test {
+  protected:
+    LocalServiceTest() {
+        m_app.m_AppPath = m_tmp.Folder();
+        m_app.m_HttpLib = 2;
+        m_app.m_FPURL = "http://127.0.0.1:" + std::to_string(DeadPort()) + "/";
+    }
+    ~LocalServiceTest() override {
+        if (m_started.pid > 0) kill(m_started.pid, SIGTERM);
+    }
+    TempFolder m_tmp;
+    AppState m_app;
+    startup::ServiceStart m_started{startup::ServiceStart::NotLocal};
+};
+
+TEST_F(LocalServiceTest, ASilentLocalAddressGetsTheBundledServiceStarted) {
+    fs::create_symlink(kProgramDir + "ofdservice", m_app.m_AppPath + "ofdservice");
+    m_started = startup::EnsureLocalService(m_app, std::chrono::seconds(20));
+    ASSERT_EQ(m_started.outcome, startup::ServiceStart::Started);
+    EXPECT_GT(m_started.pid, 0);
+    EXPECT_TRUE(startup::Answers(*startup::LocalAddress(m_app.m_FPURL), std::chrono::seconds(1)));
+    // Running now: a second start leaves it alone.
+    EXPECT_EQ(startup::EnsureLocalService(m_app).outcome, startup::ServiceStart::AlreadyAnswering);
+}
+
+TEST_F(LocalServiceTest, NothingIsStartedForARemoteAddressOrWithoutTheProgram) {
+    EXPECT_EQ(startup::EnsureLocalService(m_app, std::chrono::milliseconds(500)).outcome,
+              startup::ServiceStart::NotStarted);  // no ofdservice in the program folder
+    m_app.m_FPURL = "http://192.0.2.1:18750/";
+    EXPECT_EQ(startup::EnsureLocalService(m_app).outcome, startup::ServiceStart::NotLocal);
+    // Mode 0 posts to the relay, whatever REQURL says.
+    m_app.m_HttpLib = 0;
+    m_app.m_RelayURL = "http://127.0.0.1:" + std::to_string(DeadPort()) + "/transfer/";
+    EXPECT_EQ(startup::EnsureLocalService(m_app, std::chrono::milliseconds(500)).outcome,
+              startup::ServiceStart::NotStarted);
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -99,4 +102,74 @@ TEST_F(ConfigTest, WritesKeepOtherLinesAndConcurrentWritersLoseNothing) {
     EXPECT_NE(text.str().find("\nhttplib=2\n"), std::string::npos) << text.str();
     EXPECT_NE(text.str().find("\nVER=1.0.10720\n"), std::string::npos) << text.str();
     EXPECT_EQ(text.str().find(" = "), std::string::npos) << text.str();
+}
+
+// What ChooseUserFolders decides, run as a user who may not write the program
+// folder: a child process that drops to "nobody" when the test runs as root
+// (root may write anywhere), or the test's own user with the folder made read-only.
+struct Chosen {
+    std::string data, settings;
+};
+
+Chosen ChooseAsUnprivileged(const std::string& programFolder) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(1);
+        AppState app;
+        app.m_AppPath = programFolder;
+        ChooseUserFolders(app);
+        const std::string out = app.m_DataPath + "\n" + app.m_ConfigPath + "\n";
+        if (write(pipeFds[1], out.data(), out.size()) < 0) _exit(1);
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    close(pipeFds[0]);
+    waitpid(child, nullptr, 0);
+    const auto cut = text.find('\n');
+    if (cut == std::string::npos) return {};
+    return {text.substr(0, cut), text.substr(cut + 1, text.size() - cut - 2)};
+}
+
+TEST_F(ConfigTest, AWritableProgramFolderKeepsEverything) {
+    ChooseUserFolders(m_app);
+    EXPECT_EQ(m_app.m_DataPath, m_app.m_AppPath);
+    EXPECT_EQ(m_app.m_ConfigPath, m_app.m_AppPath);
+    EXPECT_EQ(DataFile(m_app, "data3.dat"), m_app.m_AppPath + "data3.dat");
+    EXPECT_EQ(SettingsFileToWrite(m_app, config::kSettingsFile), m_app.m_AppPath + "lqread.ini");
+}
+
+TEST_F(ConfigTest, AReadOnlyProgramFolderSendsDataAndSettingsToTheUsersFolders) {
+    const fs::path home = m_dir / "home";
+    fs::create_directories(home);
+    fs::permissions(home, fs::perms::all);  // "nobody" creates its folders here
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    fs::permissions(m_dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                               fs::perms::group_exec | fs::perms::others_read |
+                               fs::perms::others_exec);
+    const Chosen chosen = ChooseAsUnprivileged(m_app.m_AppPath);
+    fs::permissions(m_dir, fs::perms::owner_all);
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(chosen.data, (home / "data" / "lqreader").string() + "/");
+    EXPECT_EQ(chosen.settings, (home / "config" / "lqreader").string() + "/");
+
+    // Settings: the shipped file until the user has one; a write starts from
+    // the shipped file, so its other keys stay.
+    Write("lqreader.INI", "[SETTING]\nhttplib=1\n");
+    m_app.m_ConfigPath = chosen.settings;
+    m_app.m_DataPath = chosen.data;
+    EXPECT_EQ(SettingsFileToRead(m_app, config::kProgramIni), m_app.m_AppPath + "lqreader.INI");
+    ASSERT_TRUE(
+        WriteIniString(SettingsFileToWrite(m_app, config::kProgramIni), "INFO", "VER", "x"));
+    EXPECT_EQ(SettingsFileToRead(m_app, config::kProgramIni), chosen.settings + "lqreader.INI");
+    LoadConfig(m_app);
+    EXPECT_EQ(m_app.m_HttpLib, 1);
+    EXPECT_EQ(DataFile(m_app, "data3.dat"), chosen.data + "data3.dat");
 }

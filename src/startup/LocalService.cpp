@@ -1,0 +1,144 @@
+#include "startup/LocalService.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <thread>
+#include <vector>
+
+#include "app/AppState.h"
+#include "support/Log.h"
+
+namespace startup {
+
+namespace {
+
+bool IsLoopback(const std::string& host) {
+    if (host == "localhost" || host == "::1") return true;
+    in_addr v4{};
+    return inet_pton(AF_INET, host.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
+}
+
+// Starts `argv` in a session of its own, as a grandchild that nobody waits
+// for, so the reader leaves no zombie and the service outlives the reader.
+// Only async-signal-safe calls happen between fork and exec. Returns the
+// service's pid, or 0.
+pid_t SpawnDetached(const std::vector<std::string>& args, const std::string& outputFile) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return 0;
+    const pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        const pid_t service = fork();
+        if (service == 0) {
+            const int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            const int in = open("/dev/null", O_RDONLY);
+            if (in >= 0) dup2(in, 0);
+            if (out >= 0) dup2(out, 1), dup2(out, 2);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        if (write(report[1], &service, sizeof service) < 0) _exit(1);
+        _exit(0);
+    }
+    close(report[1]);
+    pid_t service = 0;
+    if (child > 0) {
+        if (read(report[0], &service, sizeof service) != sizeof service) service = 0;
+        waitpid(child, nullptr, 0);
+    }
+    close(report[0]);
+    return service > 0 ? service : 0;
+}
+
+}  // namespace
+
+std::optional<ServiceAddress> LocalAddress(const std::string& url) {
+    const std::string scheme = "http://";
+    if (url.compare(0, scheme.size(), scheme) != 0) return std::nullopt;
+    const std::string rest = url.substr(scheme.size());
+    const std::string authority = rest.substr(0, rest.find('/'));
+    ServiceAddress address;
+    std::string portText;
+    if (!authority.empty() && authority.front() == '[') {
+        const auto close = authority.find(']');
+        if (close == std::string::npos) return std::nullopt;
+        address.host = authority.substr(1, close - 1);
+        if (close + 1 < authority.size() && authority[close + 1] == ':')
+            portText = authority.substr(close + 2);
+    } else {
+        const auto colon = authority.rfind(':');
+        address.host = authority.substr(0, colon);
+        if (colon != std::string::npos) portText = authority.substr(colon + 1);
+    }
+    address.port = 80;
+    if (!portText.empty()) {
+        auto [end, ec] =
+            std::from_chars(portText.data(), portText.data() + portText.size(), address.port);
+        if (ec != std::errc() || end != portText.data() + portText.size()) return std::nullopt;
+    }
+    if (address.port <= 0 || address.port > 65535 || !IsLoopback(address.host)) return std::nullopt;
+    return address;
+}
+
+bool Answers(const ServiceAddress& address, std::chrono::milliseconds timeout) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(address.host.c_str(), std::to_string(address.port).c_str(), &hints, &found))
+        return false;
+    bool answered = false;
+    for (addrinfo* a = found; a && !answered; a = a->ai_next) {
+        const int s = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (s < 0) continue;
+        if (connect(s, a->ai_addr, a->ai_addrlen) == 0) {
+            answered = true;
+        } else if (errno == EINPROGRESS) {
+            pollfd p{s, POLLOUT, 0};
+            int error = 0;
+            socklen_t size = sizeof error;
+            answered = poll(&p, 1, static_cast<int>(timeout.count())) == 1 &&
+                       getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+        }
+        close(s);
+    }
+    freeaddrinfo(found);
+    return answered;
+}
+
+ServiceStart EnsureLocalService(const AppState& app, std::chrono::milliseconds wait) {
+    const std::string url = app.m_HttpLib == 0 ? app.m_RelayURL : app.m_FPURL;  // where requests go
+    const std::optional<ServiceAddress> address = LocalAddress(url);
+    if (!address) return {ServiceStart::NotLocal};
+    if (Answers(*address, std::chrono::milliseconds(300))) return {ServiceStart::AlreadyAnswering};
+
+    const std::string program = app.m_AppPath + kServiceName;
+    const std::string listen =
+        (address->host.find(':') != std::string::npos ? "[" + address->host + "]" : address->host) +
+        ":" + std::to_string(address->port);
+    const pid_t pid =
+        access(program.c_str(), X_OK) == 0
+            ? SpawnDetached({program, "--listen", listen}, LogFolder() + "ofdservice.out")
+            : 0;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (pid && std::chrono::steady_clock::now() < deadline) {
+        if (Answers(*address, std::chrono::milliseconds(200))) {
+            WriteLog("本地服务未运行，已启动" + program + " --listen " + listen);
+            return {ServiceStart::Started, pid};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    WriteLog("本地服务未运行，启动失败：" + program + " --listen " + listen);
+    return {ServiceStart::NotStarted, pid};
+}
+
+}  // namespace startup
