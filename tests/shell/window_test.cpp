@@ -233,3 +233,28 @@ TEST_F(ReaderTest, DroppedDocumentsOpenAsAHandOverWould) {
     static_cast<QObject*>(m_window.get())->event(&drop);
     EXPECT_EQ(m_window->TabControl()->count(), 2);
 }
+
+TEST_F(ReaderTest, ShortcutsActWhileThePageHasTheFocus) {
+    Open(testdata::Path("hello.ofd").string());
+    Open(testdata::Path("invoice-5pages-sealed.ofd").string());
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    ActiveView()->focusProxy()->setFocus();
+    auto key = [](int k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(k), m);
+    };
+    ShowsAfter([&] { key(Qt::Key_PageDown); });
+    EXPECT_EQ(m_window->PageIndicator()->text(), "2/5");
+    ShowsAfter([&] { key(Qt::Key_End); });
+    EXPECT_EQ(m_window->PageIndicator()->text(), "5/5");
+    ShowsAfter([&] { key(Qt::Key_Plus, Qt::ControlModifier); });
+    EXPECT_EQ(m_window->ZoomList()->currentText(), "150%");
+    ShowsAfter([&] { key(Qt::Key_Minus, Qt::ControlModifier); });
+    EXPECT_EQ(m_window->ZoomList()->currentText(), "125%");
+    key(Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(m_window->TabControl()->currentIndex(), 0);
+    ActiveView()->focusProxy()->setFocus();
+    key(Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(m_window->TabControl()->count(), 1);
+    EXPECT_EQ(m_window->TabControl()->tabText(0), "invoice-5pages-sealed.ofd");
+}
