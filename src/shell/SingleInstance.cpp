@@ -1,50 +1,84 @@
 #include "SingleInstance.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QPointer>
 
-#include <unistd.h>
-#include <pwd.h>
+#include "support/Log.h"
 
 namespace {
 
 constexpr char kHandled = 'K';
 constexpr int kConnectMs = 1000;
 
+// A folder only this user may write to: $XDG_RUNTIME_DIR when it is one.
+QString OwnFolder() {
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    struct stat st {};
+    if (!runtime.isEmpty() && stat(runtime.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        st.st_uid == getuid() && (st.st_mode & 077) == 0)
+        return QString::fromLocal8Bit(runtime);
+    return QDir::tempPath();
+}
+
+// Whether `path` is a socket of this user; a name another user made in the
+// shared temporary folder must never receive our paths.
+bool OwnSocket(const QString& path) {
+    struct stat st {};
+    return lstat(path.toLocal8Bit().constData(), &st) == 0 && S_ISSOCK(st.st_mode) &&
+           st.st_uid == getuid();
+}
+
 }  // namespace
 
 QString SingleInstance::ServerName() {
     const passwd* user = getpwuid(getuid());
     const QString name = user ? QString::fromLocal8Bit(user->pw_name) : QString::number(getuid());
-    return QStringLiteral("lqreader-") + name;
+    return OwnFolder() + QStringLiteral("/lqreader-") + name;
 }
 
 bool SingleInstance::HandOver(const QByteArray& path, int timeoutMs) {
+    if (!OwnSocket(ServerName())) return false;
     QLocalSocket socket;
     socket.connectToServer(ServerName());
     if (!socket.waitForConnected(kConnectMs)) return false;
     socket.write(path);
     socket.write("", 1);  // the terminating zero ends the path
     if (!socket.waitForBytesWritten(kConnectMs)) return false;
-    // The reader answers once it has handled the path; a reader that goes away
-    // meanwhile has still taken it.
-    socket.waitForReadyRead(timeoutMs);
-    return true;
+    if (socket.waitForReadyRead(timeoutMs)) return socket.read(1) == QByteArray(1, kHandled);
+    // Still connected: the reader is busy with the path (a modal dialog, a slow
+    // service); it has taken it. Gone without an answer: it has not.
+    return socket.state() == QLocalSocket::ConnectedState;
 }
 
 bool SingleInstance::Listen(std::function<void(const QByteArray&)> handle) {
     m_handle = std::move(handle);
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server.listen(ServerName())) {
-        // A socket file left by a reader that crashed: nobody answers on it.
+    const QString name = ServerName();
+    if (!m_server.listen(name)) {
+        QFileInfo file(name);
+        if (file.exists() && !OwnSocket(name)) {
+            WriteLog("单实例套接字被占用，本次启动不接收转交的文件：" + name.toStdString());
+            return true;
+        }
         QLocalSocket probe;
-        probe.connectToServer(ServerName());
-        if (probe.waitForConnected(kConnectMs)) return false;
-        QLocalServer::removeServer(ServerName());
-        if (!m_server.listen(ServerName())) return false;
+        probe.connectToServer(name);
+        if (probe.waitForConnected(kConnectMs)) return false;  // another reader listens
+        // Left by a reader that crashed: nobody answers on it.
+        QLocalServer::removeServer(name);
+        if (!m_server.listen(name)) return true;
     }
     connect(&m_server, &QLocalServer::newConnection, this, &SingleInstance::Accept);
     return true;
+}
+
+void SingleInstance::Close() {
+    m_server.close();
 }
 
 void SingleInstance::Accept() {

@@ -104,11 +104,12 @@ void TfrmInit::tmrUpgradeTimer() {
 void TfrmInit::UpdateChecked(const QString& offeredVersion) {
     Step(30, "正在获取软件更新列表...");
     if (!offeredVersion.isEmpty()) {
-        const auto answer = QMessageBox::question(
-            this, windowTitle(),
+        QMessageBox prompt(
+            QMessageBox::Question, windowTitle(),
             QString::fromStdString(startup::UpdatePrompt(offeredVersion.toStdString())),
-            QMessageBox::Yes | QMessageBox::No);
-        if (answer == QMessageBox::Yes) {
+            QMessageBox::Yes | QMessageBox::No, this);
+        prompt.setTextFormat(Qt::PlainText);  // the version text comes from the server
+        if (prompt.exec() == QMessageBox::Yes) {
             Step(100, "正在启动更新程序...");
             if (startup::StartUpdater(m_app)) {
                 done(QDialog::Rejected);

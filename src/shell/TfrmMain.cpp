@@ -44,11 +44,26 @@ namespace {
 
 constexpr const char* kWebsite = "http://www.lqreader.cn/?lqreader";
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 // Tab and menu captions take "&" for a mnemonic marker; a file name shows as it is.
 QString Caption(const std::string& text) {
     return Q(text).replace('&', "&&");
+}
+
+// Runs a command handler; an exception ends the command with the log line
+// "<name> except..." and the message, and the reader goes on.
+template <typename F>
+void Command(const char* name, F&& handler) noexcept {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        WriteLog(std::string(name) + " except..." + e.what());
+    } catch (...) {
+        WriteLog(std::string(name) + " except...");
+    }
 }
 
 // Marks the window busy while the service is asked (opening a document).
@@ -245,34 +260,39 @@ BrowserView* TfrmMain::AddSheet(const std::string& caption, const std::string& t
     return view;
 }
 
-void TfrmMain::DestroyView(BrowserView* view) { delete view; }
+void TfrmMain::DestroyView(BrowserView* view) {
+    delete view;
+}
 
-void TfrmMain::LoadPage(BrowserView* view, const std::string& html) { view->LoadDocument(html); }
+void TfrmMain::LoadPage(BrowserView* view, const std::string& html) {
+    view->LoadDocument(html);
+}
 
-int TfrmMain::ZoomListIndex() const { return m_cbxzoom->currentIndex(); }
+int TfrmMain::ZoomListIndex() const {
+    return m_cbxzoom->currentIndex();
+}
 
 void TfrmMain::SetZoomListIndex(int index) {
     QSignalBlocker quiet(m_cbxzoom);
     m_cbxzoom->setCurrentIndex(index);
 }
 
-void TfrmMain::SetPageIndicator(const std::string& text) { m_edtpage->setText(Q(text)); }
+void TfrmMain::SetPageIndicator(const std::string& text) {
+    m_edtpage->setText(Q(text));
+}
 
 void TfrmMain::ShowMessage(const std::string& text) {
     // A message during a wait (a failed opening) is read with the normal pointer.
     const bool busy = QApplication::overrideCursor() != nullptr;
     if (busy) QApplication::setOverrideCursor(Qt::ArrowCursor);
-    QMessageBox::information(this, kCaption, Q(text));
+    QMessageBox box(QMessageBox::Information, QString::fromUtf8(kCaption), Q(text), QMessageBox::Ok,
+                    this);
+    box.setTextFormat(Qt::PlainText);  // reasons quote file names and service texts
+    box.exec();
     if (busy) QApplication::restoreOverrideCursor();
 }
 
 // --- MainThread --------------------------------------------------------------
-
-void TfrmMain::Post(std::function<void()> task) {
-    ++m_reaching;
-    if (!m_closing) QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
-    --m_reaching;
-}
 
 void TfrmMain::Send(std::function<void()> task) {
     if (QThread::currentThread() == thread()) {
@@ -326,30 +346,40 @@ void TfrmMain::showEvent(QShowEvent* event) {
 }
 
 void TfrmMain::FormShow() {
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, QColor(0xF5, 0xF5, 0xF5));
-    setPalette(palette);
-    WriteLog("path" + m_app.m_AppPath);
-    if (m_ParamFile.find(".ofd") != std::string::npos && !m_tabs->CheckFileIsPage(m_ParamFile)) {
+    Command("FormShow", [&] {
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Window, QColor(0xF5, 0xF5, 0xF5));
+        setPalette(palette);
+        WriteLog("path" + m_app.m_AppPath);
         BusyCursor busy;
-        m_tabs->AddTab(FileNamePart(m_ParamFile), m_ParamFile, 0);
-    }
-    m_ParamFile.clear();
+        m_tabs->OpenHandedOver(m_ParamFile);
+        m_ParamFile.clear();
+        m_ready = true;
+        // Hand-overs that came while the splash ran, in the order they came.
+        for (const std::string& path : std::exchange(m_waitingHandOvers, {}))
+            m_tabs->OpenHandedOver(path);
+    });
 }
 
 void TfrmMain::WMCopyData(const std::string& path) {
-    if (isMinimized()) showNormal();
-    raise();
-    activateWindow();
-    if (path.find(".ofd") == std::string::npos) return;
-    BusyCursor busy;
-    m_tabs->OpenFile(path);
+    Command("WMCopyData", [&] {
+        if (m_closing) return;
+        if (!m_ready) {  // the service address is not known before the splash ends
+            m_waitingHandOvers.push_back(path);
+            return;
+        }
+        if (isMinimized()) showNormal();
+        raise();
+        activateWindow();
+        BusyCursor busy;
+        m_tabs->OpenHandedOver(path);
+    });
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
-    const auto answer = QMessageBox::question(this, QStringLiteral("提示"),
-                                              QStringLiteral("是否要关闭阅读器？"),
-                                              QMessageBox::Yes | QMessageBox::No);
+    const auto answer =
+        QMessageBox::question(this, QStringLiteral("提示"), QStringLiteral("是否要关闭阅读器？"),
+                              QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes) {
         event->ignore();
         return;
@@ -372,31 +402,37 @@ void TfrmMain::dropEvent(QDropEvent* event) {
 // --- commands ----------------------------------------------------------------
 
 void TfrmMain::N1Click() {
-    std::optional<std::vector<std::string>> paths = m_history->RecentFileList();
-    if (!paths) return;
-    m_recentMenu->clear();
-    for (const std::string& path : *paths) {
-        // The path travels with the item; the caption may gain "&" markers.
-        QAction* item = m_recentMenu->addAction(Caption(path));
-        connect(item, &QAction::triggered, this, [this, path] { OpenRecent(path); });
-    }
+    Command("N1Click", [&] {
+        std::optional<std::vector<std::string>> paths = m_history->RecentFileList();
+        if (!paths) return;
+        m_recentMenu->clear();
+        for (const std::string& path : *paths) {
+            // The path travels with the item; the caption may gain "&" markers.
+            QAction* item = m_recentMenu->addAction(Caption(path));
+            connect(item, &QAction::triggered, this, [this, path] { OpenRecent(path); });
+        }
+    });
 }
 
 void TfrmMain::OpenRecent(const std::string& path) {
-    BusyCursor busy;
-    m_tabs->OpenFile(path);
+    Command("NCustomClick", [&] {
+        BusyCursor busy;
+        m_tabs->OpenFile(path);
+    });
 }
 
 void TfrmMain::N2Click() {
-    QFileDialog dialog(this);
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setNameFilter(QStringLiteral("(OFD文件) (*.ofd *.pdf)"));
-    dialog.setOption(QFileDialog::ReadOnly, false);
-    if (dialog.exec() != QDialog::Accepted) return;
-    std::vector<std::string> paths;
-    for (const QString& file : dialog.selectedFiles()) paths.push_back(file.toStdString());
-    BusyCursor busy;
-    m_tabs->OpenFiles(paths);
+    Command("N2Click", [&] {
+        QFileDialog dialog(this);
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        dialog.setNameFilter(QStringLiteral("(OFD文件) (*.ofd *.pdf)"));
+        dialog.setOption(QFileDialog::ReadOnly, false);
+        if (dialog.exec() != QDialog::Accepted) return;
+        std::vector<std::string> paths;
+        for (const QString& file : dialog.selectedFiles()) paths.push_back(file.toStdString());
+        BusyCursor busy;
+        m_tabs->OpenFiles(paths);
+    });
 }
 
 void TfrmMain::N3Click() {
@@ -421,7 +457,9 @@ void TfrmMain::N4Click() {
     dialog.exec();
 }
 
-void TfrmMain::N5Click() { close(); }
+void TfrmMain::N5Click() {
+    close();
+}
 
 void TfrmMain::N7Click() {
     TfrmAbout dialog(m_app, this);
@@ -432,20 +470,24 @@ void TfrmMain::N9Click() {
     m_print->N9Click();
 }
 
-void TfrmMain::N17Click() { QDesktopServices::openUrl(QUrl(QString::fromUtf8(kWebsite))); }
+void TfrmMain::N17Click() {
+    QDesktopServices::openUrl(QUrl(QString::fromUtf8(kWebsite)));
+}
 
 void TfrmMain::PFD1Click() {
-    if (!m_registry.Find(ActiveTabKey())) {
-        ShowMessage("请先打开ofd文件！");
-        return;
-    }
-    QFileDialog dialog(this, QStringLiteral("转换为PDF文件"));
-    dialog.setObjectName("dlgSave");
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilter(QStringLiteral("PDF文件(*.pdf)"));
-    dialog.setDefaultSuffix(QStringLiteral("pdf"));  // asks before replacing a file
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    ExportActivePage(dialog.selectedFiles().first());
+    Command("PFD1Click", [&] {
+        if (!m_registry.Find(ActiveTabKey())) {
+            ShowMessage("请先打开ofd文件！");
+            return;
+        }
+        QFileDialog dialog(this, QStringLiteral("转换为PDF文件"));
+        dialog.setObjectName("dlgSave");
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilter(QStringLiteral("PDF文件(*.pdf)"));
+        dialog.setDefaultSuffix(QStringLiteral("pdf"));  // asks before replacing a file
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+        ExportActivePage(dialog.selectedFiles().first());
+    });
 }
 
 bool TfrmMain::ExportActivePage(const QString& path) {
@@ -466,17 +508,21 @@ bool TfrmMain::ExportActivePage(const QString& path) {
 }
 
 void TfrmMain::VerifyActiveTabSeal() {
-    std::optional<std::vector<__SEAL_INFO>> seals;
-    {
-        BusyCursor busy;  // a seal record not filled yet asks the service
-        seals = SealsToVerify(m_registry, *m_retrieval, *this);
-    }
-    if (!seals) return;
-    TfrmYZ dialog(std::move(*seals), this);
-    dialog.exec();
+    Command("VerifyActiveTabSeal", [&] {
+        std::optional<std::vector<__SEAL_INFO>> seals;
+        {
+            BusyCursor busy;  // a seal record not filled yet asks the service
+            seals = SealsToVerify(m_registry, *m_retrieval, *this);
+        }
+        if (!seals) return;
+        TfrmYZ dialog(std::move(*seals), this);
+        dialog.exec();
+    });
 }
 
-void TfrmMain::cbxzoomChange() { m_view.cbxzoomChange(); }
+void TfrmMain::cbxzoomChange() {
+    m_view.cbxzoomChange();
+}
 
 void TfrmMain::pgreadChange() {
     ShowCloseButtonOnActiveTabOnly();

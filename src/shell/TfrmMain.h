@@ -50,13 +50,16 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     bool StartUp();
 
     // A path handed over by a second start: opened when it holds ".ofd". The
-    // window is restored and raised first.
+    // window is restored and raised first. One that arrives before the window
+    // was first shown opens then; one that arrives while it closes is dropped.
     void WMCopyData(const std::string& path);
 
     // Waits (handling events) until no loader runs or `timeoutMs` passed; true
     // when none is left. Loaders cannot reach the window once it has closed.
     bool WaitForLoaders(int timeoutMs);
     bool LoadersIdle() const { return m_workers.Running() == 0; }
+    // The first show has run (the command-line file is open): hand-overs open at once.
+    bool Ready() const { return m_ready; }
 
     AppState& App() { return m_app; }
     TabRegistry& Registry() { return m_registry; }
@@ -85,7 +88,6 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     void ShowMessage(const std::string& text) override;
 
     // MainThread
-    void Post(std::function<void()> task) override;
     void Send(std::function<void()> task) override;
 
   public slots:
@@ -123,9 +125,11 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     PageProfile& m_profile;
     std::string m_ParamFile;
     bool m_shown = false;
-    // Set once the window is closing: loaders' Post and Send are dropped from
-    // then on. `m_reaching` counts loaders inside Post or Send, so the closing
-    // main thread can serve those that got in before.
+    bool m_ready = false;  // the first show has run: hand-overs open at once
+    std::vector<std::string> m_waitingHandOvers;
+    // Set when the window begins waiting for the loaders to end: their Send is
+    // dropped from then on. `m_reaching` counts loaders inside Send, so the
+    // waiting main thread serves those that got in before.
     std::atomic<bool> m_closing{false};
     std::atomic<int> m_reaching{0};
 
@@ -138,10 +142,11 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     TabRegistry m_registry;
     PageCommands m_view{m_registry, *this};
     std::unique_ptr<DocumentTabs> m_tabs;
-    Workers m_workers;
     std::unique_ptr<Loaders> m_loaders;
     std::unique_ptr<COfdPrintMgr> m_PrintMgr;
     std::unique_ptr<PrintCommands> m_print;
+    // Last, so it is destroyed first: its threads use the objects above.
+    Workers m_workers;
 
     QTabWidget* m_pgread = nullptr;
     QComboBox* m_cbxzoom = nullptr;

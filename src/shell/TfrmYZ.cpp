@@ -19,6 +19,8 @@ QString Q(const std::string& text) {
 }
 
 void Style(QLabel* label, int pixels, QColor colour) {
+    // The values come from the document's seal: never read as markup.
+    label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
     font.setPixelSize(pixels);
     label->setFont(font);

@@ -13,6 +13,7 @@
 #include "SingleInstance.h"
 #include "TfrmMain.h"
 #include "app/Config.h"
+#include "support/Log.h"
 
 namespace {
 
@@ -28,9 +29,7 @@ QByteArray ParamFile(int argc, char** argv) {
 int Run(int argc, char** argv) {
     const QByteArray param = ParamFile(argc, argv);
     const std::string folder = ProgramFolder();
-    if (chdir(folder.c_str()) != 0) {
-        // Nothing relies on the current directory but what ProgramFolder gives.
-    }
+    if (chdir(folder.c_str()) != 0) WriteLog("无法进入程序目录" + folder);
     PageProfile::RegisterScheme();
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("lqreader"));
@@ -49,6 +48,7 @@ int Run(int argc, char** argv) {
     if (!window->StartUp()) return 0;
     window->showMaximized();
     app.exec();
+    instance.Close();
     // A loader still waiting for the service would use what the window owns;
     // end without tearing it down under that loader.
     if (!window->WaitForLoaders(3000)) std::_Exit(0);

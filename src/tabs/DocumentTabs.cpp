@@ -71,6 +71,12 @@ void DocumentTabs::OpenFile(const std::string& path) {
     OpenFiles({path});
 }
 
+bool DocumentTabs::OpenHandedOver(const std::string& path) {
+    if (path.find(".ofd") == std::string::npos) return false;
+    OpenFile(path);
+    return true;
+}
+
 void DocumentTabs::pgreadChange() {
     const std::string key = m_window.ActiveTabKey();
     if (key.empty()) return;

@@ -42,8 +42,11 @@ class DocumentTabs {
     // The files chosen together in the open dialog, in order: each one not open
     // yet gets a tab, all but the last with batch 1.
     void OpenFiles(const std::vector<std::string>& paths);
-    // One file from the command line, a hand-over or the recent-files menu.
+    // One file from the recent-files menu or a drop.
     void OpenFile(const std::string& path);
+    // The command line's or a second start's path: opened only when it holds
+    // ".ofd" (exactly so, anywhere in the path). False when it was ignored.
+    bool OpenHandedOver(const std::string& path);
 
     // The active tab changed: its page indicator and zoom entry; a tab still
     // waiting for its first layout is laid out at "实际大小" now.

@@ -6,10 +6,8 @@
 class MainThread {
   public:
     virtual ~MainThread() = default;
-    // Runs `task` on the main thread later; returns at once.
-    virtual void Post(std::function<void()> task) = 0;
     // Runs `task` on the main thread and returns once it has run. Once the
-    // window is closing, both drop the task instead, so no loader waits on a
-    // main thread that is waiting for the loaders.
+    // window has begun waiting for the loaders to end, the task is dropped
+    // instead, so no loader waits on a main thread that waits for it.
     virtual void Send(std::function<void()> task) = 0;
 };

@@ -33,17 +33,16 @@ const std::string kSeal =
 // The main thread as a queue that the test drains when it chooses.
 class QueuedMainThread : public MainThread {
   public:
-    void Post(std::function<void()> task) override {
-        std::lock_guard lock(m_lock);
-        m_tasks.push_back(std::move(task));
-    }
     // Waits until the test thread has run the task.
     void Send(std::function<void()> task) override {
         std::promise<void> ran;
-        Post([&] {
-            task();
-            ran.set_value();
-        });
+        {
+            std::lock_guard lock(m_lock);
+            m_tasks.push_back([&] {
+                task();
+                ran.set_value();
+            });
+        }
         ran.get_future().wait();
     }
     // Runs queued tasks until `workers` are idle and nothing is queued.

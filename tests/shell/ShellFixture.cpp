@@ -66,6 +66,7 @@ void ReaderTest::SetUp() {
     m_window = std::make_unique<TfrmMain>(m_program, "", *m_profile);
     ASSERT_TRUE(m_window->StartUp());
     m_window->show();
+    ASSERT_TRUE(WaitFor([&] { return m_window->Ready(); }));
     // Shortcuts act in the active window; Xvfb has no window manager to activate it.
     m_window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));

@@ -176,3 +176,15 @@ TEST_F(ReaderTest, RecentFilesAreOfferedAndOpenAgain) {
     EXPECT_EQ(m_window->TabControl()->tabText(0), "发票&&收据.ofd");  // shown as one "&"
     EXPECT_EQ(m_window->windowTitle(), "发票&收据.ofd - 睿览OFD阅读器");
 }
+
+TEST_F(StartTest, AHandOverDuringTheStartOpensOnceTheWindowIsShown) {
+    ASSERT_TRUE(Start());
+    // Before the first show: the window does not know it can open anything yet.
+    m_window->WMCopyData(testdata::Path("invoice.ofd").string());
+    m_window->WMCopyData("/docs/not-a-document.txt");
+    EXPECT_EQ(m_window->TabControl()->count(), 0);
+    m_window->show();
+    ASSERT_TRUE(WaitFor([&] { return m_window->Ready(); }));
+    EXPECT_EQ(m_window->TabControl()->count(), 1);
+    EXPECT_EQ(m_window->TabControl()->tabText(0), "invoice.ofd");
+}

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ShellFixture.h"
+#include "SingleInstance.h"
 #include "TestData.h"
 
 using namespace shelltest;
@@ -18,6 +19,12 @@ bool Logged(const coretest::TempFolder& tmp, const std::string& line) {
 
 TEST(SingleInstance, ASecondStartHandsItsFileToTheRunningReaderAndEnds) {
     coretest::TempFolder tmp;  // private log and instance socket for both processes
+    const std::string runtime = tmp.Folder() + "run";
+    coretest::fs::create_directories(runtime);
+    coretest::fs::permissions(runtime, coretest::fs::perms::owner_all);
+    const char* oldRuntime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string savedRuntime = oldRuntime ? oldRuntime : "";
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     const std::string program = tmp.Folder() + "prog/";
     MakeProgramFolder(program, ServiceBase());
     // The program folder is the executable's folder.
@@ -45,6 +52,12 @@ TEST(SingleInstance, ASecondStartHandsItsFileToTheRunningReaderAndEnds) {
     EXPECT_EQ(third.exitCode(), 0);
     EXPECT_EQ(first.state(), QProcess::Running);
 
+    EXPECT_TRUE(coretest::fs::exists(runtime + "/" +
+                                     SingleInstance::ServerName().section('/', -1).toStdString()));
     first.kill();
     first.waitForFinished();
+    if (oldRuntime)
+        setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
 }
