@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             {"Doc_0/Pages/Page_0/Content.xml", page},
         });
         auto doc = ofd::Document::Open(zip);
-        doc->SetSealStamps({{7, 1, 1, 10, 10, "ofd", zip}});
+        doc->SetSealStamps(
+            {{7, 1, 1, 10, 10, "ofd", std::make_shared<const std::string>(zip), {}}});
         doc->RenderSvg(0);
         doc->RenderPng(0, 64, 64);
     } catch (const ofd::PackageError&) {

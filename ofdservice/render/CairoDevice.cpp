@@ -5,6 +5,7 @@
 
 #include "Fonts.h"
 #include "Images.h"
+#include "RenderBudget.h"
 
 namespace ofd {
 namespace {
@@ -79,8 +80,27 @@ bool CairoDevice::Charge(const std::vector<double>& pts, const Matrix& m, double
     return true;
 }
 
+void CairoDevice::ChargeEdges(const std::vector<double>& pts, const Matrix& m, double extraRows) {
+    if (!m_budget || pts.size() < 4) return;
+    // Every pixel row an edge crosses costs a step of the scan converter, and
+    // edges sharing rows are re-sorted on each of them: a path of random
+    // points costs about its rows times the edges per row.
+    const double h = m_height;
+    double rows = 0, top = h, bottom = 0;
+    double prev = std::clamp(m.ApplyY(pts[0], pts[1]), 0.0, h);
+    for (std::size_t i = 2; i + 1 < pts.size(); i += 2) {
+        double y = std::clamp(m.ApplyY(pts[i], pts[i + 1]), 0.0, h);
+        rows += std::fabs(y - prev) + 1 + extraRows;
+        top = std::min(top, y), bottom = std::max(bottom, y);
+        prev = y;
+    }
+    const double edgesPerRow = rows / std::max(1.0, bottom - top + extraRows);
+    m_budget->ChargeEdgeWork(rows * (1 + edgesPerRow / 8));
+}
+
 void CairoDevice::FillPath(const PathData& path, const Matrix& ctm, FillRule rule, const Rgba& c) {
     if (!Charge(path.pts, ctm, 1)) return;
+    ChargeEdges(path.pts, ctm, 0);
     SetMatrix(ctm);
     cairo_new_path(m_cr);
     AppendPath(path);
@@ -93,6 +113,7 @@ void CairoDevice::FillPath(const PathData& path, const Matrix& ctm, FillRule rul
 void CairoDevice::FillPathGradient(const PathData& path, const Matrix& ctm, FillRule rule,
                                    const Gradient& g, double alpha) {
     if (!Charge(path.pts, ctm, 1)) return;
+    ChargeEdges(path.pts, ctm, 0);
     SetMatrix(ctm);
     cairo_pattern_t* pat = NewPattern(g);
     cairo_new_path(m_cr);
@@ -110,6 +131,9 @@ void CairoDevice::FillPathGradient(const PathData& path, const Matrix& ctm, Fill
 void CairoDevice::StrokePath(const PathData& path, const Matrix& ctm, const StrokeStyle& s,
                              const Rgba& c) {
     if (!Charge(path.pts, ctm, s.width * s.miterLimit * ctm.Expansion() + 1)) return;
+    // Both sides of the stroke are edges.
+    ChargeEdges(path.pts, ctm, s.width * ctm.Expansion());
+    ChargeEdges(path.pts, ctm, s.width * ctm.Expansion());
     SetMatrix(ctm);
     cairo_new_path(m_cr);
     AppendPath(path);
@@ -124,6 +148,9 @@ void CairoDevice::DrawText(const TextRun& run, const Matrix& ctm, const TextPain
     for (const auto& g : run.glyphs)
         box.insert(box.end(), {g.x, g.y - run.size, g.x + run.size, g.y + run.size * 0.3});
     if (!Charge(box, ctm, 1)) return;
+    // Glyph outlines do not cross: a few edges on each of a glyph's rows.
+    if (m_budget)
+        m_budget->ChargeEdgeWork(16.0 * run.glyphs.size() * (run.size * ctm.Expansion() + 1));
     cairo_new_path(m_cr);
     bool any = false;
     for (const auto& g : run.glyphs) {
@@ -172,7 +199,7 @@ void CairoDevice::DrawText(const TextRun& run, const Matrix& ctm, const TextPain
 }
 
 void CairoDevice::DrawImage(const ImageResource& image, const Matrix& ctm, double alpha) {
-    const Pixels* px = image.Decoded();
+    std::shared_ptr<const Pixels> px = image.Decoded();
     if (!px) return;
     cairo_surface_t* surf = cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(px->argb.data())),
@@ -201,6 +228,7 @@ void CairoDevice::DrawImage(const ImageResource& image, const Matrix& ctm, doubl
 }
 
 void CairoDevice::PushClip(const PathData& path, const Matrix& ctm, FillRule rule) {
+    ChargeEdges(path.pts, ctm, 0);  // a clip path is scan converted like a fill
     cairo_save(m_cr);
     SetMatrix(ctm);
     cairo_new_path(m_cr);
@@ -215,11 +243,21 @@ void CairoDevice::PopClip() {
 }
 
 void CairoDevice::BeginGroup(double opacity) {
+    if (m_groupOpacity.size() >= static_cast<std::size_t>(kMaxGroupDepth) && m_width > 0) {
+        ++m_flatGroups;
+        return;
+    }
+    // A group is a surface of the page's size, composed onto the one below.
+    if (m_budget) m_budget->ChargeEdgeWork(static_cast<double>(m_width) * m_height);
     m_groupOpacity.push_back(opacity);
     cairo_push_group(m_cr);
 }
 
 void CairoDevice::EndGroup() {
+    if (m_flatGroups > 0) {
+        --m_flatGroups;
+        return;
+    }
     if (m_groupOpacity.empty()) return;
     double o = m_groupOpacity.back();
     m_groupOpacity.pop_back();

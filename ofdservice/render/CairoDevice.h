@@ -14,6 +14,8 @@
 
 namespace ofd {
 
+class RenderBudget;
+
 class CairoDevice : public Device {
   public:
     // Draws into `cr` (not owned). Matrices handed to the device map to cr's
@@ -21,9 +23,21 @@ class CairoDevice : public Device {
     explicit CairoDevice(cairo_t* cr) : m_cr(cr) {}
     // Same, for a raster of width x height pixels: once the painted areas add
     // up to `pagesOfWork` times the raster, further drawing is dropped, so a
-    // page of endless overlapping fills ends in bounded time.
-    CairoDevice(cairo_t* cr, int width, int height, double pagesOfWork)
-        : m_cr(cr), m_width(width), m_height(height), m_workLeft(pagesOfWork * width * height) {}
+    // page of endless overlapping fills ends in bounded time. The scan
+    // conversion of paths and text and the compositing of groups are charged
+    // to `budget`'s edge work (when given), whose BudgetError ends the page:
+    // a path of many crossing edges costs far more than its area shows.
+    CairoDevice(cairo_t* cr, int width, int height, double pagesOfWork,
+                RenderBudget* budget = nullptr)
+        : m_cr(cr),
+          m_width(width),
+          m_height(height),
+          m_workLeft(pagesOfWork * width * height),
+          m_budget(budget) {}
+
+    // Groups nested deeper than this are drawn straight onto the one around
+    // them, without their opacity: each level holds a surface of the page's size.
+    static constexpr int kMaxGroupDepth = 4;
 
     void FillPath(const PathData& path, const Matrix& ctm, FillRule rule,
                   const Rgba& color) override;
@@ -46,11 +60,16 @@ class CairoDevice : public Device {
     // Charges the device-space box of `pts` under `m` (grown by `grow` device
     // pixels) to the work budget; false once the budget is spent.
     bool Charge(const std::vector<double>& pts, const Matrix& m, double grow);
+    // Charges scan converting the edges through `pts` under `m`, each edge
+    // `extraRows` taller (a stroke's width), to the budget.
+    void ChargeEdges(const std::vector<double>& pts, const Matrix& m, double extraRows);
 
     cairo_t* m_cr;
     int m_width = 0, m_height = 0;
     double m_workLeft = -1;  // negative: no budget (vector output)
+    RenderBudget* m_budget = nullptr;
     std::vector<double> m_groupOpacity;
+    int m_flatGroups = 0;  // open groups past kMaxGroupDepth
 };
 
 }  // namespace ofd

@@ -125,8 +125,11 @@ xml::Node DocModel::Part(const std::string& path, std::string* why) {
     return it->second.doc ? it->second.doc->Root() : nullptr;
 }
 
-DocModel::DocModel(const Package& pkg, std::string cssPrefix)
-    : m_pkg(pkg), m_prefix(cssPrefix), m_fonts(std::move(cssPrefix)) {
+DocModel::DocModel(const Package& pkg, std::string cssPrefix, std::shared_ptr<ImageCache> images)
+    : m_pkg(pkg),
+      m_prefix(cssPrefix),
+      m_fonts(std::move(cssPrefix)),
+      m_imageCache(images ? std::move(images) : std::make_shared<ImageCache>()) {
     xml::Node ofd = Part("OFD.xml");
     if (!ofd) throw PackageError("OFD文件中的OFD.xml不是有效的XML");
     xml::Node body = xml::Child(ofd, "DocBody");
@@ -247,9 +250,9 @@ const ImageResource* DocModel::Image(const std::string& path) {
     if (it == m_images.end()) {
         std::unique_ptr<ImageResource> img;
         if (auto bytes = m_pkg.Read(path))
-            img = std::make_unique<ImageResource>(m_prefix + "-i" + std::to_string(m_images.size()),
-                                                  *bytes,
-                                                  m_jbig2Files.count(path) > 0 || Jbig2Name(path));
+            img = std::make_unique<ImageResource>(
+                m_prefix + "-i" + std::to_string(m_images.size()), *bytes,
+                m_jbig2Files.count(path) > 0 || Jbig2Name(path), m_imageCache.get());
         it = m_images.emplace(path, std::move(img)).first;
     }
     return it->second.get();
@@ -268,10 +271,40 @@ const ImageResource* DocModel::MaskedImage(const std::string& path, const std::s
         std::unique_ptr<ImageResource> masked;
         if (img && mask)
             masked = ImageResource::Masked(m_prefix + "-i" + std::to_string(m_images.size()), *img,
-                                           *mask);
+                                           *mask, m_imageCache.get());
         it = m_images.emplace(key, std::move(masked)).first;
     }
     return it->second.get();
+}
+
+}  // namespace ofd
+
+namespace ofd {
+
+DocModel::~DocModel() = default;
+
+const ImageResource& DocModel::StampImage(const std::shared_ptr<const std::string>& data) {
+    auto& img = m_stampImages[data];
+    if (!img)
+        img =
+            std::make_unique<ImageResource>(m_prefix + "-s" + std::to_string(m_stampImages.size()),
+                                            *data, false, m_imageCache.get());
+    return *img;
+}
+
+DocModel* DocModel::StampDocument(const std::shared_ptr<const std::string>& data) {
+    auto [it, added] = m_stampDocs.try_emplace(data);
+    StampDoc& doc = it->second;
+    if (added) {
+        try {
+            doc.pkg = Package::Open(*data);
+            doc.model = std::make_unique<DocModel>(
+                *doc.pkg, m_prefix + "-d" + std::to_string(m_stampDocs.size()), m_imageCache);
+        } catch (const std::exception&) {
+            doc.model.reset();  // a seal picture that is not a readable OFD document
+        }
+    }
+    return doc.model.get();
 }
 
 }  // namespace ofd

@@ -29,8 +29,11 @@ struct ResourceTable {
 class DocModel {
   public:
     // Reads the document's structure. Throws PackageError when the package
-    // has no usable first document.
-    DocModel(const Package& pkg, std::string cssPrefix);
+    // has no usable first document. Pictures go to `images`, or to a cache of
+    // the model's own.
+    DocModel(const Package& pkg, std::string cssPrefix,
+             std::shared_ptr<ImageCache> images = nullptr);
+    ~DocModel();
 
     struct PageRef {
         std::uint64_t id = 0;
@@ -65,8 +68,16 @@ class DocModel {
     // The picture at package path `path`, or nullptr when the package has none.
     const ImageResource* Image(const std::string& path);
     // The picture at `path` with the picture at `maskPath` as its mask
-    // (ImageMask), or nullptr when either is missing or undecodable.
+    // (ImageMask), or nullptr when either is missing.
     const ImageResource* MaskedImage(const std::string& path, const std::string& maskPath);
+    // A seal's picture, one per picture however many stamps show it. The
+    // model keeps `data` for as long as it keeps the picture.
+    const ImageResource& StampImage(const std::shared_ptr<const std::string>& data);
+    // A seal's picture given as an OFD document, read once; nullptr when it is
+    // not a readable one. The model keeps `data`.
+    DocModel* StampDocument(const std::shared_ptr<const std::string>& data);
+    // The decoded pictures of this document (and of its seals' documents).
+    ImageCache& Images() { return *m_imageCache; }
     // Resolves `ref` written in `fromFile`; when that names no entry, tries it
     // relative to the document's folder and to the package root, as producers
     // disagree on the base. Returns the first candidate when none exists.
@@ -87,7 +98,17 @@ class DocModel {
         std::string error;  // why there is no doc
     };
     std::map<std::string, ParsedPart> m_parts;
+    // Shared with the models of seal documents drawn on this one's pages.
+    std::shared_ptr<ImageCache> m_imageCache;
     std::map<std::string, std::unique_ptr<ImageResource>> m_images;
+    // Keyed by the bytes they hold on to, so that no key can come back for
+    // other bytes.
+    std::map<std::shared_ptr<const std::string>, std::unique_ptr<ImageResource>> m_stampImages;
+    struct StampDoc {
+        std::unique_ptr<Package> pkg;
+        std::unique_ptr<DocModel> model;  // nullptr: not a readable document
+    };
+    std::map<std::shared_ptr<const std::string>, StampDoc> m_stampDocs;
     std::set<std::string> m_fontFiles;   // resource files whose fonts are in m_fonts
     std::set<std::string> m_jbig2Files;  // pictures a MultiMedia Format declares JBIG2
 };

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "Jbig2.h"
+#include "RenderBudget.h"
 
 namespace ofd {
 namespace {
@@ -98,7 +99,55 @@ GdkPixbuf* ToPixbuf(const Pixels& px) {
     return pb;
 }
 
+// Pixels of straight RGB(A) rows as cairo's premultiplied ARGB32.
+std::shared_ptr<const Pixels> ToPixels(GdkPixbuf* pb) {
+    int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
+    int n = gdk_pixbuf_get_n_channels(pb), stride = gdk_pixbuf_get_rowstride(pb);
+    bool alpha = gdk_pixbuf_get_has_alpha(pb);
+    const guchar* src = gdk_pixbuf_read_pixels(pb);
+    if (w <= 0 || h <= 0 || n < 3 || gdk_pixbuf_get_bits_per_sample(pb) != 8) return nullptr;
+    auto px = std::make_shared<Pixels>();
+    px->width = w, px->height = h;
+    px->argb.resize(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y) {
+        const guchar* row = src + static_cast<std::size_t>(y) * stride;
+        std::uint32_t* dst = px->argb.data() + static_cast<std::size_t>(y) * w;
+        for (int x = 0; x < w; ++x, row += n) {
+            unsigned a = alpha ? row[3] : 255;
+            unsigned r = row[0] * a / 255, g = row[1] * a / 255, b = row[2] * a / 255;
+            dst[x] = a << 24 | r << 16 | g << 8 | b;
+        }
+    }
+    return px;
+}
+
 }  // namespace
+
+void ImageCache::Keep(const ImageResource& image, std::int64_t bytes) {
+    Forget(image);
+    while (m_held + bytes > kMaxBytes && !m_lru.empty()) {
+        const ImageResource* oldest = m_lru.back();
+        Forget(*oldest);
+        oldest->Drop();
+    }
+    m_lru.push_front(&image);
+    m_where[&image] = m_lru.begin();
+    m_held += bytes;
+}
+
+void ImageCache::Touch(const ImageResource& image) {
+    if (auto it = m_where.find(&image); it != m_where.end())
+        m_lru.splice(m_lru.begin(), m_lru, it->second);
+}
+
+void ImageCache::Forget(const ImageResource& image) {
+    auto it = m_where.find(&image);
+    if (it == m_where.end()) return;
+    if (const Pixels* px = image.m_pixels.get())
+        m_held -= static_cast<std::int64_t>(px->argb.size() * sizeof(std::uint32_t));
+    m_lru.erase(it->second);
+    m_where.erase(it);
+}
 
 void ImageResource::SniffSize(std::string_view b, std::int64_t& w, std::int64_t& h) {
     w = h = 0;
@@ -155,8 +204,8 @@ void ImageResource::SniffSize(std::string_view b, std::int64_t& w, std::int64_t&
     }
 }
 
-ImageResource::ImageResource(std::string key, std::string_view bytes, bool jbig2)
-    : m_key(std::move(key)), m_bytes(bytes) {
+ImageResource::ImageResource(std::string key, std::string_view bytes, bool jbig2, ImageCache* cache)
+    : m_key(std::move(key)), m_bytes(bytes), m_cache(cache) {
     if (bytes.size() >= 8 && bytes.substr(0, 8) == "\x89PNG\r\n\x1a\n")
         m_kind = Kind::Png;
     else if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xff\xd8\xff")
@@ -172,6 +221,10 @@ ImageResource::ImageResource(std::string key, std::string_view bytes, bool jbig2
                  ((m_kind == Kind::Png || m_kind == Kind::Jpeg) && (w == 0 || h == 0));
 }
 
+ImageResource::~ImageResource() {
+    if (m_cache) m_cache->Forget(*this);
+}
+
 bool ImageResource::WebData(std::string_view& mime, std::string_view& data) const {
     if (m_tooLarge) return false;
     if (m_kind == Kind::Png || m_kind == Kind::Jpeg) {
@@ -183,10 +236,14 @@ bool ImageResource::WebData(std::string_view& mime, std::string_view& data) cons
         m_converted = true;
         // Pixels made here (JBIG2, a masked picture) go back to PNG; other
         // formats are converted by gdk-pixbuf directly.
-        const Pixels* own = m_kind == Kind::Jbig2 ? Decoded()
-                            : m_bytes.empty()     ? m_pixels.get()
-                                                  : nullptr;
-        GdkPixbuf* pb = own ? ToPixbuf(*own) : Decode(m_bytes);
+        std::shared_ptr<const Pixels> own = m_kind == Kind::Jbig2 || m_image ? Decoded() : nullptr;
+        if (!own && !m_image) {
+            std::int64_t w, h;
+            SniffSize(m_bytes, w, h);
+            if (RenderBudget* budget = m_cache ? m_cache->Budget() : nullptr)
+                budget->ChargeImagePixels(std::max<std::int64_t>(w * h, 1));
+        }
+        GdkPixbuf* pb = own ? ToPixbuf(*own) : m_image ? nullptr : Decode(m_bytes);
         if (pb) {
             gchar* buf = nullptr;
             gsize len = 0;
@@ -203,39 +260,40 @@ bool ImageResource::WebData(std::string_view& mime, std::string_view& data) cons
     return true;
 }
 
-const Pixels* ImageResource::Decoded() const {
-    if (m_decodeTried || m_tooLarge) return m_pixels.get();
+std::shared_ptr<const Pixels> ImageResource::Decoded() const {
+    if (m_tooLarge) return nullptr;
+    if (m_decodeTried) {
+        if (m_pixels && m_cache) m_cache->Touch(*this);
+        return m_pixels;
+    }
     m_decodeTried = true;
+    m_pixels = m_image ? ApplyMask() : DecodeBytes();
+    if (m_pixels && m_cache)
+        m_cache->Keep(*this,
+                      static_cast<std::int64_t>(m_pixels->argb.size() * sizeof(std::uint32_t)));
+    return m_pixels;
+}
+
+std::shared_ptr<const Pixels> ImageResource::DecodeBytes() const {
+    std::int64_t w = 0, h = 0;
+    if (m_kind != Kind::Jbig2) SniffSize(m_bytes, w, h);
+    RenderBudget* budget = m_cache ? m_cache->Budget() : nullptr;
+    // Decoding costs what the header declares, whatever size comes out.
+    if (budget && w > 0 && h > 0) budget->ChargeImagePixels(w * h);
+    std::shared_ptr<const Pixels> px;
     if (m_kind == Kind::Jbig2) {
-        m_pixels = DecodeJbig2(m_bytes, kDecodePixels, m_decodeError);
-        return m_pixels.get();
+        px = DecodeJbig2(m_bytes, kDecodePixels, m_decodeError);
+    } else if (GdkPixbuf* pb = Decode(m_bytes)) {
+        px = ToPixels(pb);
+        g_object_unref(pb);
     }
-    GdkPixbuf* pb = Decode(m_bytes);
-    if (!pb) return nullptr;
-    int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
-    int n = gdk_pixbuf_get_n_channels(pb), stride = gdk_pixbuf_get_rowstride(pb);
-    bool alpha = gdk_pixbuf_get_has_alpha(pb);
-    const guchar* src = gdk_pixbuf_read_pixels(pb);
-    if (w > 0 && h > 0 && n >= 3 && gdk_pixbuf_get_bits_per_sample(pb) == 8) {
-        auto px = std::make_unique<Pixels>();
-        px->width = w, px->height = h;
-        px->argb.resize(static_cast<std::size_t>(w) * h);
-        for (int y = 0; y < h; ++y) {
-            const guchar* row = src + static_cast<std::size_t>(y) * stride;
-            std::uint32_t* dst = px->argb.data() + static_cast<std::size_t>(y) * w;
-            for (int x = 0; x < w; ++x, row += n) {
-                unsigned a = alpha ? row[3] : 255;
-                unsigned r = row[0] * a / 255, g = row[1] * a / 255, b = row[2] * a / 255;
-                dst[x] = a << 24 | r << 16 | g << 8 | b;
-            }
-        }
-        m_pixels = std::move(px);
-    }
-    g_object_unref(pb);
-    return m_pixels.get();
+    if (budget && px && (w <= 0 || h <= 0))
+        budget->ChargeImagePixels(std::int64_t{px->width} * px->height);
+    return px;
 }
 
 std::string ImageResource::Problem() const {
+    if (m_image) return m_image->Problem();
     if (m_tooLarge) return "图片尺寸过大";
     if (m_kind == Kind::Jbig2) return Decoded() ? std::string() : m_decodeError;
     if (m_kind == Kind::Other && !m_bytes.empty() && !LoaderType(m_bytes))
@@ -252,14 +310,24 @@ std::string ImageResource::Warning() const {
 namespace ofd {
 
 std::unique_ptr<ImageResource> ImageResource::Masked(std::string key, const ImageResource& image,
-                                                     const ImageResource& mask) {
-    const Pixels* px = image.Decoded();
-    const Pixels* mk = mask.Decoded();
-    if (!px || !mk) return nullptr;
+                                                     const ImageResource& mask, ImageCache* cache) {
     auto out = std::unique_ptr<ImageResource>(new ImageResource);
     out->m_key = std::move(key);
-    out->m_decodeTried = true;
-    auto pixels = std::make_unique<Pixels>(*px);
+    out->m_cache = cache;
+    out->m_image = &image;
+    out->m_mask = &mask;
+    return out;
+}
+
+std::shared_ptr<const Pixels> ImageResource::ApplyMask() const {
+    // Held here: making room for one may drop the other from the cache.
+    std::shared_ptr<const Pixels> px = m_image->Decoded();
+    if (!px) return nullptr;
+    std::shared_ptr<const Pixels> mk = m_mask->Decoded();
+    if (!mk) return px;  // an unreadable mask hides nothing
+    if (RenderBudget* budget = m_cache ? m_cache->Budget() : nullptr)
+        budget->ChargeImagePixels(std::int64_t{px->width} * px->height);
+    auto pixels = std::make_shared<Pixels>(*px);
     for (int y = 0; y < px->height; ++y) {
         const int my = static_cast<int>(static_cast<std::int64_t>(y) * mk->height / px->height);
         for (int x = 0; x < px->width; ++x) {
@@ -275,8 +343,7 @@ std::unique_ptr<ImageResource> ImageResource::Masked(std::string key, const Imag
             v = a << 24 | r << 16 | g << 8 | b;
         }
     }
-    out->m_pixels = std::move(pixels);
-    return out;
+    return pixels;
 }
 
 }  // namespace ofd

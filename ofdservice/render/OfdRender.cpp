@@ -49,6 +49,8 @@ std::unique_ptr<Document> Document::Open(std::string_view ofdBytes) {
     doc->m_package = Package::Open(ofdBytes);
     doc->m_prefix = DocumentTag(ofdBytes);
     doc->m_model = std::make_unique<DocModel>(*doc->m_package, doc->m_prefix);
+    doc->m_budget = RenderBudget(RenderBudget::ForDocument(ofdBytes.size(), doc->PageCount()));
+    doc->m_model->Images().SetBudget(&doc->m_budget);
     return doc;
 }
 
@@ -80,7 +82,7 @@ void Document::SetIssueSink(PageIssueSink sink) {
 }
 
 void Document::DrawPage(int pageIndex, Device& dev, const Matrix& base) const {
-    PageRenderer renderer(*m_model, dev);
+    PageRenderer renderer(*m_model, dev, m_budget);
     renderer.DrawPage(pageIndex, base, m_stamps);
     if (m_issueSink)
         for (const PageIssue& issue : renderer.Issues()) m_issueSink(issue);
@@ -92,7 +94,9 @@ std::string Document::RenderSvg(int pageIndex) const {
     Rect box = m_model->PageBox(pageIndex);
     SvgDevice dev(m_prefix + "p" + std::to_string(pageIndex + 1));
     DrawPage(pageIndex, dev, Matrix{});
-    return dev.Finish(box);
+    std::string svg = dev.Finish(box);
+    m_budget.ChargeOutputBytes(static_cast<std::int64_t>(svg.size()));
+    return svg;
 }
 
 std::string Document::RenderPng(int pageIndex, int maxWidth, int maxHeight) const {
@@ -100,6 +104,17 @@ std::string Document::RenderPng(int pageIndex, int maxWidth, int maxHeight) cons
     Rect box = PageBox(pageIndex);
     double s = std::min(maxWidth / box.w, maxHeight / box.h);
     return RenderPngScaled(pageIndex, s);
+}
+
+void Document::CheckPngPages(int maxWidth, int maxHeight) {
+    std::int64_t total = 0;
+    for (int i = 0; i < PageCount(); ++i) {
+        Rect box = PageBox(i);
+        auto size = SizeFor(box, std::min(maxWidth / box.w, maxHeight / box.h));
+        total += std::int64_t{size.width} * size.height;
+    }
+    std::lock_guard lock(m_mutex);
+    m_budget.CheckRasterPixels(total);
 }
 
 std::string Document::RenderPngAtDpi(int pageIndex, double dpi) const {
@@ -122,6 +137,11 @@ std::string Document::RenderPngScaled(int pageIndex, double pxPerMm) const {
     Rect box = PageBox(pageIndex);
     auto [w, h, scale] = SizeFor(box, pxPerMm);
     pxPerMm = scale;
+    {
+        std::lock_guard lock(m_mutex);
+        m_budget.CheckStop();
+        m_budget.ChargeRasterPixels(std::int64_t{w} * h);
+    }
     // Owned here so that nothing leaks when drawing throws (allocation failure).
     SurfacePtr surf(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h));
     if (cairo_surface_status(surf.get()) != CAIRO_STATUS_SUCCESS)
@@ -131,7 +151,8 @@ std::string Document::RenderPngScaled(int pageIndex, double pxPerMm) const {
     cairo_paint(cr.get());
     {
         std::lock_guard lock(m_mutex);
-        CairoDevice dev(cr.get(), w, h, kPagesOfWork);
+        m_budget.StartPageEdgeWork();
+        CairoDevice dev(cr.get(), w, h, kPagesOfWork, &m_budget);
         Matrix base = Matrix::Translate(-box.x, -box.y).Then(Matrix::Scale(pxPerMm, pxPerMm));
         DrawPage(pageIndex, dev, base);
     }
@@ -142,6 +163,8 @@ std::string Document::RenderPngScaled(int pageIndex, double pxPerMm) const {
     if (st != CAIRO_STATUS_SUCCESS)
         throw RenderError(std::string("页面图像绘制失败: ") + cairo_status_to_string(st));
     if (!encoded) throw RenderError("页面图像编码失败");
+    std::lock_guard lock(m_mutex);
+    m_budget.ChargeOutputBytes(static_cast<std::int64_t>(png.size()));
     return png;
 }
 

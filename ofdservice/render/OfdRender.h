@@ -16,15 +16,10 @@
 #include "Geometry.h"
 #include "OfdPackage.h"
 #include "PageIssue.h"
+#include "RenderBudget.h"
 #include "SealStamp.h"
 
 namespace ofd {
-
-// A page that cannot be drawn (bad page number, page too large to rasterise,
-// drawing failure). The message is Chinese and can go to the user as is.
-struct RenderError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 class DocModel;
 class Device;
@@ -49,12 +44,21 @@ class Document {
     // issues go unheard.
     void SetIssueSink(PageIssueSink sink);
 
+    // What the conversions of this document may cost together, sized from the
+    // package when it was opened (RenderBudget::ForDocument). Every Render*
+    // call charges it and throws BudgetError past a limit. Set up before
+    // rendering; not while a render runs.
+    RenderBudget& Budget() { return m_budget; }
+
     // The page as SVG (see SvgDevice): one <svg> element, width and height in
     // CSS pixels at 96 dpi, viewBox in millimetres, text kept as text.
     std::string RenderSvg(int pageIndex) const;
     // The page as PNG bytes, as large as fits into maxWidth x maxHeight
     // keeping the page's aspect ratio.
     std::string RenderPng(int pageIndex, int maxWidth, int maxHeight) const;
+    // Throws BudgetError when page images of every page, as RenderPng makes
+    // them, would pass the budget's page-image pixels.
+    void CheckPngPages(int maxWidth, int maxHeight);
     // The page as PNG bytes at `dpi`. Images are capped at kMaxPixels; a
     // larger request is drawn at the largest resolution that fits.
     std::string RenderPngAtDpi(int pageIndex, double dpi) const;
@@ -86,6 +90,7 @@ class Document {
     std::string m_prefix;
     std::vector<SealStamp> m_stamps;
     PageIssueSink m_issueSink;
+    mutable RenderBudget m_budget;  // charged by the const Render* calls
     mutable std::mutex m_mutex;
 };
 

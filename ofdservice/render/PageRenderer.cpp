@@ -411,6 +411,7 @@ void PageRenderer::DrawBlock(xml::Node block, const Matrix& m, const Style& styl
 void PageRenderer::DrawObject(xml::Node obj, const Matrix& parent, const Style& inherited,
                               int depth) {
     if (--m_budget < 0) return;
+    m_work.ChargeDrawWork(1);
     std::string_view kind = xml::LocalName(obj);
     if (kind == "PageBlock") {
         DrawBlock(obj, parent, inherited, depth + 1);
@@ -439,6 +440,7 @@ void PageRenderer::DrawObject(xml::Node obj, const Matrix& parent, const Style& 
         xml::Node unit =
             FindRes(&ResourceTable::compositeUnits, xml::Attr(obj, "ResourceID").value_or(""));
         if (xml::Node content = unit ? xml::Child(unit, "Content") : nullptr; content) {
+            m_work.ChargeDrawWork(kPlacementWork);
             bool group = alpha < 1;
             if (group) m_dev.BeginGroup(alpha);
             DrawBlock(content, m, st, depth + 1);
@@ -478,6 +480,7 @@ int PageRenderer::PushClips(xml::Node obj, const Matrix& boundarySpace) {
                     std::string d = xml::Text(ad);
                     if (!ChargeData(d.size())) continue;
                     p = ParseAbbreviatedData(d.data(), d.size());
+                    m_work.ChargeDrawWork(static_cast<std::int64_t>(p.pts.size() / 2));
                 } else {
                     // A text clip: its boundary box stands in for the glyphs.
                     Rect b;
@@ -510,6 +513,7 @@ void PageRenderer::DrawPath(xml::Node obj, const Matrix& m, const Style& st, dou
     if (!ChargeData(d.size())) return;
     PathData path = ParseAbbreviatedData(d.data(), d.size());
     if (path.Empty()) return;
+    m_work.ChargeDrawWork(static_cast<std::int64_t>(path.pts.size() / 2));
     FillRule rule = xml::Attr(obj, "Rule").value_or("NonZero") == "Even-Odd" ? FillRule::EvenOdd
                                                                              : FillRule::NonZero;
     if (BoolAttr(obj, "Fill", false) && st.fillPattern) {
@@ -664,6 +668,7 @@ void PageRenderer::DrawTextObject(xml::Node obj, const Matrix& m, const Style& s
         std::string text = xml::Text(tc);
         DecodeUtf8(text, chars);
         if (!ChargeData(text.size() + chars.size() * kBytesPerChar)) return;
+        m_work.ChargeDrawWork(static_cast<std::int64_t>(chars.size()));
         double x = NumAttr(tc, "X").value_or(penX), y = NumAttr(tc, "Y").value_or(penY);
         auto dx = ParseDeltas(xml::Attr(tc, "DeltaX").value_or(""), chars.size());
         auto dy = ParseDeltas(xml::Attr(tc, "DeltaY").value_or(""), chars.size());
@@ -746,6 +751,7 @@ void PageRenderer::DrawImageObject(xml::Node obj, const Matrix& m, double alpha)
     }
     if (std::string warning = img->Warning(); !warning.empty())
         Report(false, "图片 /" + it->second + "：" + warning);
+    m_work.ChargeDrawWork(kPlacementWork);
     m_dev.DrawImage(*img, m, alpha);
 }
 
@@ -798,38 +804,36 @@ void PageRenderer::DrawStamp(const SealStamp& s, const Matrix& base, int nesting
 void PageRenderer::DrawStampPicture(const SealStamp& s, const Matrix& base, int nesting) {
     Matrix box = Matrix::Scale(s.w, s.h).Then(Matrix::Translate(s.x, s.y)).Then(base);
     if (!box.IsUsable()) return;
+    if (!s.data) return;
+    m_work.ChargeDrawWork(kPlacementWork);
     std::string format = s.format;
     std::transform(format.begin(), format.end(), format.begin(),
                    [](unsigned char c) { return std::tolower(c); });
-    std::string key = m_model.Prefix() + "-s" + std::to_string(m_stampCount++);
-    if (format == "ofd") {
-        if (nesting > 0) return;  // a seal inside a seal's picture is not drawn
-        try {
-            auto pkg = Package::Open(s.data);
-            DocModel nested(*pkg, key);
-            Rect pb = nested.PageBox(0);
-            Matrix m = Matrix::Translate(-pb.x, -pb.y)
-                           .Then(Matrix::Scale(s.w / pb.w, s.h / pb.h))
-                           .Then(Matrix::Translate(s.x, s.y))
-                           .Then(base);
-            if (!m.IsUsable()) return;
-            PathData rect;
-            rect.AddRect(s.x, s.y, s.w, s.h);
-            m_dev.PushClip(rect, base, FillRule::NonZero);
-            try {
-                PageRenderer(nested, m_dev).DrawPage(0, m, {}, nesting + 1);
-            } catch (...) {
-                m_dev.PopClip();
-                throw;
-            }
-            m_dev.PopClip();
-        } catch (const std::exception&) {
-            // A seal picture that is not a readable OFD document is left out.
-        }
+    if (format != "ofd") {
+        m_dev.DrawImage(m_model.StampImage(s.data), box, 1);
         return;
     }
-    ImageResource img(key, s.data);
-    m_dev.DrawImage(img, box, 1);
+    if (nesting > 0) return;  // a seal inside a seal's picture is not drawn
+    DocModel* nested = m_model.StampDocument(s.data);
+    if (!nested) return;  // not a readable OFD document: left out
+    Rect pb = nested->PageBox(0);
+    Matrix m = Matrix::Translate(-pb.x, -pb.y)
+                   .Then(Matrix::Scale(s.w / pb.w, s.h / pb.h))
+                   .Then(Matrix::Translate(s.x, s.y))
+                   .Then(base);
+    if (!m.IsUsable()) return;
+    PathData rect;
+    rect.AddRect(s.x, s.y, s.w, s.h);
+    m_dev.PushClip(rect, base, FillRule::NonZero);
+    try {
+        PageRenderer(*nested, m_dev, m_work).DrawPage(0, m, {}, nesting + 1);
+    } catch (const BudgetError&) {
+        m_dev.PopClip();
+        throw;
+    } catch (const std::exception&) {
+        // A seal document that cannot be drawn is left out.
+    }
+    m_dev.PopClip();
 }
 
 }  // namespace ofd

@@ -3,7 +3,9 @@
 //
 // Broken objects (unknown resources, unusable CTM, malformed path data) are
 // left out and the rest of the page is drawn; nesting of blocks, composite
-// units and embedded documents is bounded.
+// units and embedded documents is bounded. Objects, path points, glyphs,
+// pictures and stamps are charged to the request's RenderBudget, whose
+// BudgetError ends the page.
 #pragma once
 
 #include <optional>
@@ -13,13 +15,16 @@
 #include "Device.h"
 #include "DocModel.h"
 #include "PageIssue.h"
+#include "RenderBudget.h"
 #include "SealStamp.h"
 
 namespace ofd {
 
 class PageRenderer {
   public:
-    PageRenderer(DocModel& model, Device& device) : m_model(model), m_dev(device) {}
+    // `budget` is the conversion's, shared by its pages.
+    PageRenderer(DocModel& model, Device& device, RenderBudget& budget)
+        : m_model(model), m_dev(device), m_work(budget) {}
 
     // Draws page `index`; `base` maps page space (millimetres, PhysicalBox
     // coordinates) to the device's space. `stamps` whose pageId matches the
@@ -46,6 +51,9 @@ class PageRenderer {
     static constexpr long kMaxPatternCells = 4096;
     // Issues of objects left out reported per page at most.
     static constexpr std::size_t kMaxIssues = 50;
+    // Drawing work of placing one picture, seal stamp or composite unit, in
+    // path points: a few hundred placements are real, a million are not.
+    static constexpr long kPlacementWork = 256;
 
   private:
     struct Style {
@@ -82,8 +90,8 @@ class PageRenderer {
 
     DocModel& m_model;
     Device& m_dev;
+    RenderBudget& m_work;
     ResourceTable m_pageRes;  // PageRes of the page being drawn
-    int m_stampCount = 0;
     long m_budget = kObjectBudget;
     long long m_dataLeft = kDataBudget;
     int m_pageIndex = 0;

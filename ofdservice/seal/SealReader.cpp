@@ -376,9 +376,9 @@ std::vector<SealStamp> ReadSealStamps(const Package& package) {
             std::string format = s.seal.pictureType;
             for (char& c : format) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             if (format == "jpeg") format = "jpg";
+            auto picture = std::make_shared<const std::string>(std::move(s.seal.pictureData));
             for (const StampAnnotation& a : file.stamps)
-                stamps.push_back(
-                    {a.pageId, a.x, a.y, a.w, a.h, format, s.seal.pictureData, a.clip});
+                stamps.push_back({a.pageId, a.x, a.y, a.w, a.h, format, picture, a.clip});
         } catch (const std::exception&) {
             // A damaged signature has no picture to draw; CheckSeals reports it.
         }

@@ -24,6 +24,7 @@ enum : int {
     kBadDocument = 1003,
     kBadParameter = 1004,
     kRenderFailed = 1005,
+    kBusy = 1006,
     kInternal = 1099,
 };
 
@@ -55,7 +56,36 @@ int SizeParam(xmlNodePtr param, const char* name) {
     return value > 0 ? value : 0;
 }
 
-Outcome ImgSvg(xmlNodePtr param) {
+// A place in the page-image queue and, around each page, a render slot.
+class PageImageTurn {
+  public:
+    explicit PageImageTurn(RenderGate* gate) : m_gate(gate), m_entered(!gate || gate->Enter()) {}
+    ~PageImageTurn() {
+        if (m_gate && m_entered) m_gate->Leave();
+    }
+    PageImageTurn(const PageImageTurn&) = delete;
+    PageImageTurn& operator=(const PageImageTurn&) = delete;
+    bool Entered() const { return m_entered; }
+    template <typename Render>
+    std::string Page(Render render) {
+        if (!m_gate) return render();
+        if (!m_gate->Acquire()) throw BudgetError("服务正在停止，转换已取消");
+        try {
+            std::string page = render();
+            m_gate->Release();
+            return page;
+        } catch (...) {
+            m_gate->Release();
+            throw;
+        }
+    }
+
+  private:
+    RenderGate* m_gate;
+    bool m_entered;
+};
+
+Outcome ImgSvg(xmlNodePtr param, const RequestContext& context) {
     const std::string type(envelope::Trim(XmlEX::ChildText(param, "IMG_TYPE")));
     if (type != "0" && type != "1") return Failure(kBadParameter, "IMG_TYPE参数无效：" + type);
     int width = 0, height = 0;
@@ -64,11 +94,18 @@ Outcome ImgSvg(xmlNodePtr param) {
         height = SizeParam(param, "HEIGHT");
         if (!width || !height) return Failure(kBadParameter, "WIDTH或HEIGHT参数无效");
     }
+    PageImageTurn turn(type == "1" ? context.pageImages : nullptr);
+    if (!turn.Entered()) return Failure(kBusy, "服务繁忙：同时转换页面图像的请求过多，请稍后再试");
     Outcome failure;
     auto doc = OpenDocument(param, failure);
     if (!doc) return failure;
+    doc->Budget().SetStopFlag(context.stop);
     try {
+        doc->Budget().CheckPageCount(doc->PageCount());
+        if (type == "1") doc->CheckPngPages(width, height);
         doc->SetSealStamps(ReadSealStamps(doc->GetPackage()));
+    } catch (const BudgetError& e) {
+        return Failure(kRenderFailed, e.what());
     } catch (const std::exception& e) {
         WriteLog(std::string("ofdservice 印章图片读取失败：") + e.what());  // pages still go out
     }
@@ -82,8 +119,11 @@ Outcome ImgSvg(xmlNodePtr param) {
     for (int i = 0; i < doc->PageCount(); ++i) {
         std::string page;
         try {
-            page = type == "0" ? cipher::SealBase64(doc->RenderSvg(i), kPageKey)
-                               : Base64Encode(doc->RenderPng(i, width, height));
+            page = type == "0"
+                       ? cipher::SealBase64(doc->RenderSvg(i), kPageKey)
+                       : Base64Encode(turn.Page([&] { return doc->RenderPng(i, width, height); }));
+        } catch (const BudgetError& e) {
+            return Failure(kRenderFailed, e.what());  // says which limit, for the whole document
         } catch (const std::exception& e) {
             return Failure(kRenderFailed, "第" + std::to_string(i + 1) + "页转换失败：" + e.what());
         }
@@ -105,7 +145,43 @@ Outcome SignSeal(xmlNodePtr param) {
 
 }  // namespace
 
-Outcome HandleRequestXml(std::string_view requestXml) {
+bool RenderGate::Enter() {
+    std::lock_guard lock(m_mutex);
+    if (m_entered >= m_queue) return false;
+    ++m_entered;
+    return true;
+}
+
+void RenderGate::Leave() {
+    std::lock_guard lock(m_mutex);
+    --m_entered;
+}
+
+bool RenderGate::Acquire() {
+    std::unique_lock lock(m_mutex);
+    m_free.wait(lock, [&] { return m_stopped || m_slots > 0; });
+    if (m_stopped) return false;
+    --m_slots;
+    return true;
+}
+
+void RenderGate::Release() {
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_slots;
+    }
+    m_free.notify_one();
+}
+
+void RenderGate::Stop() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopped = true;
+    }
+    m_free.notify_all();
+}
+
+Outcome HandleRequestXml(std::string_view requestXml, const RequestContext& context) {
     try {
         XmlEX doc(requestXml);
         if (!doc.ErrorText().empty())
@@ -116,7 +192,7 @@ Outcome HandleRequestXml(std::string_view requestXml) {
         auto start = std::chrono::steady_clock::now();
         Outcome out;
         if (action == "OFDImgSvg")
-            out = ImgSvg(param);
+            out = ImgSvg(param, context);
         else if (action == "OFDSignSeal")
             out = SignSeal(param);
         else

@@ -1,12 +1,14 @@
 #include "OfdServer.h"
 
-#include <httplib.h>
+#include <malloc.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <iostream>
 #include <thread>
 
+#include "HttpServer.h"
 #include "support/Aeslib.h"
 #include "support/Codepage.h"
 #include "support/Envelope.h"
@@ -19,17 +21,15 @@ namespace {
 
 enum : int { kBadBody = 1000 };
 
-// Largest request body accepted: a document of about 100 MB in its module form.
-constexpr std::size_t kMaxBody = 256u << 20;
-
-std::string ReadBody(const httplib::ContentReader& reader) {
-    std::string body;
-    reader([&](const char* data, size_t length) {
-        body.append(data, length);
-        return true;
-    });
-    return body;
+// Page images drawn at once: one per two cores, so that the other half stays
+// free for small requests; requests past kPageImageQueue are turned away busy.
+int PageImageSlots() {
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / 2);
 }
+constexpr int kWorkers = 16;
+// A request that moved more bytes than this leaves memory worth giving back.
+constexpr std::size_t kTrimAfterBytes = 1 << 20;
+constexpr int kPageImageQueue = 12;  // leaves workers for other requests
 
 std::string ModuleAnswerFor(const Outcome& out) {
     std::string answer =
@@ -41,7 +41,7 @@ std::string ModuleAnswerFor(const Outcome& out) {
 
 }  // namespace
 
-std::string HandleModuleBody(std::string_view body) {
+std::string HandleModuleBody(std::string_view body, const RequestContext& context) {
     try {
         if (!envelope::IsBase64(body))
             return ModuleAnswerFor({kBadBody, "请求数据不是Base64编码", {}});
@@ -50,19 +50,20 @@ std::string HandleModuleBody(std::string_view body) {
         auto gbk = cipher::OpenBase64(*data, kRequestKey);
         if (!gbk) return ModuleAnswerFor({kBadBody, "请求数据无法解密", {}});
         // The request XML comes without declaration and in GBK: say so.
-        return ModuleAnswerFor(HandleRequestXml(std::string(envelope::kGbkDeclaration) + *gbk));
+        return ModuleAnswerFor(
+            HandleRequestXml(std::string(envelope::kGbkDeclaration) + *gbk, context));
     } catch (const std::exception& e) {
         return ModuleAnswerFor({kBadBody, std::string("服务内部错误：") + e.what(), {}});
     }
 }
 
-std::string HandleRelayBody(std::string_view body) {
+std::string HandleRelayBody(std::string_view body, const RequestContext& context) {
     try {
         auto field = envelope::FormField(body, envelope::kRelayField);
         if (!field) return envelope::RelayAnswer(kBadBody, "请求缺少xml表单字段", "");
         auto xml = envelope::RelayXml(*field);
         if (!xml) return envelope::RelayAnswer(kBadBody, "xml字段不是Base64编码的UTF-8文本", "");
-        Outcome out = HandleRequestXml(*xml);
+        Outcome out = HandleRequestXml(*xml, context);
         return envelope::RelayAnswer(out.code, out.message, out.data);
     } catch (const std::exception& e) {
         return envelope::RelayAnswer(kBadBody, std::string("服务内部错误：") + e.what(), "");
@@ -70,52 +71,56 @@ std::string HandleRelayBody(std::string_view body) {
 }
 
 struct OfdServer::Impl {
-    httplib::Server http;
+    std::atomic<bool> stop{false};
+    RenderGate pageImages{PageImageSlots(), kPageImageQueue};
+    std::atomic<int> inFlight{0};
+    std::atomic<bool> trimDue{false};
+    HttpServer http;
+
+    Impl()
+        : http(HttpLimits{.workers = kWorkers},
+               [this](const HttpRequest& r) { return Handle(r); }) {}
+
+    HttpResponse Handle(const HttpRequest& request) {
+        // Both paths read the raw body: a module body's "+" stays "+", and the
+        // relay field is decoded by the envelope's own rule.
+        const RequestContext context{&stop, &pageImages};
+        HttpResponse res{404, {}, {}};
+        ++inFlight;
+        if (request.method == "POST" && request.path == "/" + std::string(envelope::kServicePath))
+            res = {200, "text/plain; charset=GBK", HandleModuleBody(request.body, context)};
+        else if (request.method == "POST" && request.path == envelope::kRelayPath)
+            res = {200, "text/xml; charset=UTF-8", HandleRelayBody(request.body, context)};
+        // A heavy request leaves its memory in the allocator's arenas: give
+        // it back once nothing else is running.
+        if (request.body.size() + res.body.size() > kTrimAfterBytes) trimDue = true;
+        if (--inFlight == 0 && trimDue.exchange(false)) malloc_trim(0);
+        return res;
+    }
 };
 
-OfdServer::OfdServer() : m_impl(std::make_unique<Impl>()) {
-    httplib::Server& http = m_impl->http;
-    http.set_payload_max_length(kMaxBody);
-    // Both paths read the raw body: no form decoding by the HTTP layer, so a
-    // module body's "+" stays "+", and the relay field is decoded by the
-    // envelope's own rule.
-    // (The library would also cap urlencoded bodies at 8 KiB: reading the body
-    // here lifts that to kMaxBody.)
-    http.Post(
-        std::string("/") + std::string(envelope::kServicePath),
-        [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
-            res.set_content(HandleModuleBody(ReadBody(reader)), "text/plain; charset=GBK");
-        });
-    http.Post(std::string(envelope::kRelayPath), [](const httplib::Request&, httplib::Response& res,
-                                                    const httplib::ContentReader& reader) {
-        res.set_content(HandleRelayBody(ReadBody(reader)), "text/xml; charset=UTF-8");
-    });
-    http.set_exception_handler(
-        [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-            res.status = 500;
-            res.set_content("服务内部错误", "text/plain; charset=UTF-8");
-        });
-}
+OfdServer::OfdServer() : m_impl(std::make_unique<Impl>()) {}
 
 OfdServer::~OfdServer() {
     Stop();
 }
 
 int OfdServer::Bind(const std::string& host, int port) {
-    if (port == 0) return m_impl->http.bind_to_any_port(host);
-    return m_impl->http.bind_to_port(host, port) ? port : -1;
+    return m_impl->http.Bind(host, port);
 }
 
 bool OfdServer::Run() {
-    return m_impl->http.listen_after_bind();
+    return m_impl->http.Run();
 }
 
 void OfdServer::Stop() {
-    m_impl->http.stop();
+    m_impl->stop = true;
+    m_impl->pageImages.Stop();
+    m_impl->http.Stop();
 }
 
 bool OfdServer::IsRunning() const {
-    return m_impl->http.is_running();
+    return m_impl->http.IsRunning();
 }
 
 int ServeMain(const std::vector<std::string>& args) {
@@ -146,6 +151,9 @@ int ServeMain(const std::vector<std::string>& args) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // Few allocator arenas: each worker thread would otherwise keep one of
+    // its own, and with it the peak of the largest request it ran.
+    mallopt(M_ARENA_MAX, 2);
 
     OfdServer server;
     if (server.Bind(host, port) < 0) {

@@ -9,10 +9,17 @@
 // Errors are answers: a body that is not Base64, XML that does not parse, an
 // unknown action or OFD_BYTES that are not a usable package end as a non-zero
 // CODE/RESULT with a Chinese message; nothing a client sends stops the server.
+// A document that would cost more than its budget (RenderBudget) is answered
+// 1005 "文档过大：…" naming the limit; page-image requests past the render
+// queue are answered 1006 (busy). Connections are read by HttpServer, which
+// bounds time-outs, bodies and connections per peer.
 // Stateless: any number of copies can serve behind a load balancer.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,12 +36,41 @@ struct Outcome {
     std::string data;     // DATA's inner markup, UTF-8
 };
 
+// Bounds how many page-image renders run at once: `slots` pages are drawn
+// together, and at most `queue` requests wait for a slot or hold one; a
+// request past that is turned away as busy instead of tying up a worker.
+class RenderGate {
+  public:
+    RenderGate(int slots, int queue) : m_slots(slots), m_queue(queue) {}
+    // A request's place in the queue; false when the queue is full.
+    bool Enter();
+    void Leave();
+    // Waits for a slot; false when Stop came first.
+    bool Acquire();
+    void Release();
+    // Wakes every waiter; Acquire fails from now on.
+    void Stop();
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_free;
+    int m_slots, m_queue;
+    int m_entered = 0;
+    bool m_stopped = false;
+};
+
+// What the server lends the requests it runs; either may be nullptr.
+struct RequestContext {
+    const std::atomic<bool>* stop = nullptr;  // raised: end conversions now
+    RenderGate* pageImages = nullptr;         // bounds concurrent page-image renders
+};
+
 // Runs one request given as its XML document (a REQUEST element).
-Outcome HandleRequestXml(std::string_view requestXml);
+Outcome HandleRequestXml(std::string_view requestXml, const RequestContext& context = {});
 
 // The two bodies to their answers; never throw.
-std::string HandleModuleBody(std::string_view body);
-std::string HandleRelayBody(std::string_view body);
+std::string HandleModuleBody(std::string_view body, const RequestContext& context = {});
+std::string HandleRelayBody(std::string_view body, const RequestContext& context = {});
 
 class OfdServer {
   public:

@@ -322,9 +322,10 @@ TEST(Stamps, RidingSealShowsItsStripOnEachPage) {
     // Page k shows band k at its right edge (90..100 mm), the rest of the
     // seal hanging off the page or cut away.
     std::vector<ofd::SealStamp> stamps;
+    auto picture = std::make_shared<const std::string>(bands);
     for (int k = 0; k < 3; ++k)
         stamps.push_back({static_cast<std::uint64_t>(k + 1), 90.0 - 10 * k, 10, 30, 30, "png",
-                          bands, ofd::Rect{10.0 * k, 0, 10, 30}});
+                          picture, ofd::Rect{10.0 * k, 0, 10, 30}});
     doc->SetSealStamps(stamps);
     const std::uint32_t colour[3] = {0xFF0000u, 0x00FF00u, 0x0000FFu};
     for (int k = 0; k < 3; ++k) {

@@ -392,11 +392,6 @@ TEST(Svg, ContentCases) {
                      R"(<ofd:CompositeGraphicUnits><ofd:CompositeGraphicUnit ID="70" Width="5" Height="5"><ofd:Content><ofd:CompositeObject ID="71" Boundary="0.1 0 5 5" ResourceID="70"/><ofd:TextObject ID="72" Boundary="0 0 5 5" Size="2"><ofd:TextCode X="0" Y="2">r</ofd:TextCode></ofd:TextObject></ofd:Content></ofd:CompositeGraphicUnit></ofd:CompositeGraphicUnits>)",
                      {">r</text>"},
                      {}},
-                    {"a composite unit using itself twice ends (no exponential blow-up)",
-                     R"(<ofd:CompositeObject ID="4" Boundary="0 0 5 5" ResourceID="80"/>)",
-                     R"(<ofd:CompositeGraphicUnits><ofd:CompositeGraphicUnit ID="80" Width="5" Height="5"><ofd:Content><ofd:CompositeObject ID="81" Boundary="0 0 5 5" ResourceID="80"/><ofd:CompositeObject ID="82" Boundary="0 0 5 5" ResourceID="80"/></ofd:Content></ofd:CompositeGraphicUnit></ofd:CompositeGraphicUnits>)",
-                     {"嵌套超过32层"},  // the notice: the unit never ends
-                     {}},
                     {"numbers too large for an integer where one is expected",
                      R"(<ofd:PathObject ID="3" Boundary="0 0 5 5"><ofd:StrokeColor Value="128" ColorSpace="53"/><ofd:AbbreviatedData>M 0 0 L 1 0</ofd:AbbreviatedData></ofd:PathObject><ofd:PathObject ID="4" Boundary="0 0 5 5"><ofd:StrokeColor Index="1e300" ColorSpace="52" Alpha="128"/><ofd:AbbreviatedData>M 0 0 L 1 0</ofd:AbbreviatedData></ofd:PathObject><ofd:TextObject ID="5" Boundary="0 0 50 10" Size="4" CharDirection="1e300"><ofd:TextCode X="0" Y="3">upright</ofd:TextCode></ofd:TextObject>)",
                      R"(<ofd:ColorSpaces><ofd:ColorSpace ID="52" Type="RGB"><ofd:Palette><ofd:CV>1 2 3</ofd:CV></ofd:Palette></ofd:ColorSpace><ofd:ColorSpace ID="53" Type="GRAY" BitsPerComponent="1e300"/></ofd:ColorSpaces>)",
@@ -536,10 +531,11 @@ TEST(Stamps, PicturesAndEmbeddedDocumentsAreDrawnOnTheirPage) {
     std::string inner = MakeOfd(
         R"(<ofd:TextObject ID="3" Boundary="0 0 40 40" Size="8"><ofd:TextCode X="0" Y="8">SEAL</ofd:TextCode></ofd:TextObject>)",
         "", {}, "0 0 40 40");
-    doc->SetSealStamps({{7, 10, 5, 20, 20, "png", png, {}},
-                        {7, 50, 5, 20, 20, "ofd", inner, {}},
-                        {99, 0, 0, 10, 10, "png", png, {}},      // another page
-                        {7, 0, 0, 10, 10, "ofd", "junk", {}}});  // not a package: left out
+    auto bytes = [](std::string b) { return std::make_shared<const std::string>(std::move(b)); };
+    doc->SetSealStamps({{7, 10, 5, 20, 20, "png", bytes(png), {}},
+                        {7, 50, 5, 20, 20, "ofd", bytes(inner), {}},
+                        {99, 0, 0, 10, 10, "png", bytes(png), {}},      // another page
+                        {7, 0, 0, 10, 10, "ofd", bytes("junk"), {}}});  // not a package: left out
     std::string svg = doc->RenderSvg(0);
     ExpectReaderSvg(svg, {0, 0, 80, 40}, "stamped");
     EXPECT_NE(svg.find("matrix(20 0 0 20 10 5)"), std::string::npos)
@@ -747,7 +743,7 @@ TEST(Robustness, PaintingWorkPerPageImageIsCapped) {
 
 // A composite unit that uses itself twice and draws a 10 KB path: the object
 // budget alone would let about 700,000 copies of the path into the SVG (some
-// 7 GB); the data budget stops them after kDataBudget bytes.
+// 7 GB); the drawing work of the copies ends the page with the budget's error.
 TEST(Robustness, PathDataRepeatedByCompositeUnitsIsCapped) {
     std::string data = "M 0 0";
     while (data.size() < 10000) data += " L 1 1";
@@ -757,9 +753,12 @@ TEST(Robustness, PathDataRepeatedByCompositeUnitsIsCapped) {
         R"(</ofd:AbbreviatedData></ofd:PathObject></ofd:Content></ofd:CompositeGraphicUnit></ofd:CompositeGraphicUnits>)";
     auto doc = ofd::Document::Open(
         MakeOfd(R"(<ofd:CompositeObject ID="4" Boundary="0 0 5 5" ResourceID="80"/>)", unit));
-    std::string svg = doc->RenderSvg(0);
-    EXPECT_NE(svg.find("<path"), std::string::npos);
-    EXPECT_LT(svg.size(), static_cast<std::size_t>(2 * ofd::PageRenderer::kDataBudget));
+    try {
+        doc->RenderSvg(0);
+        ADD_FAILURE() << "converted";
+    } catch (const ofd::BudgetError& e) {
+        EXPECT_NE(std::string(e.what()).find("绘制的对象"), std::string::npos) << e.what();
+    }
 }
 
 TEST(Robustness, DocumentStructureErrorsSayWhatIsWrong) {

@@ -132,7 +132,7 @@ TEST(SealSamples, StampsCarryTheSealPicture) {
         EXPECT_DOUBLE_EQ(stamps[0].w, c.w);
         EXPECT_DOUBLE_EQ(stamps[0].h, c.h);
         EXPECT_EQ(stamps[0].format, c.format);
-        EXPECT_EQ(stamps[0].data.rfind(c.magic, 0), 0u);
+        EXPECT_EQ(stamps[0].data->rfind(c.magic, 0), 0u);
     }
 }
 
@@ -181,7 +181,7 @@ TEST_F(OwnSeal, UntouchedDocumentVerifiesWithEveryField) {
     ASSERT_EQ(stamps.size(), 1u);
     EXPECT_EQ(stamps[0].pageId, 7u);
     EXPECT_EQ(stamps[0].format, "png");
-    EXPECT_EQ(stamps[0].data, spec.picture);
+    EXPECT_EQ(*stamps[0].data, spec.picture);
 }
 
 TEST_F(OwnSeal, RidingSealStampsKeepTheirClip) {

@@ -1,0 +1,78 @@
+// A small HTTP/1.1 server for the service's POST requests, built so that no
+// client can hold it up or make it hold unbounded memory:
+//
+// - One thread reads and writes every connection without blocking; workers
+//   see only complete requests. A client that sends slowly, or reads its
+//   answer slowly, costs a socket and its buffer, never a worker.
+// - A request's head must arrive within headTimeout of its first byte, the
+//   whole request within requestTimeout, and no connection may go silent for
+//   readTimeout in the middle of a request or idleTimeout between requests.
+// - One peer address holds at most maxPerPeer connections and the server
+//   maxConnections: past that the connection that has waited longest without
+//   a complete request is closed to make room (never one being answered).
+// - Bodies, with Content-Length or chunked, are capped at maxBody, and the
+//   request bytes held across all connections at maxHeld; past either the
+//   request is answered 413 or 503 and its connection closed.
+//
+// The handler runs on the workers and must not throw.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace ofd::server {
+
+struct HttpRequest {
+    std::string method;
+    std::string path;  // without the query
+    std::string body;
+};
+
+struct HttpResponse {
+    int status = 200;
+    std::string contentType;
+    std::string body;
+};
+
+struct HttpLimits {
+    std::size_t maxBody = std::size_t{256} << 20;
+    std::size_t maxHeld = std::size_t{320} << 20;
+    std::size_t maxHead = 64 << 10;
+    std::chrono::milliseconds headTimeout{10'000};
+    std::chrono::milliseconds readTimeout{10'000};
+    std::chrono::milliseconds idleTimeout{10'000};
+    std::chrono::milliseconds requestTimeout{60'000};
+    std::chrono::milliseconds writeTimeout{30'000};
+    int maxPerPeer = 32;
+    int maxConnections = 512;
+    int workers = 16;
+};
+
+class HttpServer {
+  public:
+    using Handler = std::function<HttpResponse(const HttpRequest&)>;
+
+    HttpServer(const HttpLimits& limits, Handler handler);
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    // Binds host:port (port 0 picks a free one); the bound port, or -1.
+    int Bind(const std::string& host, int port);
+    // Serves until Stop(); false when it could not serve (not bound). On Stop
+    // it takes no new requests, gives running ones a few seconds to be
+    // answered, then closes every connection and returns.
+    bool Run();
+    // From any thread, also before Run.
+    void Stop();
+    bool IsRunning() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace ofd::server

@@ -1,0 +1,341 @@
+// The service under hostile clients: slow senders, oversized and chunked
+// bodies, too many connections, documents past their budget, and a stop
+// during a long render. Bounds are shown by outcome (refused, closed,
+// answered), with deadlines far above what the outcome needs.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <future>
+
+#include "HttpServer.h"
+#include "ServerFixture.h"
+#include "TestZip.h"
+#include "service/Brthirdinvoice.h"
+#include "support/Base64.h"
+#include "support/Envelope.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using ofd::server::HttpLimits;
+using ofd::server::HttpRequest;
+using ofd::server::HttpResponse;
+using ofd::server::HttpServer;
+
+// A raw loopback connection, from `source` (another 127.x address stands for
+// another peer).
+class RawClient {
+  public:
+    explicit RawClient(int port, const char* source = "127.0.0.1") {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        inet_pton(AF_INET, source, &from.sin_addr);
+        bind(m_fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<std::uint16_t>(port));
+        inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        m_connected = connect(m_fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    }
+    ~RawClient() { close(m_fd); }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    bool Connected() const { return m_connected; }
+    // False once the server has closed (or reset) the connection.
+    bool Send(const std::string& data) {
+        return send(m_fd, data.data(), data.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(data.size());
+    }
+    // Everything until the server closes, or what came within `wait`.
+    std::string ReadAll(std::chrono::milliseconds wait = 20s) {
+        std::string out;
+        auto until = std::chrono::steady_clock::now() + wait;
+        char buf[65536];
+        while (std::chrono::steady_clock::now() < until) {
+            timeval tv{0, 100'000};
+            setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            ssize_t n = recv(m_fd, buf, sizeof buf, 0);
+            if (n > 0) out.append(buf, static_cast<std::size_t>(n));
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                m_closed = true;
+                break;
+            }
+        }
+        return out;
+    }
+    // Whether the server has closed the connection, waiting up to `wait`.
+    bool ClosedByServer(std::chrono::milliseconds wait = 20s) {
+        ReadAll(wait);
+        return m_closed;
+    }
+
+  private:
+    int m_fd = -1;
+    bool m_connected = false;
+    bool m_closed = false;
+};
+
+// An HttpServer with `limits` answering every request with its body's size.
+class EchoServer {
+  public:
+    explicit EchoServer(HttpLimits limits)
+        : m_http(limits, [](const HttpRequest& r) {
+              return HttpResponse{200, "text/plain",
+                                  r.method + " " + r.path + " " + std::to_string(r.body.size())};
+          }) {
+        m_port = m_http.Bind("127.0.0.1", 0);
+        m_thread = std::thread([this] { m_http.Run(); });
+        while (!m_http.IsRunning()) std::this_thread::sleep_for(1ms);
+    }
+    ~EchoServer() {
+        m_http.Stop();
+        m_thread.join();
+    }
+    int Port() const { return m_port; }
+
+  private:
+    HttpServer m_http;
+    std::thread m_thread;
+    int m_port = -1;
+};
+
+std::string Post(const std::string& path, const std::string& body) {
+    return "POST " + path +
+           " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+           body;
+}
+
+std::string Chunked(const std::string& body, std::size_t chunk) {
+    std::string out = "POST /c HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (std::size_t at = 0; at < body.size(); at += chunk) {
+        std::string part = body.substr(at, chunk);
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+        out += size + part + "\r\n";
+    }
+    return out + "0\r\n\r\n";
+}
+
+HttpLimits SmallLimits() {
+    HttpLimits l;
+    l.maxBody = 1 << 20;
+    l.maxHeld = 3 << 19;  // 1.5 MB
+    l.headTimeout = 500ms;
+    l.readTimeout = 500ms;
+    l.idleTimeout = 500ms;
+    l.maxPerPeer = 4;
+    l.workers = 2;
+    return l;
+}
+
+}  // namespace
+
+TEST(HttpServerLimits, BodiesAreReadWithinTheirCapInEitherFraming) {
+    EchoServer server(SmallLimits());
+    const std::string inside(600'000, 'a'), over(1'200'000, 'b');
+    struct Case {
+        const char* name;
+        std::string request;
+        const char* answer;  // start of it
+    } cases[] = {
+        {"length inside the cap", Post("/p", inside), "HTTP/1.1 200 OK"},
+        {"chunked inside the cap", Chunked(inside, 70'000), "HTTP/1.1 200 OK"},
+        {"length over the cap", Post("/p", over), "HTTP/1.1 413"},
+        {"chunked over the cap", Chunked(over, 70'000), "HTTP/1.1 413"},
+        {"chunk size that is not hex",
+         "POST /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "HTTP/1.1 400"},
+        {"head that never ends", "POST /p HTTP/1.1\r\nX: " + std::string(70'000, 'x'),
+         "HTTP/1.1 431"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient client(server.Port());
+        client.Send(c.request);  // may fail part way once the server has answered
+        std::string answer = client.ReadAll(3s);
+        EXPECT_EQ(answer.rfind(c.answer, 0), 0u) << answer.substr(0, 80);
+    }
+    RawClient client(server.Port());
+    client.Send(Chunked(inside, 70'000));
+    EXPECT_NE(client.ReadAll(3s).find("POST /c 600000"), std::string::npos);
+}
+
+// Two declared bodies that together pass maxHeld: the second is refused
+// before it is read; once the first is answered there is room again.
+TEST(HttpServerLimits, RequestBytesHeldAtOnceAreBounded) {
+    EchoServer server(SmallLimits());
+    const std::string body(1'000'000, 'a');
+    std::string first = Post("/p", body), second = Post("/p", body);
+    RawClient a(server.Port()), b(server.Port());
+    ASSERT_TRUE(a.Send(first.substr(0, 1000)));
+    std::this_thread::sleep_for(100ms);  // a's head is read first
+    b.Send(second);
+    EXPECT_EQ(b.ReadAll(3s).rfind("HTTP/1.1 503", 0), 0u);
+    ASSERT_TRUE(a.Send(first.substr(1000)));
+    EXPECT_NE(a.ReadAll(3s).find("POST /p 1000000"), std::string::npos);
+    RawClient c(server.Port());
+    c.Send(second);
+    EXPECT_NE(c.ReadAll(3s).find("POST /p 1000000"), std::string::npos);
+}
+
+TEST(HttpServerLimits, SlowAndSilentConnectionsAreClosed) {
+    EchoServer server(SmallLimits());
+    RawClient silent(server.Port()), idle(server.Port()), dripping(server.Port());
+    ASSERT_TRUE(silent.Send("POST /p HTTP/1.1\r\n"));
+    ASSERT_TRUE(idle.Send(Post("/p", "x")));
+    EXPECT_NE(idle.ReadAll(300ms).find("POST /p 1"), std::string::npos);
+    // A byte every 50 ms never trips the read time-out, but the head is not
+    // complete in time.
+    auto drip = std::async(std::launch::async, [&] {
+        const std::string head = Post("/p", "x");
+        for (char ch : head) {
+            if (!dripping.Send(std::string(1, ch))) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    });
+    EXPECT_TRUE(silent.ClosedByServer());
+    EXPECT_TRUE(idle.ClosedByServer());
+    EXPECT_TRUE(drip.get()) << "the dripped request was taken whole";
+}
+
+// Connections of one peer past maxPerPeer push out the one that has waited
+// longest; another peer is not touched, and a new request gets through.
+TEST(HttpServerLimits, ConnectionsOfOnePeerAreBounded) {
+    HttpLimits limits = SmallLimits();
+    limits.headTimeout = limits.readTimeout = 60s;
+    EchoServer server(limits);
+    RawClient other(server.Port(), "127.0.0.2");
+    ASSERT_TRUE(other.Connected());
+    ASSERT_TRUE(other.Send("POST /p HTTP/1.1\r\n"));
+    std::vector<std::unique_ptr<RawClient>> slow;
+    for (int i = 0; i < 10; ++i) {
+        slow.push_back(std::make_unique<RawClient>(server.Port()));
+        ASSERT_TRUE(slow.back()->Send("POST /p HTTP/1.1\r\n"));
+        std::this_thread::sleep_for(20ms);  // an order of arrival
+    }
+    RawClient normal(server.Port());
+    ASSERT_TRUE(normal.Send(Post("/p", "hello")));
+    EXPECT_NE(normal.ReadAll(3s).find("POST /p 5"), std::string::npos);
+    int closed = 0;
+    for (auto& c : slow) closed += c->ClosedByServer(200ms);
+    EXPECT_EQ(closed, 10 - limits.maxPerPeer + 1);
+    EXPECT_FALSE(other.ClosedByServer(200ms));
+}
+
+TEST(HttpServerLimits, KeptAliveConnectionsAnswerRequestsInOrder) {
+    EchoServer server(SmallLimits());
+    RawClient client(server.Port());
+    ASSERT_TRUE(client.Send(Post("/one", "1") + Chunked("22", 1) + Post("/three", "333")));
+    std::string answers = client.ReadAll(1s);
+    auto one = answers.find("POST /one 1"), two = answers.find("POST /c 2"),
+         three = answers.find("POST /three 3");
+    ASSERT_NE(three, std::string::npos) << answers;
+    EXPECT_LT(one, two);
+    EXPECT_LT(two, three);
+}
+
+class OfdServerRobustness : public ServiceTest {
+  protected:
+    void SetUp() override {
+        ServiceTest::SetUp();
+        Install({"httpcurl.so"});
+        Env(2, m_server.Base(), std::chrono::milliseconds(60000));
+    }
+    RunningServer m_server;
+};
+
+// 200 connections that each sent part of a head and then a byte now and then
+// hold no worker: a normal request is answered meanwhile.
+TEST_F(OfdServerRobustness, NormalRequestIsAnsweredWhileSlowClientsWait) {
+    const int port = std::stoi(m_server.Base().substr(m_server.Base().rfind(':') + 1));
+    std::vector<std::unique_ptr<RawClient>> slow;
+    for (int i = 0; i < 200; ++i) {
+        // Half from the reader's own address, half from another peer.
+        slow.push_back(std::make_unique<RawClient>(port, i % 2 ? "127.0.0.1" : "127.0.0.3"));
+        slow.back()->Send("POST /rlx-ofdservice/OFDService HTTP/1.1\r\n");
+    }
+    std::atomic<bool> done{false};
+    std::thread drip([&] {
+        while (!done) {
+            for (auto& c : slow) c->Send("X");
+            std::this_thread::sleep_for(200ms);
+        }
+    });
+    BrThirdInvoice op(*m_env);
+    std::string list;
+    EXPECT_EQ(op.ParseOFDSvg(Base64Encode(ReadSample("invoice.ofd")), list), 0) << op.ErrorMessage;
+    done = true;
+    drip.join();
+}
+
+// A document past its budget is an answer with the reason, and the server
+// goes on serving.
+TEST_F(OfdServerRobustness, DocumentPastItsBudgetIsAnsweredAndServingGoesOn) {
+    std::string pages;
+    for (int i = 1; i <= 1001; ++i)
+        pages += "<Page ID=\"" + std::to_string(i) + "\" BaseLoc=\"P/Content.xml\"/>";
+    const std::string huge = ofdtest::MakeZip({
+        {"OFD.xml", "<OFD><DocBody><DocRoot>D/Document.xml</DocRoot></DocBody></OFD>"},
+        {"D/Document.xml", "<Document><Pages>" + pages + "</Pages></Document>"},
+        {"D/P/Content.xml", "<Page><Content/></Page>"},
+    });
+    BrThirdInvoice refused(*m_env);
+    std::string list;
+    EXPECT_EQ(refused.ParseOFDSvg(Base64Encode(huge), list), 1005);
+    EXPECT_NE(refused.ErrorMessage.find("文档过大：共1001页"), std::string::npos)
+        << refused.ErrorMessage;
+    BrThirdInvoice normal(*m_env);
+    EXPECT_EQ(normal.ParseOFDSvg(Base64Encode(ReadSample("invoice.ofd")), list), 0)
+        << normal.ErrorMessage;
+}
+
+// Stop during a long page-image request: the render ends at its next object
+// and Run returns, long before the request would have finished.
+TEST(OfdServerStop, StopEndsARunningRender) {
+    std::string layer;
+    for (int i = 0; i < 300; ++i)
+        layer += "<PathObject ID=\"" + std::to_string(i + 10) +
+                 "\" Boundary=\"0 0 210 297\" Fill=\"true\"><FillColor Value=\"" +
+                 std::to_string(i % 256) +
+                 " 0 0\"/><AbbreviatedData>M 0 0 L 210 0 L 210 297 L 0 297 C</AbbreviatedData>"
+                 "</PathObject>";
+    std::string pages;
+    for (int i = 1; i <= 40; ++i)
+        pages += "<Page ID=\"" + std::to_string(i) + "\" BaseLoc=\"P/Content.xml\"/>";
+    const std::string doc = ofdtest::MakeZip({
+        {"OFD.xml", "<OFD><DocBody><DocRoot>D/Document.xml</DocRoot></DocBody></OFD>"},
+        {"D/Document.xml",
+         "<Document><CommonData><PageArea><PhysicalBox>0 0 210 "
+         "297</PhysicalBox></PageArea></CommonData><Pages>" +
+             pages + "</Pages></Document>"},
+        {"D/P/Content.xml",
+         "<Page><Content><Layer ID=\"9\">" + layer + "</Layer></Content></Page>"},
+    });
+    const std::string request =
+        "<REQUEST><REQUEST_PARAM><ACTION>OFDImgSvg</ACTION><IMG_TYPE>1</IMG_TYPE><WIDTH>4960</"
+        "WIDTH><HEIGHT>6968</HEIGHT><OFD_BYTES>" +
+        Base64Encode(doc) + "</OFD_BYTES></REQUEST_PARAM></REQUEST>";
+    auto server = std::make_unique<ofd::server::OfdServer>();
+    const int port = server->Bind("127.0.0.1", 0);
+    auto run = std::async(std::launch::async, [&] { return server->Run(); });
+    while (!server->IsRunning()) std::this_thread::sleep_for(1ms);
+    RawClient client(port);
+    const std::string body = "xml=" + envelope::RelayValue(request);
+    ASSERT_TRUE(client.Send("POST /transfer/transfer.do HTTP/1.1\r\nContent-Length: " +
+                            std::to_string(body.size()) + "\r\n\r\n" + body));
+    std::this_thread::sleep_for(1s);  // the render is under way
+    const auto stopped = std::chrono::steady_clock::now();
+    server->Stop();
+    ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
+    // 40 page images of 300 full-page fills take far longer than this.
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 10s);
+    std::string answer = client.ReadAll(1s);
+    if (!answer.empty()) {
+        EXPECT_NE(answer.find("RESULT"), std::string::npos) << answer.substr(0, 200);
+    }
+}
