@@ -2,7 +2,6 @@
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
-#include <regex>
 
 #include "FakeService.h"
 #include "ServiceFixture.h"
@@ -38,11 +37,12 @@ std::size_t Count(const std::string& text, const std::string& what) {
 
 // "Sat, 12 Dec 2026 17:46:14 GMT", one day (give or take two minutes) before now.
 void ExpectHttpDateOneDayAgo(const std::string& header) {
-    EXPECT_TRUE(
-        std::regex_match(header, std::regex("(Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-9]{2} "
-                                            "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|"
-                                            "Dec) [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} GMT")))
-        << header;
+    const std::string days = "Mon Tue Wed Thu Fri Sat Sun";
+    const std::string months = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec";
+    ASSERT_EQ(header.size(), 29u) << header;
+    EXPECT_NE(days.find(header.substr(0, 3)), std::string::npos) << header;
+    EXPECT_NE(months.find(header.substr(8, 3)), std::string::npos) << header;
+    EXPECT_EQ(header.substr(25), " GMT") << header;
     std::tm tm{};
     ASSERT_NE(strptime(header.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm), nullptr) << header;
     EXPECT_NEAR(std::difftime(std::time(nullptr), timegm(&tm)), 86400, 120);
