@@ -32,6 +32,7 @@ constexpr const char* kInsert =
 constexpr const char* kSelect = "SELECT * from t_ofdparse where OFDMD5 =? order by by1 desc";
 constexpr const char* kUpdatePng = "UPDATE t_ofdparse SET PNGLIST=? where OFDMD5=? ";
 constexpr const char* kUpdateYz = "UPDATE t_ofdparse SET YZDATA=? where OFDMD5=? ";
+constexpr const char* kUpdateFp = "UPDATE t_ofdparse SET FPDATA=? where OFDMD5=? ";
 
 // Creation is serialised in the process so that two first constructions cannot
 // both create the file, each with its own salt.
@@ -201,6 +202,10 @@ int BrLocalData::UpdateLocalPNG(const std::string& pngList, const std::string& m
 
 int BrLocalData::UpdateLocalYZ(const std::string& sealText, const std::string& md5) {
     return Update(kUpdateYz, sealText, md5);
+}
+
+int BrLocalData::UpdateLocalFP(const std::string& invoiceText, const std::string& md5) {
+    return Update(kUpdateFp, invoiceText, md5);
 }
 
 int BrLocalData::Update(const char* sql, const std::string& value, const std::string& md5) {

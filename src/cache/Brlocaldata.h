@@ -88,6 +88,8 @@ class BrLocalData {
     // so that no caller reports a write that did not happen.
     int UpdateLocalPNG(const std::string& pngList, const std::string& md5);
     int UpdateLocalYZ(const std::string& sealText, const std::string& md5);
+    // FPDATA ("invoice data"): the invoice's fields as the service read them.
+    int UpdateLocalFP(const std::string& invoiceText, const std::string& md5);
 
   private:
     class Connection;

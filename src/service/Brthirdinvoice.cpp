@@ -2,12 +2,15 @@
 
 #include <algorithm>
 
+#include "invoice/InvoiceData.h"
 #include "support/Base64.h"
 #include "support/Codepage.h"
 #include "support/Log.h"
 #include "support/Xmlex.h"
 
 namespace {
+
+constexpr const char* kNotInvoiceMessage = "不是发票文件";
 
 // "<ofd><kind>" + "<item>page</item>"... + "</kind></ofd>" from IMAGELIST's
 // children in document order; false when there is no page.
@@ -77,5 +80,28 @@ int BrThirdInvoice::ParseOFDYZ(const std::string& ofdBase64, std::string& sealTe
         return -2;
     }
     sealText = Base64Encode(x);
+    return 0;
+}
+
+int BrThirdInvoice::ParseOFDInvoice(const std::string& ofdBase64, std::string& invoiceText) {
+    ErrorMessage.clear();
+    RequestEx("OFDInvoiceData");
+    AddParam("OFD_BYTES", ofdBase64);
+    if (int rc = Request(); rc != 0) {
+        if (LastError() == kNotInvoiceMessage) {
+            invoiceText = kNotInvoiceText;
+            return 0;
+        }
+        ErrorMessage = LastError();
+        return rc;
+    }
+    std::string data = XmlEX::Text(DataNode());
+    data.erase(std::remove(data.begin(), data.end(), '\n'), data.end());
+    const std::string xml = Base64Decode(data);
+    if (!IsUtf8(xml) || xml.find("<INVOICE") == std::string::npos) {
+        WriteLog("发票数据格式不正确");
+        return -2;
+    }
+    invoiceText = std::move(data);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDockWidget>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -23,6 +24,7 @@
 #include <QWebEnginePage>
 
 #include "BrowserView.h"
+#include "InvoicePanel.h"
 #include "PageProfile.h"
 #include "ReaderEvents.h"
 #include "TfrmAbout.h"
@@ -35,6 +37,7 @@
 #include "service/ServiceEnv.h"
 #include "service/Transports.h"
 #include "support/Aeslib.h"
+#include "support/Ini.h"
 #include "support/Log.h"
 #include "tabs/History.h"
 #include "tabs/Retrieval.h"
@@ -109,6 +112,7 @@ TfrmMain::TfrmMain(std::string programFolder, std::string paramFile, PageProfile
     statusBar()->setFixedHeight(6);
     statusBar()->setSizeGripEnabled(false);
     BuildShortcuts();
+    BuildInvoicePanel();
     SetZoomListIndex(ClampZoomIndex(m_app.m_ZoomIndex));
     resize(856, 722);
     setMinimumSize(856, 722);
@@ -206,6 +210,54 @@ void TfrmMain::BuildToolBar() {
     bar->addWidget(m_edtpage);
     button("RzToolButton6", "下一页", "next-page", [this] { m_view.MovePage(PageMove::Next); });
     button("RzToolButton7", "尾页", "last-page", [this] { m_view.MovePage(PageMove::Last); });
+    spacer();
+    button("BtnInvoice", "发票信息", "invoice",
+           [this] { ShowInvoicePanel(m_invoiceButton->isChecked()); });
+    m_invoiceButton = bar->findChild<QToolButton*>("BtnInvoice");
+    m_invoiceButton->setCheckable(true);
+}
+
+void TfrmMain::BuildInvoicePanel() {
+    m_invoicePanel = new InvoicePanel;
+    m_invoiceDock = new QDockWidget(QStringLiteral("发票信息"), this);
+    m_invoiceDock->setObjectName("invoiceDock");
+    m_invoiceDock->setWidget(m_invoicePanel);
+    m_invoiceDock->setFeatures(QDockWidget::DockWidgetClosable);
+    m_invoiceDock->setMinimumWidth(360);
+    addDockWidget(Qt::RightDockWidgetArea, m_invoiceDock);
+    connect(m_invoiceDock, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+        if (!visible && !isHidden() && m_invoiceButton->isChecked()) ShowInvoicePanel(false);
+    });
+    const bool shown = ReadIniInt(SettingsFileToRead(m_app, config::kSettingsFile), "SETTING",
+                                  "invoicepanel", 0) == 1;
+    m_invoiceButton->setChecked(shown);
+    m_invoiceDock->setVisible(shown);
+}
+
+void TfrmMain::ShowInvoicePanel(bool shown) {
+    m_invoiceButton->setChecked(shown);
+    m_invoiceDock->setVisible(shown);
+    WriteIniInt(SettingsFileToWrite(m_app, config::kSettingsFile), "SETTING", "invoicepanel",
+                shown ? 1 : 0);
+    RefreshInvoicePanel(true);
+}
+
+void TfrmMain::RefreshInvoicePanel(bool mayFetch) {
+    if (!m_invoiceDock->isVisible()) return;
+    const std::string key = ActiveTabKey();
+    std::optional<__TabData> record = key.empty() ? std::nullopt : m_registry.Find(key);
+    if (!record) {
+        m_invoicePanel->ShowNothing();
+        return;
+    }
+    m_invoicePanel->Show(record->invoiceText, record->invoiceError);
+    if (!record->invoiceText.empty() || !mayFetch || m_invoiceFetching.count(key)) return;
+    m_invoicePanel->Show({}, {});  // "正在读取发票信息..."
+    m_invoiceFetching.insert(key);
+    m_loaders->FillInvoiceThen(key, [this, key] {
+        m_invoiceFetching.erase(key);
+        if (key == ActiveTabKey()) RefreshInvoicePanel(false);
+    });
 }
 
 void TfrmMain::BuildShortcuts() {
@@ -328,6 +380,7 @@ bool TfrmMain::event(QEvent* event) {
     if (type == QEvent::Wheel) return true;
     if (type == WM_BROWSERCREATED) {
         m_loaders->BrowserCreated(m_registry.LastTabData(), m_app.m_ZoomIndex);
+        RefreshInvoicePanel(true);  // the new tab's record is registered now
         return true;
     }
     if (type == WM_PRINTDOC) {
@@ -528,6 +581,7 @@ void TfrmMain::pgreadChange() {
     ShowCloseButtonOnActiveTabOnly();
     UpdateTitle();
     m_tabs->pgreadChange();
+    RefreshInvoicePanel(true);
 }
 
 void TfrmMain::pgreadClose(int index) {

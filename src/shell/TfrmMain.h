@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <atomic>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "app/AppState.h"
@@ -22,12 +23,15 @@
 
 class CAESLib;
 class COfdPrintMgr;
+class InvoicePanel;
+class QDockWidget;
 class PageProfile;
 class PageRetrieval;
 class QComboBox;
 class QLineEdit;
 class QMenu;
 class QTabWidget;
+class QToolButton;
 class RecentFiles;
 class Transports;
 struct ServiceEnv;
@@ -69,6 +73,9 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     QComboBox* ZoomList() const { return m_cbxzoom; }
     QLineEdit* PageIndicator() const { return m_edtpage; }
     QMenu* RecentMenu() const { return m_recentMenu; }
+    InvoicePanel* Invoice() const { return m_invoicePanel; }
+    // "发票信息": shows or hides the invoice panel and remembers the choice.
+    void ShowInvoicePanel(bool shown);
 
     // The shown page of the active tab, with its zoom and rotation, into a PDF
     // file at `path`; a write that fails is reported when it is known (the
@@ -121,6 +128,10 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     void ShowCloseButtonOnActiveTabOnly();
     void UpdateTitle();
     void WaitForPageImages(const std::string& tabKey, PrintCommands::Wait mode);
+    void BuildInvoicePanel();
+    // Shows the active tab's invoice fields; `mayFetch` asks the cache or the
+    // service for fields not fetched yet (once per activation, not in a loop).
+    void RefreshInvoicePanel(bool mayFetch);
 
     PageProfile& m_profile;
     std::string m_ParamFile;
@@ -153,4 +164,8 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     QLineEdit* m_edtpage = nullptr;
     QMenu* m_fileMenu = nullptr;
     QMenu* m_recentMenu = nullptr;
+    QDockWidget* m_invoiceDock = nullptr;
+    InvoicePanel* m_invoicePanel = nullptr;
+    QToolButton* m_invoiceButton = nullptr;
+    std::set<std::string> m_invoiceFetching;  // tab keys whose fields are being fetched
 };

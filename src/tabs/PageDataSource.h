@@ -15,4 +15,8 @@ class PageDataSource {
     // empty list was cached.
     virtual std::string QueryPngList(const std::string& md5, const std::string& ofdBase64,
                                      std::string& error) = 0;
+    // The invoice's fields (Base64 of the INVOICE XML), kNotInvoiceText, or ""
+    // with `error` saying why.
+    virtual std::string QueryInvoiceData(const std::string& md5, const std::string& ofdBase64,
+                                         std::string& error) = 0;
 };

@@ -18,11 +18,11 @@ int Lookup(BrLocalData& cache, const std::string& md5, __OFDPARSE& row) {
     return cache.QueryLocalOFD(row);
 }
 
-// A cached page-image list that can be used: "(null)" is what the cache holds
-// after an empty answer was stored, and must not stop the next attempt from
-// asking the service again.
-bool UsablePngList(const std::string& list) {
-    return !list.empty() && list != BrLocalData::kNullText;
+// A cached text that can be used: "(null)" is what the cache holds after an
+// empty answer was stored, and must not stop the next attempt from asking the
+// service again.
+bool UsableCachedText(const std::string& text) {
+    return !text.empty() && text != BrLocalData::kNullText;
 }
 
 // Takes a text out of the cache row; a failure is logged and leaves `out` as is.
@@ -69,7 +69,7 @@ std::string PageRetrieval::QuerySvgList(__TabData& record, const std::string& md
             record.sealCached = 1;
             Take(row.YZDATA, record.cachedSealText, "解析yz异常：");
         }
-        if (UsablePngList(row.PNGLIST)) {
+        if (UsableCachedText(row.PNGLIST)) {
             WriteLog("cach查询成功,同时png不为空");
             record.pngCached = 1;
             record.cachedPngList = row.PNGLIST;
@@ -150,14 +150,23 @@ std::string PageRetrieval::QueryYZData(const std::string& md5, const std::string
 
 std::string PageRetrieval::QueryPngList(const std::string& md5, const std::string& ofdBase64,
                                         std::string& error) {
-    static const LaterText kPng{&__OFDPARSE::PNGLIST,
-                                UsablePngList,
-                                &BrThirdInvoice::ParseOFDPng,
-                                &BrLocalData::UpdateLocalPNG,
-                                "本地缓存png查询成功",
-                                "本地缓存png查询失败，开始接口查询...",
-                                "ofd解析PNG失败，",
-                                "更新本地png缓存成功",
-                                "更新本地png缓存失败"};
+    static const LaterText kPng{
+        &__OFDPARSE::PNGLIST,         UsableCachedText,      &BrThirdInvoice::ParseOFDPng,
+        &BrLocalData::UpdateLocalPNG, "本地缓存png查询成功", "本地缓存png查询失败，开始接口查询...",
+        "ofd解析PNG失败，",           "更新本地png缓存成功", "更新本地png缓存失败"};
     return QueryLaterText(kPng, md5, ofdBase64, error);
+}
+
+std::string PageRetrieval::QueryInvoiceData(const std::string& md5, const std::string& ofdBase64,
+                                            std::string& error) {
+    static const LaterText kInvoice{&__OFDPARSE::FPDATA,
+                                    UsableCachedText,
+                                    &BrThirdInvoice::ParseOFDInvoice,
+                                    &BrLocalData::UpdateLocalFP,
+                                    "cach发票数据查询成功",
+                                    "cach发票数据查询失败，开始接口查询...",
+                                    "ofd解析发票数据失败，",
+                                    "更新本地发票缓存成功",
+                                    "更新本地发票缓存失败"};
+    return QueryLaterText(kInvoice, md5, ofdBase64, error);
 }

@@ -44,6 +44,8 @@ class PageRetrieval final : public PageDataSource {
                             std::string& error) override;
     std::string QueryPngList(const std::string& md5, const std::string& ofdBase64,
                              std::string& error) override;
+    std::string QueryInvoiceData(const std::string& md5, const std::string& ofdBase64,
+                                 std::string& error) override;
 
   private:
     struct LaterText;

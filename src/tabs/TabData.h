@@ -40,6 +40,10 @@ struct __TabData {
     std::int32_t pngCached = 0;      // 1: cachedPngList came from the parse cache
     std::string cachedPngList;
     std::string cachedSealText;
+    // The invoice's fields as the service read them (InvoiceData.h), "" until
+    // fetched; invoiceError says why the last fetch failed.
+    std::string invoiceText;
+    std::string invoiceError;
 
     bool operator==(const __TabData&) const = default;
 };

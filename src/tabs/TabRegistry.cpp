@@ -27,6 +27,10 @@ bool TabRegistry::StoreBack(const std::string& tabKey, const __TabData& copy, Ta
         case TabOwner::PageImages:
             r.pngPages = copy.pngPages;
             break;
+        case TabOwner::Invoice:
+            r.invoiceText = copy.invoiceText;
+            r.invoiceError = copy.invoiceError;
+            break;
         case TabOwner::View:
             r.curPage = copy.curPage;
             r.translateX = copy.translateX;

@@ -21,6 +21,7 @@ enum class TabOwner {
     PageImages,   // pngPages (FillTabPNG)
     View,         // curPage, translateX, translateY, scale, rotation, scaleInt, zoomIndex
     FirstLayout,  // layoutPending
+    Invoice,      // invoiceText and invoiceError (FillTabInvoice)
 };
 
 class TabRegistry {

@@ -28,6 +28,15 @@ int FillTabYZ(TabRegistry& registry, PageDataSource& source, const std::string& 
     return result;
 }
 
+int FillTabInvoice(TabRegistry& registry, PageDataSource& source, const std::string& tabKey) {
+    std::optional<__TabData> copy = registry.Find(tabKey);
+    if (!copy) return -1;
+    copy->invoiceError.clear();
+    copy->invoiceText = source.QueryInvoiceData(copy->ofdMd5, copy->ofdBase64, copy->invoiceError);
+    registry.StoreBack(tabKey, *copy, TabOwner::Invoice);
+    return copy->invoiceText.empty() ? -1 : 0;
+}
+
 std::optional<std::vector<__SEAL_INFO>> SealsToVerify(TabRegistry& registry, PageDataSource& source,
                                                       ReaderWindow& window) {
     const std::string key = window.ActiveTabKey();

@@ -26,6 +26,11 @@ int FillTabDataYZ(__TabData& record, const std::string& ofdMd5, std::string& err
 int FillTabYZ(TabRegistry& registry, PageDataSource& source, const std::string& tabKey,
               const std::string& ofdMd5, std::string& error);
 
+// Fetches the tab's invoice fields (cache first, then the service) into a copy
+// of its record and stores only invoiceText and invoiceError back. -1 without
+// work when the tab is not registered; a tab closed meanwhile is not brought back.
+int FillTabInvoice(TabRegistry& registry, PageDataSource& source, const std::string& tabKey);
+
 // The seals the seal dialog shows for the active tab. A seal record not filled
 // yet (empty companyId) is refreshed first; a failed refresh is shown as the
 // error text + "，请重新验章", and the dialog still shows what the record holds.

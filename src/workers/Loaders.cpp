@@ -45,3 +45,10 @@ void Loaders::FillPageImagesThen(const std::string& tabKey, std::function<void()
         FillTabPNG(m_registry, m_source, tabKey, error);
     });
 }
+
+void Loaders::FillInvoiceThen(const std::string& tabKey, std::function<void()> done) {
+    m_workers.Start("FillTabInvoiceThread", [this, tabKey, done = std::move(done)] {
+        Finally report{[&] { m_main.Send(done); }};
+        FillTabInvoice(m_registry, m_source, tabKey);
+    });
+}

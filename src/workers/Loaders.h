@@ -38,6 +38,10 @@ class Loaders {
     // main thread however the fill ended, also after an exception.
     void FillPageImagesThen(const std::string& tabKey, std::function<void()> done);
 
+    // Fetches the tab's invoice fields, then sends `done` to the main thread
+    // however the fetch ended.
+    void FillInvoiceThen(const std::string& tabKey, std::function<void()> done);
+
   private:
     TabRegistry& m_registry;
     PageDataSource& m_source;

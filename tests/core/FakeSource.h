@@ -20,6 +20,10 @@ struct FakeSource : PageDataSource {
                              std::string& err) override {
         return Answer(md5, b64, err);
     }
+    std::string QueryInvoiceData(const std::string& md5, const std::string& b64,
+                                 std::string& err) override {
+        return Answer(md5, b64, err);
+    }
 
   private:
     std::string Answer(const std::string& md5, const std::string& b64, std::string& err) {

@@ -45,6 +45,8 @@ LoopbackService::LoopbackService() : m_impl(std::make_unique<Impl>()) {
             }
             Operation op =
                 xml->find("<ACTION>OFDSignSeal</ACTION>") != std::string::npos ? Operation::Seal
+                : xml->find("<ACTION>OFDInvoiceData</ACTION>") != std::string::npos
+                    ? Operation::Invoice
                 : xml->find("<IMG_TYPE>1</IMG_TYPE>") != std::string::npos ? Operation::PageImages
                                                                            : Operation::Pages;
             std::string body;

@@ -10,7 +10,7 @@
 
 namespace coretest {
 
-enum class Operation { Pages, PageImages, Seal };
+enum class Operation { Pages, PageImages, Seal, Invoice };
 
 class LoopbackService {
   public:

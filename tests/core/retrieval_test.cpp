@@ -9,7 +9,7 @@
 #include "LoopbackService.h"
 #include "TestSupport.h"
 #include "cache/Brlocaldata.h"
-#include "tabs/TabSeal.h"
+#include "invoice/InvoiceData.h"
 #include "service/ServiceEnv.h"
 #include "service/Transports.h"
 #include "support/Aeslib.h"
@@ -18,6 +18,7 @@
 #include "tabs/PageImages.h"
 #include "tabs/Retrieval.h"
 #include "tabs/TabRegistry.h"
+#include "tabs/TabSeal.h"
 
 using namespace coretest;
 
@@ -230,6 +231,32 @@ TEST_F(RetrievalTest, AnEmptyPageImageListIsAskedForAgainUntilTheServiceSendsOne
     EXPECT_EQ(m_retrieval.QueryPngList(Md5Of(path), ReadFileBase64(path), error), images);
     EXPECT_EQ(m_service.Calls(Operation::PageImages), 2);
     EXPECT_EQ(m_tmp.LogLines().back(), "本地缓存png查询成功");
+}
+
+TEST_F(RetrievalTest, InvoiceDataIsAskedForOnceAndKeptEvenWhenItIsNoInvoice) {
+    const std::string path = Document(1);
+    __TabData opened;
+    std::string error;
+    ASSERT_EQ(m_retrieval.FillTabDataEx(opened, path, error), 0);
+    m_service.Answer(Operation::Invoice, RelayAnswer("", "1007", "不是发票文件"));
+    for (int twice = 0; twice < 2; ++twice)
+        EXPECT_EQ(m_retrieval.QueryInvoiceData(Md5Of(path), ReadFileBase64(path), error),
+                  kNotInvoiceText);
+    EXPECT_EQ(m_service.Calls(Operation::Invoice), 1);
+
+    const std::string other = Document(2);
+    ASSERT_EQ(m_retrieval.FillTabDataEx(opened, other, error), 0);
+    m_service.Answer(Operation::Invoice,
+                     RelayAnswer(Base64Encode("<INVOICE><invoiceNo>1</invoiceNo></INVOICE>")));
+    EXPECT_EQ(
+        Base64Decode(m_retrieval.QueryInvoiceData(Md5Of(other), ReadFileBase64(other), error)),
+        "<INVOICE><invoiceNo>1</invoiceNo></INVOICE>");
+    m_service.Answer(Operation::Invoice, RelayAnswer("", "7", "服务忙"));
+    EXPECT_NE(m_retrieval.QueryInvoiceData(Md5Of(other), ReadFileBase64(other), error), "");
+    EXPECT_EQ(m_service.Calls(Operation::Invoice), 2);  // the second came from the cache
+    const std::string third = Document(3);
+    EXPECT_EQ(m_retrieval.QueryInvoiceData(Md5Of(third), ReadFileBase64(third), error), "");
+    EXPECT_EQ(error, "ofd解析发票数据失败，服务忙");
 }
 
 TEST_F(RetrievalTest, AnUpdateThatFailsIsLoggedAsAFailure) {

@@ -1,0 +1,105 @@
+#include "invoice/InvoiceData.h"
+
+#include "support/Base64.h"
+#include "support/Codepage.h"
+#include "support/Xmlex.h"
+
+const std::vector<std::string> kItemColumns = {"项目名称", "规格型号", "单位", "数量",
+                                               "单价",     "金额",     "税率", "税额"};
+
+namespace {
+
+const char* const kItemElements[] = {"name",      "specification", "unit",    "quantity",
+                                     "unitPrice", "amount",        "taxRate", "tax"};
+
+InvoiceField Field(const char* element, const char* label, bool money = false) {
+    InvoiceField f;
+    f.element = element;
+    f.label = label;
+    f.money = money;
+    return f;
+}
+
+std::vector<InvoiceField> EmptyFields() {
+    return {Field("invoiceKind", "发票种类"),
+            Field("invoiceCode", "发票代码"),
+            Field("invoiceNo", "发票号码"),
+            Field("issueDate", "开票日期"),
+            Field("checkCode", "校验码"),
+            Field("machineNo", "机器编号"),
+            Field("buyerName", "购买方名称"),
+            Field("buyerTaxId", "购买方税号"),
+            Field("sellerName", "销售方名称"),
+            Field("sellerTaxId", "销售方税号"),
+            Field("totalAmount", "金额", true),
+            Field("totalTax", "税额", true),
+            Field("totalWithTax", "价税合计", true),
+            Field("issuer", "开票人"),
+            Field("remark", "备注")};
+}
+
+std::string Attribute(xmlNodePtr node, const char* name) {
+    xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
+    if (!value) return {};
+    std::string text(reinterpret_cast<const char*>(value));
+    xmlFree(value);
+    return text;
+}
+
+void ReadField(xmlNodePtr root, InvoiceField& field) {
+    xmlNodePtr node = XmlEX::Child(root, field.element);
+    if (!node) return;
+    field.value = XmlEX::Text(node);
+    field.disagree = Attribute(node, "disagree") == "true";
+    field.pageValue = Attribute(node, "pageValue");
+}
+
+void ReadItems(xmlNodePtr root, InvoiceData& data) {
+    xmlNodePtr items = XmlEX::Child(root, "items");
+    if (!items) return;
+    data.itemsDisagree = Attribute(items, "disagree") == "true";
+    for (xmlNodePtr item = XmlEX::FirstElement(items->children); item;
+         item = XmlEX::NextElement(item)) {
+        InvoiceItem line;
+        for (const char* name : kItemElements) line.values.push_back(XmlEX::ChildText(item, name));
+        data.items.push_back(std::move(line));
+    }
+}
+
+}  // namespace
+
+InvoiceReading ReadInvoiceText(const std::string& text) {
+    if (text.empty()) return {InvoiceState::Unknown, {}};
+    if (text == kNotInvoiceText) return {InvoiceState::NotInvoice, {}};
+    try {
+        const std::string xml = Base64Decode(text);
+        if (!IsUtf8(xml)) return {InvoiceState::Unreadable, {}};
+        XmlEX document(xml);
+        xmlNodePtr root = document.ErrorText().empty() ? document.Find("INVOICE") : nullptr;
+        if (!root) return {InvoiceState::Unreadable, {}};
+        InvoiceReading reading{InvoiceState::Read, {}};
+        InvoiceData& data = reading.data;
+        data.attachment = XmlEX::ChildText(root, "attachment");
+        data.disagree = Attribute(root, "disagree") == "true";
+        data.fields = EmptyFields();
+        for (InvoiceField& field : data.fields) ReadField(root, field);
+        ReadItems(root, data);
+        return reading;
+    } catch (const std::exception&) {  // a field that holds elements
+        return {InvoiceState::Unreadable, {}};
+    }
+}
+
+std::string InvoiceStateMessage(InvoiceState state) {
+    switch (state) {
+        case InvoiceState::Unknown:
+            return "正在读取发票信息...";
+        case InvoiceState::NotInvoice:
+            return "此文档不是发票，没有发票信息。";
+        case InvoiceState::Unreadable:
+            return "发票信息无法读取。";
+        case InvoiceState::Read:
+            return {};
+    }
+    return {};
+}

@@ -1,0 +1,94 @@
+// The invoice fields the panel shows: reading the service's answer, and fetching
+// it cache first through the tab record.
+#include <gtest/gtest.h>
+
+#include "FakeSource.h"
+#include "TestSupport.h"
+#include "invoice/InvoiceData.h"
+#include "support/Base64.h"
+#include "tabs/TabRegistry.h"
+#include "tabs/TabSeal.h"
+
+using namespace coretest;
+
+namespace {
+
+const std::string kInvoice =
+    "<INVOICE disagree=\"true\"><attachment>eInvoice 2019</attachment>"
+    "<invoiceKind>电子发票（增值税专用发票）</invoiceKind><invoiceCode>011002000111</invoiceCode>"
+    "<invoiceNo disagree=\"true\" "
+    "pageValue=\"24112000000048542164\">24112000000048542163</invoiceNo>"
+    "<totalWithTax>4449.00</totalWithTax>"
+    "<items><item><name>*信息技术服务*技术服务费</name><quantity>1</quantity>"
+    "<amount>4197.17</amount><taxRate>6%</taxRate></item><item><name>第二项</name></item></items>"
+    "<remark>收款人: 李蓉蓉; &lt;b&gt;</remark></INVOICE>";
+
+const InvoiceField& Field(const InvoiceData& d, const std::string& element) {
+    for (const InvoiceField& f : d.fields)
+        if (f.element == element) return f;
+    throw std::runtime_error("no field " + element);
+}
+
+}  // namespace
+
+TEST(InvoiceData, TheAnswerBecomesFieldsItemsAndDisagreements) {
+    InvoiceReading r = ReadInvoiceText(Base64Encode(kInvoice));
+    ASSERT_EQ(r.state, InvoiceState::Read);
+    EXPECT_EQ(r.data.attachment, "eInvoice 2019");
+    EXPECT_TRUE(r.data.disagree);
+    EXPECT_EQ(r.data.fields.size(), 15u);
+    EXPECT_EQ(Field(r.data, "invoiceCode").value, "011002000111");
+    EXPECT_EQ(Field(r.data, "invoiceCode").label, std::string("发票代码"));
+    EXPECT_TRUE(Field(r.data, "invoiceNo").disagree);
+    EXPECT_EQ(Field(r.data, "invoiceNo").pageValue, "24112000000048542164");
+    EXPECT_TRUE(Field(r.data, "totalWithTax").money);
+    EXPECT_EQ(Field(r.data, "buyerName").value, "");  // absent: empty
+    EXPECT_EQ(Field(r.data, "remark").value, "收款人: 李蓉蓉; <b>");
+    ASSERT_EQ(r.data.items.size(), 2u);
+    EXPECT_EQ(r.data.items[0].values, (std::vector<std::string>{"*信息技术服务*技术服务费", "", "",
+                                                                "1", "", "4197.17", "6%", ""}));
+    EXPECT_EQ(r.data.items[1].values[0], "第二项");
+}
+
+TEST(InvoiceData, StatesWithoutFields) {
+    struct Case {
+        const char* name;
+        std::string text;
+        InvoiceState state;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"not fetched", "", InvoiceState::Unknown},
+             {"no invoice", kNotInvoiceText, InvoiceState::NotInvoice},
+             {"not Base64 of XML", "not base64!", InvoiceState::Unreadable},
+             {"another root", Base64Encode("<SEAL/>"), InvoiceState::Unreadable},
+             {"not UTF-8", Base64Encode("<INVOICE>\xff\xfe</INVOICE>"), InvoiceState::Unreadable},
+             {"a field holding elements",
+              Base64Encode("<INVOICE><invoiceNo><b/></invoiceNo></INVOICE>"),
+              InvoiceState::Unreadable}}) {
+        EXPECT_EQ(ReadInvoiceText(c.text).state, c.state) << c.name;
+    }
+    EXPECT_EQ(InvoiceStateMessage(InvoiceState::NotInvoice), "此文档不是发票，没有发票信息。");
+}
+
+TEST(InvoiceData, TheTabFetchStoresOnlyItsOwnFields) {
+    TempFolder tmp;
+    TabRegistry registry;
+    __TabData record;
+    record.tabKey = "tA";
+    record.ofdMd5 = "A";
+    record.ofdBase64 = "UEsDBA==";
+    registry.Insert(record);
+    FakeSource source;
+    source.error = "ofd解析发票数据失败，超时";
+    EXPECT_EQ(FillTabInvoice(registry, source, "tA"), -1);
+    EXPECT_EQ(registry.Find("tA")->invoiceError, "ofd解析发票数据失败，超时");
+    source.error.clear();
+    source.answer = Base64Encode(kInvoice);
+    EXPECT_EQ(FillTabInvoice(registry, source, "tA"), 0);
+    EXPECT_EQ(registry.Find("tA")->invoiceText, source.answer);
+    EXPECT_EQ(registry.Find("tA")->invoiceError, "");
+    EXPECT_EQ(source.askedMd5, "A");
+    registry.Remove("tA");
+    EXPECT_EQ(FillTabInvoice(registry, source, "tA"), -1);
+    EXPECT_TRUE(registry.Empty());
+}
