@@ -12,6 +12,10 @@
 // TaxExclusiveTotalAmount, ...). Where the attached XML and the page both say
 // something, the attached XML is taken; a difference is kept and reported.
 //
+// The service's action "OFDInvoiceData" answers this XML in DATA as Base64,
+// as "OFDSignSeal" answers the seal XML; a document without an invoice is
+// answered with code 1007 and "不是发票文件", and no DATA.
+//
 // The answer XML (UTF-8, no declaration, no white space between elements):
 //
 //   <INVOICE>                      disagree="true" when any field below does

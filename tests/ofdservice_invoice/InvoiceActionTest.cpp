@@ -55,7 +55,7 @@ TEST_P(InvoiceActionTest, RefusalsHaveTheirOwnCodes) {
         int code;
         std::string message;
     } cases[] = {
-        {"no invoice", ReadSample("hello.ofd"), 1006, "不是发票文件"},
+        {"no invoice", ReadSample("hello.ofd"), 1007, "不是发票文件"},
         {"not a package", "plain text", 1003, "OFD文件无法打开："},
     };
     for (const auto& c : cases) {
