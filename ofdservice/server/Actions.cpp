@@ -2,6 +2,7 @@
 #include <chrono>
 #include <exception>
 
+#include "InvoiceData.h"
 #include "OfdPackage.h"
 #include "OfdRender.h"
 #include "OfdServer.h"
@@ -25,6 +26,7 @@ enum : int {
     kBadParameter = 1004,
     kRenderFailed = 1005,
     kBusy = 1006,
+    kNotInvoice = 1007,
     kInternal = 1099,
 };
 
@@ -143,6 +145,24 @@ Outcome SignSeal(xmlNodePtr param) {
     return {0, {}, Base64Encode(xml)};
 }
 
+// The invoice's fields as XML, Base64 like the seal XML (see InvoiceData.h).
+// Only the package is opened: no page is drawn, so no font is loaded.
+Outcome InvoiceData(xmlNodePtr param) {
+    std::string b64 = XmlEX::ChildText(param, "OFD_BYTES");
+    if (b64.empty()) return Failure(kBadDocument, "OFD_BYTES为空，没有收到OFD文件");
+    if (!envelope::IsBase64(b64))
+        return Failure(kBadDocument, "OFD_BYTES不是Base64编码，无法读取OFD文件");
+    std::unique_ptr<Package> package;
+    try {
+        package = Package::Open(Base64Decode(b64));
+    } catch (const std::exception& e) {
+        return Failure(kBadDocument, std::string("OFD文件无法打开：") + e.what());
+    }
+    auto data = invoice::ReadInvoice(*package);
+    if (!data) return Failure(kNotInvoice, "不是发票文件");
+    return {0, {}, Base64Encode(invoice::BuildInvoiceXml(*data))};
+}
+
 }  // namespace
 
 bool RenderGate::Enter() {
@@ -195,6 +215,8 @@ Outcome HandleRequestXml(std::string_view requestXml, const RequestContext& cont
             out = ImgSvg(param, context);
         else if (action == "OFDSignSeal")
             out = SignSeal(param);
+        else if (action == "OFDInvoiceData")
+            out = InvoiceData(param);
         else
             out = Failure(kUnknownAction, "不支持的ACTION：" + action);
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(

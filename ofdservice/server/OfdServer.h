@@ -1,5 +1,5 @@
 // The HTTP side of the local OFD service: both request forms of the reader,
-// the actions "OFDImgSvg" and "OFDSignSeal".
+// the actions "OFDImgSvg", "OFDSignSeal" and "OFDInvoiceData".
 //
 //   POST /rlx-ofdservice/OFDService  module body (raw request body) -> the
 //                                    business answer, GBK

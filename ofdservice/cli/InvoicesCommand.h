@@ -1,0 +1,29 @@
+// `ofdservice invoices PATH... --csv OUT.csv [--jobs N]`: every .ofd file
+// named, or found under the folders named (recursively, sorted by path), to
+// one CSV row each: the invoice's fields, its items summarised, the seal
+// verdict, the other files that hold the same invoice (same code and number,
+// or the same number of a fully digital invoice) and why a file is not an
+// invoice or cannot be read.
+//
+// The CSV is UTF-8 with a byte-order mark, CRLF line ends, quoted as RFC 4180
+// says (fields with commas, quotes or line breaks in double quotes, quotes
+// doubled). A text that a spreadsheet would run as a formula (starting with
+// "=", "+", "-" or "@" and not a number) gets a leading "'". The file is
+// written whole under a temporary name and then renamed over OUT.csv, so a
+// failed run leaves an earlier OUT.csv as it was.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace ofd::cli {
+
+// Returns the exit status: 0 the CSV was written (files that are no invoice or
+// cannot be read are rows too), 1 nothing could be written (no file found, or
+// OUT.csv cannot be written; the reason on `err`), 2 bad arguments. Files are
+// read on N threads (default: one per core). Progress goes to `err` about once
+// a second, the summary to `out`.
+int RunInvoices(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace ofd::cli

@@ -1,0 +1,170 @@
+#include "InvoiceData.h"
+
+#include "InvoiceFields.h"
+#include "InvoiceSources.h"
+#include "support/XmlEscape.h"
+
+namespace ofd::invoice {
+namespace {
+
+constexpr const char* kFieldElements[kFieldCount] = {
+    "invoiceKind", "invoiceCode", "invoiceNo",    "issueDate",  "checkCode",
+    "machineNo",   "buyerName",   "buyerTaxId",   "sellerName", "sellerTaxId",
+    "totalAmount", "totalTax",    "totalWithTax", "issuer",     "remark",
+};
+constexpr const char* kItemElements[kItemFieldCount] = {
+    "name", "specification", "unit", "quantity", "unitPrice", "amount", "taxRate", "tax",
+};
+
+// The page's title and remark are laid out for reading (a province in the
+// title, payee and checker in the remark), so they are not held against the
+// attached XML.
+bool Compared(Field f) {
+    return f != Field::kKind && f != Field::kRemark;
+}
+
+// The attached XML's value when it has one, else the page's; a page value
+// that says otherwise is kept beside it.
+Value Choose(ValueKind kind, const std::string& attached, const std::string& page, bool compare) {
+    Value v;
+    std::string a = CleanValue(kind, attached), p = CleanValue(kind, page);
+    if (compare && !a.empty() && !p.empty() && !SameValue(kind, a, p)) {
+        v.disagree = true;
+        v.pageText = p;
+    }
+    v.text = a.empty() ? std::move(p) : std::move(a);
+    return v;
+}
+
+bool HasNonAscii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return true;
+    return false;
+}
+
+void ChooseItems(const FieldSet& attached, const FieldSet& page, InvoiceData& out) {
+    const auto& a = attached.items;
+    const auto& p = page.items;
+    if (!a.empty() && !p.empty() && a.size() != p.size()) {
+        out.itemCountDisagrees = true;
+        out.pageItemCount = p.size();
+    }
+    const bool pairwise = !a.empty() && a.size() == p.size();
+    const auto& base = a.empty() ? p : a;
+    out.items.resize(base.size());
+    for (std::size_t i = 0; i < base.size(); ++i) {
+        for (std::size_t f = 0; f < kItemFieldCount; ++f) {
+            const std::string none;
+            const std::string& fromAttached = a.empty() ? none : a[i][f];
+            const std::string& fromPage = a.empty() ? p[i][f] : pairwise ? p[i][f] : none;
+            out.items[i].fields[f] =
+                Choose(KindOf(static_cast<ItemField>(f)), fromAttached, fromPage, true);
+        }
+    }
+}
+
+// Attribute text that keeps its line breaks through attribute normalisation.
+std::string AttributeText(std::string_view text) {
+    std::string escaped = XmlEscaped(text, XmlPlace::Attribute), out;
+    for (char c : escaped) {
+        if (c == '\n')
+            out += "&#10;";
+        else if (c == '\r')
+            out += "&#13;";
+        else if (c == '\t')
+            out += "&#9;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+void AppendValue(std::string& out, const char* name, const Value& v) {
+    out.append("<").append(name);
+    if (v.disagree)
+        out.append(" disagree=\"true\" pageValue=\"")
+            .append(AttributeText(v.pageText))
+            .append("\"");
+    out += ">";
+    AppendXmlEscaped(out, v.text);
+    out.append("</").append(name).append(">");
+}
+
+Value Plain(std::string text) {
+    Value v;
+    v.text = std::move(text);
+    return v;
+}
+
+void AppendItems(std::string& out, const InvoiceData& d) {
+    out += "<items";
+    if (d.itemCountDisagrees)
+        out += " disagree=\"true\" pageCount=\"" + std::to_string(d.pageItemCount) + "\"";
+    out += ">";
+    for (const Item& item : d.items) {
+        out += "<item>";
+        for (std::size_t f = 0; f < kItemFieldCount; ++f)
+            AppendValue(out, kItemElements[f], item.fields[f]);
+        out += "</item>";
+    }
+    out += "</items>";
+}
+
+}  // namespace
+
+bool InvoiceData::Disagrees() const {
+    if (itemCountDisagrees) return true;
+    for (const Value& v : fields)
+        if (v.disagree) return true;
+    for (const Item& item : items)
+        for (const Value& v : item.fields)
+            if (v.disagree) return true;
+    return false;
+}
+
+const char* ElementName(Field f) {
+    return kFieldElements[static_cast<std::size_t>(f)];
+}
+const char* ElementName(ItemField f) {
+    return kItemElements[static_cast<std::size_t>(f)];
+}
+
+std::optional<InvoiceData> ReadInvoice(const Package& package) {
+    DocumentSources sources(package);
+    InvoiceData d;
+    FieldSet attached;
+    for (const AttachedInvoice& a : sources.Attachments()) {
+        if (d.attachment.empty()) d.attachment = a.format;
+        attached.FillFrom(a.fields);
+    }
+    FieldSet tags = sources.CustomTags();
+    FieldSet datas = sources.CustomDatas();
+    d.fromCustomTags = !tags.Empty();
+    // A kind must be words: "01" or "10" is a code for a kind, not its name.
+    for (FieldSet* set : {&attached, &tags, &datas})
+        if (!HasNonAscii((*set)[Field::kKind])) (*set)[Field::kKind].clear();
+
+    for (std::size_t i = 0; i < kFieldCount; ++i) {
+        const auto f = static_cast<Field>(i);
+        d.fields[i] = Choose(KindOf(f), attached.values[i], tags.values[i], Compared(f));
+        if (d.fields[i].text.empty()) d.fields[i].text = CleanValue(KindOf(f), datas.values[i]);
+    }
+    if (d.Get(Field::kNumber).empty()) return std::nullopt;
+    if (d.Get(Field::kKind).empty()) d.fields[0].text = sources.Title();
+    ChooseItems(attached, tags, d);
+    return d;
+}
+
+std::string BuildInvoiceXml(const InvoiceData& d) {
+    std::string out = d.Disagrees() ? "<INVOICE disagree=\"true\">" : "<INVOICE>";
+    AppendValue(out, "attachment", Plain(d.attachment));
+    AppendValue(out, "customTags", Plain(d.fromCustomTags ? "true" : "false"));
+    for (std::size_t i = 0; i < kFieldCount; ++i) {
+        if (static_cast<Field>(i) == Field::kIssuer) AppendItems(out, d);
+        AppendValue(out, kFieldElements[i], d.fields[i]);
+    }
+    out += "</INVOICE>";
+    return out;
+}
+
+}  // namespace ofd::invoice

@@ -1,0 +1,131 @@
+// The fields of a Chinese electronic invoice in OFD, read from what the issuer
+// put into the package:
+//   - the invoice XML attached to the document (Attachments.xml and its
+//     files, or an XML file in an "Attachs" folder): the eInvoice schemas of
+//     2016 and 2019, an XBRL instance, or the fully digital invoice
+//     (EInvoice with Header, EInvoiceData and TaxSupervisionInfo);
+//   - the custom tags (CustomTags.xml and its tag files), whose elements point
+//     with ObjectRef at text objects on the pages: the value is their text;
+//   - as a last resort the name/value pairs of OFD.xml's CustomDatas.
+// Element names are matched without prefix, case or "-"/"_", under the names
+// and spellings producers use (InvoiceNo, InvoiceNumber, TotalAmWithoutTax,
+// TaxExclusiveTotalAmount, ...). Where the attached XML and the page both say
+// something, the attached XML is taken; a difference is kept and reported.
+//
+// The service's action "OFDInvoiceData" answers this XML in DATA as Base64,
+// as "OFDSignSeal" answers the seal XML; a document without an invoice is
+// answered with code 1007 and "不是发票文件", and no DATA.
+//
+// The answer XML (UTF-8, no declaration, no white space between elements):
+//
+//   <INVOICE>                      disagree="true" when any field below does
+//     <attachment/>                the attached XML read: "eInvoice 2016",
+//                                  "eInvoice 2019", "eInvoice", "XBRL",
+//                                  "数电发票", "XML"; empty when there is none
+//     <customTags/>                "true" when custom tags gave a value
+//     <invoiceKind/>               e.g. "电子发票（增值税专用发票）", "增值税电子普通发票"
+//     <invoiceCode/>               empty for a fully digital invoice
+//     <invoiceNo/>                 never empty
+//     <issueDate/>                 "YYYY-MM-DD" when it reads as a date
+//     <checkCode/> <machineNo/>
+//     <buyerName/> <buyerTaxId/> <sellerName/> <sellerTaxId/>
+//     <totalAmount/>               without tax  } plain decimals ("4197.17"):
+//     <totalTax/>                               } no currency sign, no
+//     <totalWithTax/>              in figures   } thousands separator
+//     <items>                      disagree="true" pageCount="N" when the page
+//                                  lists another number of items
+//       <item>                     one per line of goods, in order
+//         <name/> <specification/> <unit/> <quantity/> <unitPrice/>
+//         <amount/> <taxRate/> <tax/>          taxRate as "6%"; words kept
+//       </item>
+//     </items>
+//     <issuer/> <remark/>
+//   </INVOICE>
+//
+// Every element is always present; an unknown value is empty. The text of a
+// field is the attached XML's value when it has one, else the page's. A field
+// (or an item's field) whose page value says otherwise carries the attributes
+// disagree="true" and pageValue="what the page says"; invoiceKind and remark
+// are not compared (the page's title and remark are laid out, not data).
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "OfdPackage.h"
+
+namespace ofd::invoice {
+
+enum class Field {
+    kKind,
+    kCode,
+    kNumber,
+    kIssueDate,
+    kCheckCode,
+    kMachineNo,
+    kBuyerName,
+    kBuyerTaxId,
+    kSellerName,
+    kSellerTaxId,
+    kTotalAmount,
+    kTotalTax,
+    kTotalWithTax,
+    kIssuer,
+    kRemark,
+};
+inline constexpr std::size_t kFieldCount = 15;
+
+enum class ItemField {
+    kName,
+    kSpecification,
+    kUnit,
+    kQuantity,
+    kUnitPrice,
+    kAmount,
+    kTaxRate,
+    kTax
+};
+inline constexpr std::size_t kItemFieldCount = 8;
+
+struct Value {
+    std::string text;
+    bool disagree = false;
+    std::string pageText;  // what the page says, when it disagrees
+};
+
+struct Item {
+    std::array<Value, kItemFieldCount> fields;
+    const std::string& Get(ItemField f) const { return fields[static_cast<std::size_t>(f)].text; }
+};
+
+struct InvoiceData {
+    std::array<Value, kFieldCount> fields;
+    std::vector<Item> items;
+    bool itemCountDisagrees = false;
+    std::size_t pageItemCount = 0;  // set when itemCountDisagrees
+    std::string attachment;         // the attached XML's format, "" without
+    bool fromCustomTags = false;
+
+    const std::string& Get(Field f) const { return fields[static_cast<std::size_t>(f)].text; }
+    bool Disagrees() const;
+};
+
+// Bounds on what one document may make the reader do.
+inline constexpr std::size_t kMaxValueBytes = 16 * 1024;
+inline constexpr std::size_t kMaxItems = 5000;
+
+// The invoice the package carries, or nullopt when it carries none (no invoice
+// number anywhere). Damaged or hostile parts are skipped, never fatal: this
+// never throws except std::bad_alloc.
+std::optional<InvoiceData> ReadInvoice(const Package& package);
+
+// The answer XML described above.
+std::string BuildInvoiceXml(const InvoiceData& data);
+
+// The answer's element name of a field, e.g. "buyerTaxId".
+const char* ElementName(Field f);
+const char* ElementName(ItemField f);
+
+}  // namespace ofd::invoice

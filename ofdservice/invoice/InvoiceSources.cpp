@@ -1,0 +1,313 @@
+#include "InvoiceSources.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace ofd::invoice {
+namespace {
+
+// Bounds per document: attached files and tag files read, size of an
+// attached XML, pages searched for an object, objects looked up.
+constexpr std::size_t kMaxFiles = 16;
+constexpr std::size_t kMaxAttachmentBytes = std::size_t{16} << 20;
+constexpr std::size_t kMaxPagesSearched = 200;
+constexpr std::size_t kMaxObjectRefs = 20000;
+constexpr int kMaxVisits = 500000;
+constexpr int kMaxDepth = 64;
+constexpr std::size_t kMaxTitleChars = 40;
+
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool EndsWithXml(std::string_view path) {
+    return path.size() >= 4 && Lower(path.substr(path.size() - 4)) == ".xml";
+}
+
+std::string AttrText(xml::Node n, std::string_view name) {
+    auto v = xml::Attr(n, name);
+    return v ? std::string(Trim(*v)) : std::string{};
+}
+
+// A file reference written as a child element (as the standard has it) or,
+// by some producers, as an attribute.
+std::string FileLoc(xml::Node n) {
+    if (xml::Node loc = xml::Child(n, "FileLoc")) return std::string(Trim(xml::Text(loc)));
+    return AttrText(n, "FileLoc");
+}
+
+std::optional<std::string> XmlLeaf(xml::Node n) {
+    if (xml::FirstElement(n)) return std::nullopt;
+    return xml::Text(n);
+}
+
+std::size_t CharCount(std::string_view s) {
+    std::size_t n = 0;
+    for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+std::string WithoutSpaces(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s.substr(i, 3) == "\xE3\x80\x80") {
+            i += 2;
+        } else if (s[i] != ' ' && s[i] != '\t' && s[i] != '\n' && s[i] != '\r') {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+bool NamesNamespace(xml::Node n, std::string_view part) {
+    if (!n) return false;
+    if (n->ns && n->ns->href &&
+        std::string_view(reinterpret_cast<const char*>(n->ns->href)).find(part) !=
+            std::string_view::npos)
+        return true;
+    for (const xmlNs* ns = n->nsDef; ns; ns = ns->next)
+        if (ns->href && std::string_view(reinterpret_cast<const char*>(ns->href)).find(part) !=
+                            std::string_view::npos)
+            return true;
+    return false;
+}
+
+// The kind of invoice XML `root` is, by its root element and namespaces.
+std::string FormatOf(xml::Node root) {
+    const std::string name = Lower(xml::LocalName(root));
+    if (name == "xbrl") return "XBRL";
+    if (name != "einvoice") return "XML";
+    // The fully digital invoice's root is "EInvoice", the schemas' "eInvoice":
+    // the case is not to be trusted, the parts are.
+    if (xml::Child(root, "EInvoiceData") || xml::Child(root, "TaxSupervisionInfo"))
+        return "数电发票";
+    for (xml::Node n : {root, xml::FirstElement(root)}) {
+        if (NamesNamespace(n, "e-invoice/2016")) return "eInvoice 2016";
+        if (NamesNamespace(n, "e-invoice/2019")) return "eInvoice 2019";
+    }
+    return "eInvoice";
+}
+
+}  // namespace
+
+struct DocumentSources::PageTexts {
+    std::map<std::string, std::string, std::less<>> byId;  // text object ID -> its text
+    std::vector<std::pair<double, std::string>> sized;     // (font size, text)
+    std::vector<std::string> templateIds;
+
+    void Collect(xml::Node n, int depth, int& visits) {
+        if (depth >= kMaxDepth) return;
+        for (xml::Node c = xml::FirstElement(n); c && ++visits <= kMaxVisits;
+             c = xml::NextElement(c)) {
+            if (xml::Is(c, "TextObject")) {
+                AddText(c);
+            } else if (xml::Is(c, "Template") && depth == 0) {
+                templateIds.push_back(AttrText(c, "TemplateID"));
+            } else {
+                Collect(c, depth + 1, visits);
+            }
+        }
+    }
+
+    // A text object's text is its TextCode texts in order, joined as they
+    // are: producers split a long name over several codes or lines.
+    void AddText(xml::Node obj) {
+        std::string text;
+        for (xml::Node c = xml::FirstElement(obj); c; c = xml::NextElement(c))
+            if (xml::Is(c, "TextCode")) text += xml::Text(c);
+        text = Truncated(std::move(text), kMaxValueBytes);
+        double size = 0;
+        const std::string sizeText = AttrText(obj, "Size");
+        std::from_chars(sizeText.data(), sizeText.data() + sizeText.size(), size);
+        sized.emplace_back(size, text);
+        const std::string id = AttrText(obj, "ID");
+        if (!id.empty()) byId.emplace(id, std::move(text));
+    }
+};
+
+DocumentSources::DocumentSources(const Package& package) : m_pkg(package) {
+    m_ofd = Part("OFD.xml");
+    xml::Node root = xml::Child(xml::Child(m_ofd, "DocBody"), "DocRoot");
+    if (!root) return;
+    m_docPath = Package::Resolve("OFD.xml", xml::Text(root));
+    m_doc = Part(m_docPath);
+    for (xml::Node c = xml::FirstElement(xml::Child(m_doc, "CommonData")); c;
+         c = xml::NextElement(c))
+        if (xml::Is(c, "TemplatePage"))
+            m_templates[AttrText(c, "ID")] = Resolve(m_docPath, AttrText(c, "BaseLoc"));
+    for (xml::Node p = xml::FirstElement(xml::Child(m_doc, "Pages")); p; p = xml::NextElement(p))
+        if (xml::Is(p, "Page"))
+            m_pages.emplace_back(AttrText(p, "ID"), Resolve(m_docPath, AttrText(p, "BaseLoc")));
+}
+
+DocumentSources::~DocumentSources() = default;
+
+xml::Node DocumentSources::Part(const std::string& path) {
+    auto it = m_parts.find(path);
+    if (it == m_parts.end()) {
+        auto bytes = m_pkg.Read(path);
+        it = m_parts.emplace(path, bytes ? xml::Doc::Parse(*bytes) : nullptr).first;
+    }
+    return it->second ? it->second->Root() : nullptr;
+}
+
+// Producers disagree on what a reference is relative to: the file it is
+// written in (as the standard says), the document's folder or the package.
+std::string DocumentSources::Resolve(const std::string& fromFile, std::string_view ref) const {
+    const std::string candidates[] = {Package::Resolve(fromFile, ref),
+                                      Package::Resolve(m_docPath, ref), Package::Normalize(ref)};
+    for (const std::string& c : candidates)
+        if (!c.empty() && m_pkg.Read(c)) return c;
+    return candidates[0];
+}
+
+const DocumentSources::PageTexts& DocumentSources::Texts(const std::string& path) {
+    auto it = m_texts.find(path);
+    if (it != m_texts.end()) return *it->second;
+    auto texts = std::make_unique<PageTexts>();
+    // Page contents are parsed for their texts and let go: only the index stays.
+    if (auto bytes = m_pkg.Read(path)) {
+        if (auto doc = xml::Doc::Parse(*bytes)) {
+            int visits = 0;
+            texts->Collect(doc->Root(), 0, visits);
+        }
+    }
+    return *m_texts.emplace(path, std::move(texts)).first->second;
+}
+
+std::vector<std::string> DocumentSources::TemplatesOf(const PageTexts& page) const {
+    std::vector<std::string> paths;
+    for (const std::string& id : page.templateIds)
+        if (auto it = m_templates.find(id); it != m_templates.end()) paths.push_back(it->second);
+    return paths;
+}
+
+const std::string* DocumentSources::FindOn(const std::string& path, std::string_view id) {
+    const PageTexts& texts = Texts(path);
+    auto it = texts.byId.find(id);
+    return it == texts.byId.end() ? nullptr : &it->second;
+}
+
+// On the page named, else on its templates, else anywhere: object IDs are
+// unique in a document, and some producers name the wrong page or none.
+const std::string* DocumentSources::FindObject(std::string_view pageRef, std::string_view id) {
+    if (++m_objectRefs > kMaxObjectRefs) return nullptr;
+    for (const auto& [pageId, path] : m_pages) {
+        if (pageId != pageRef) continue;
+        if (const std::string* t = FindOn(path, id)) return t;
+        for (const std::string& tpl : TemplatesOf(Texts(path)))
+            if (const std::string* t = FindOn(tpl, id)) return t;
+        break;
+    }
+    std::size_t searched = 0;
+    for (const auto& page : m_pages) {
+        if (++searched > kMaxPagesSearched) break;
+        if (const std::string* t = FindOn(page.second, id)) return t;
+    }
+    for (const auto& tpl : m_templates)
+        if (const std::string* t = FindOn(tpl.second, id)) return t;
+    return nullptr;
+}
+
+// A tag's value is the text of the objects it points at, in order; a tag
+// with a text of its own and no pointers is taken as written.
+std::optional<std::string> DocumentSources::TagValue(xml::Node tag) {
+    bool pointers = false;
+    std::string value;
+    for (xml::Node c = xml::FirstElement(tag); c; c = xml::NextElement(c)) {
+        if (!xml::Is(c, "ObjectRef")) continue;
+        pointers = true;
+        const std::string id(Trim(xml::Text(c)));
+        if (const std::string* t = FindObject(AttrText(c, "PageRef"), id)) value += *t;
+        if (value.size() > kMaxValueBytes) break;
+    }
+    if (pointers) return value;
+    return XmlLeaf(tag);
+}
+
+std::vector<AttachedInvoice> DocumentSources::Attachments() {
+    std::vector<std::string> files;
+    auto add = [&](std::string path) {
+        if (files.size() < kMaxFiles && std::find(files.begin(), files.end(), path) == files.end())
+            files.push_back(std::move(path));
+    };
+    if (xml::Node node = xml::Child(m_doc, "Attachments")) {
+        const std::string listPath = Resolve(m_docPath, Trim(xml::Text(node)));
+        for (xml::Node a = xml::FirstElement(Part(listPath)); a; a = xml::NextElement(a)) {
+            if (!xml::Is(a, "Attachment")) continue;
+            const std::string path = Resolve(listPath, FileLoc(a));
+            if (Lower(AttrText(a, "Format")) == "xml" || EndsWithXml(path)) add(path);
+        }
+    }
+    for (const std::string& name : m_pkg.Names()) {
+        const std::string lower = Lower(name);
+        if (EndsWithXml(lower) && lower.find("attachs/") != std::string::npos &&
+            !lower.ends_with("/attachments.xml"))
+            add(name);
+    }
+    std::vector<AttachedInvoice> found;
+    for (const std::string& path : files) {
+        auto bytes = m_pkg.Read(path);
+        if (!bytes || bytes->size() > kMaxAttachmentBytes) continue;
+        auto doc = xml::Doc::Parse(*bytes);
+        if (!doc) continue;
+        AttachedInvoice a{FormatOf(doc->Root()), ReadFields(doc->Root(), XmlLeaf)};
+        // Any other XML counts only when it names an invoice number.
+        const bool known = a.format != "XML";
+        if (known ? !a.fields.Empty() : !a.fields[Field::kNumber].empty())
+            found.push_back(std::move(a));
+    }
+    return found;
+}
+
+FieldSet DocumentSources::CustomTags() {
+    FieldSet all;
+    xml::Node node = xml::Child(m_doc, "CustomTags");
+    if (!node) return all;
+    const std::string listPath = Resolve(m_docPath, Trim(xml::Text(node)));
+    const LeafValue leaf = [this](xml::Node n) { return TagValue(n); };
+    std::size_t files = 0;
+    for (xml::Node t = xml::FirstElement(Part(listPath)); t && files < kMaxFiles;
+         t = xml::NextElement(t)) {
+        if (!xml::Is(t, "CustomTag")) continue;
+        ++files;
+        all.FillFrom(ReadFields(Part(Resolve(listPath, FileLoc(t))), leaf));
+    }
+    return all;
+}
+
+FieldSet DocumentSources::CustomDatas() {
+    FieldSet set;
+    xml::Node datas =
+        xml::Child(xml::Child(xml::Child(m_ofd, "DocBody"), "DocInfo"), "CustomDatas");
+    for (xml::Node d = xml::FirstElement(datas); d; d = xml::NextElement(d)) {
+        auto field = FieldByName(AttrText(d, "Name"));
+        if (!field || !set[*field].empty()) continue;
+        set[*field] = Truncated(std::string(Trim(xml::Text(d))), kMaxValueBytes);
+    }
+    return set;
+}
+
+std::string DocumentSources::Title() {
+    if (m_pages.empty()) return {};
+    const PageTexts& first = Texts(m_pages.front().second);
+    std::vector<const PageTexts*> parts{&first};
+    for (const std::string& tpl : TemplatesOf(first)) parts.push_back(&Texts(tpl));
+    std::string best;
+    double bestSize = -1;
+    for (const PageTexts* part : parts) {
+        for (const auto& [size, raw] : part->sized) {
+            const std::string text = WithoutSpaces(raw);
+            if (text.find("发票") == std::string::npos || text.find("：") != std::string::npos ||
+                text.find(':') != std::string::npos || CharCount(text) > kMaxTitleChars)
+                continue;
+            if (size > bestSize) best = text, bestSize = size;
+        }
+    }
+    return best;
+}
+
+}  // namespace ofd::invoice

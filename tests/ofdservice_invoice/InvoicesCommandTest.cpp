@@ -1,0 +1,213 @@
+// `ofdservice invoices`: a folder of invoices to one CSV, duplicates found,
+// damaged files and non-invoices marked, the CSV quoted so that a spreadsheet
+// reads back exactly what the invoices say.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+#include "InvoiceCsv.h"
+#include "InvoiceFixture.h"
+#include "InvoicesCommand.h"
+#include "TestData.h"
+#include "TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace invoicetest;
+
+using Table = std::vector<std::vector<std::string>>;
+
+// RFC 4180: fields in double quotes may hold commas, CR, LF and doubled quotes.
+Table ParseCsv(std::string_view text) {
+    Table rows(1, std::vector<std::string>(1));
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::string& field = rows.back().back();
+        const char c = text[i];
+        if (c == '"' && field.empty()) {
+            for (++i; i < text.size(); ++i) {
+                if (text[i] == '"' && i + 1 < text.size() && text[i + 1] == '"')
+                    field += text[++i];
+                else if (text[i] == '"')
+                    break;
+                else
+                    field += text[i];
+            }
+        } else if (c == ',') {
+            rows.back().emplace_back();
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            ++i;
+            rows.emplace_back(1);
+        } else {
+            field += c;
+        }
+    }
+    if (rows.back() == std::vector<std::string>(1)) rows.pop_back();  // after the last CRLF
+    return rows;
+}
+
+// The rows after the header, by their file's name.
+std::map<std::string, std::map<std::string, std::string>> RowsByFile(const Table& table) {
+    std::map<std::string, std::map<std::string, std::string>> out;
+    for (std::size_t r = 1; r < table.size(); ++r) {
+        std::map<std::string, std::string> row;
+        for (std::size_t c = 0; c < table[r].size() && c < table[0].size(); ++c)
+            row[table[0][c]] = table[r][c];
+        out[fs::path(row["文件"]).filename().string()] = row;
+    }
+    return out;
+}
+
+class InvoicesCommandTest : public ::testing::Test {
+  protected:
+    fs::path Put(const std::string& relative, const std::string& bytes) {
+        fs::path p = m_tmp.Path() / relative;
+        fs::create_directories(p.parent_path());
+        coretest::WriteFile(p, bytes);
+        return p;
+    }
+    int Run(const std::vector<std::string>& args) {
+        std::ostringstream out, err;
+        int rc = ofd::cli::RunInvoices(args, out, err);
+        m_err = err.str();
+        return rc;
+    }
+
+    coretest::TempFolder m_tmp;
+    std::string m_err;
+};
+
+TEST_F(InvoicesCommandTest, AFolderBecomesOneRowPerFileWithDuplicatesFound) {
+    const std::string buyer = "某某,\"科技\"有限公司";
+    std::string attached = EInvoiceXml("2019", "12345678", "300.00", buyer);
+    attached.replace(attached.find("订单号 A-1"), 13, "第一行\n\"引号\", 逗号");
+    const std::string invoice = BuildOfd({{{"9", "上海增值税电子普通发票", 6}}, "", attached});
+    std::string otherCode = EInvoiceXml("2019");
+    otherCode.replace(otherCode.find("031001900111"), 12, "031001900222");
+    std::string digital = DigitalXml();
+    digital.replace(digital.find("项目A"), 7, "=1+2");
+    digital.replace(digital.find("200.00</TotalAmWithoutTax>"), 6, "-200.00");
+
+    const fs::path folder = m_tmp.Path() / "发票 2024";
+    Put("发票 2024/a.ofd", invoice);
+    Put("发票 2024/sub/b,copy.ofd", invoice);
+    Put("发票 2024/c.ofd", BuildOfd({{}, "", otherCode}));
+    Put("发票 2024/d1.ofd", BuildOfd({{}, "", digital}));
+    Put("发票 2024/d2.OFD", BuildOfd({{}, "", digital}));
+    Put("发票 2024/broken.ofd", invoice.substr(0, invoice.size() / 2));
+    Put("发票 2024/notes.ofd", testdata::Read("hello.ofd"));
+    Put("发票 2024/readme.txt", "not read");
+    const fs::path csv = m_tmp.Path() / "out.csv";
+
+    ASSERT_EQ(Run({folder.string(), "--csv", csv.string(), "--jobs", "2"}), 0) << m_err;
+    const std::string text = coretest::ReadFile(csv);
+    ASSERT_EQ(text.substr(0, 3), "\xEF\xBB\xBF") << "byte-order mark";
+    EXPECT_NE(text.find(",\"某某,\"\"科技\"\"有限公司\","), std::string::npos) << text;
+    const Table table = ParseCsv(std::string_view(text).substr(3));
+    ASSERT_EQ(table.at(0), ofd::cli::kInvoiceCsvColumns);
+    auto rows = RowsByFile(table);
+    ASSERT_EQ(table.size(), 8u) << text;
+    ASSERT_EQ(rows.size(), 7u) << text;
+
+    const auto& a = rows["a.ofd"];
+    EXPECT_EQ(a.at("文件"), (folder / "a.ofd").string());
+    EXPECT_EQ(a.at("购买方名称"), buyer);
+    EXPECT_EQ(a.at("备注"), "第一行\n\"引号\", 逗号");
+    EXPECT_EQ(a.at("发票号码"), "12345678");
+    EXPECT_EQ(a.at("价税合计"), "318.00");
+    EXPECT_EQ(a.at("项目"), "*餐饮服务*餐费");
+    EXPECT_EQ(a.at("签章验证"), "无签章");
+    EXPECT_EQ(a.at("重复"), (folder / "sub" / "b,copy.ofd").string());
+    EXPECT_EQ(a.at("说明"), "");
+    EXPECT_EQ(rows["b,copy.ofd"].at("重复"), (folder / "a.ofd").string());
+    EXPECT_EQ(rows["c.ofd"].at("重复"), "") << "same number, another code";
+    EXPECT_EQ(rows["d1.ofd"].at("重复"), (folder / "d2.OFD").string());
+    EXPECT_EQ(rows["d1.ofd"].at("发票代码"), "");
+    EXPECT_EQ(rows["d1.ofd"].at("备注"), "'=1+2") << "no formula for the spreadsheet";
+    EXPECT_EQ(rows["d1.ofd"].at("金额"), "-200.00") << "a number stays a number";
+    EXPECT_EQ(rows["d1.ofd"].at("项目"), "*信息技术服务*技术服务费；*信息技术服务*维护费");
+    EXPECT_EQ(rows["broken.ofd"].at("说明").rfind("无法读取：", 0), 0u);
+    EXPECT_EQ(rows["broken.ofd"].at("发票号码"), "");
+    EXPECT_EQ(rows["notes.ofd"].at("说明"), "不是发票文件");
+    EXPECT_EQ(rows["notes.ofd"].at("签章验证"), "无签章");
+}
+
+TEST_F(InvoicesCommandTest, DisagreementIsExplainedInTheRow) {
+    Spec spec{InvoicePage("12345678", "300.01"), InvoiceTags(), EInvoiceXml("2019")};
+    const fs::path file = Put("x.ofd", BuildOfd(spec));
+    const fs::path csv = m_tmp.Path() / "out.csv";
+    ASSERT_EQ(Run({file.string(), "--csv", csv.string()}), 0) << m_err;
+    auto rows = RowsByFile(ParseCsv(coretest::ReadFile(csv).substr(3)));
+    EXPECT_EQ(rows["x.ofd"].at("金额"), "300.00");
+    EXPECT_EQ(rows["x.ofd"].at("说明"), "附件XML与票面不一致：金额（票面：300.01）");
+}
+
+// What the program itself does with the samples, through its own main().
+TEST_F(InvoicesCommandTest, TheSamplesFolderThroughTheProgram) {
+    const fs::path csv = m_tmp.Path() / "samples.csv";
+    const std::string command = "'" + coretest::kProgramDir + "ofdservice' invoices '" +
+                                testdata::Path("").string() + "' --csv '" + csv.string() +
+                                "' >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    auto rows = RowsByFile(ParseCsv(coretest::ReadFile(csv).substr(3)));
+    ASSERT_EQ(rows.size(), 6u);
+    const struct {
+        const char* file;
+        std::string number, total, seal, note;
+    } expected[] = {
+        {"invoice.ofd", "24112000000048542163", "4449.00", "无签章", ""},
+        {"invoice-sealed.ofd", "99999951", "318.00",
+         "验证未通过：文件“/Doc_0/Document.xml”与签名不符", ""},
+        {"invoice-5pages-sealed.ofd", "12235358", "10600.00", "验证通过", ""},
+        {"hello.ofd", "", "", "无签章", "不是发票文件"},
+        {"fonts-images-3pages.ofd", "", "", "无签章", "不是发票文件"},
+        {"seal-v1-2pages.ofd", "", "", "验证未通过：文件“/Doc_0/Document.xml”与签名不符",
+         "不是发票文件"},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.file);
+        const auto& row = rows[e.file];
+        EXPECT_EQ(row.at("发票号码"), e.number);
+        EXPECT_EQ(row.at("价税合计"), e.total);
+        EXPECT_EQ(row.at("签章验证"), e.seal);
+        EXPECT_EQ(row.at("说明"), e.note);
+    }
+}
+
+TEST_F(InvoicesCommandTest, ExitStatusIsNonZeroOnlyWhenNothingIsWritten) {
+    const fs::path sample = testdata::Path("invoice.ofd");
+    const fs::path empty = m_tmp.Path() / "empty";
+    fs::create_directories(empty);
+    const fs::path csvDir = m_tmp.Path() / "taken";
+    fs::create_directories(csvDir);
+    const std::string csv = (m_tmp.Path() / "out.csv").string();
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {"no --csv", {sample.string()}, 2},
+        {"no path", {"--csv", csv}, 2},
+        {"unknown option", {sample.string(), "--csv", csv, "--fast"}, 2},
+        {"no OFD file under the folder", {empty.string(), "--csv", csv}, 1},
+        {"output folder missing", {sample.string(), "--csv", "/nonexistent/dir/out.csv"}, 1},
+        {"output name taken by a folder", {sample.string(), "--csv", csvDir.string()}, 1},
+        {"a missing file is a row", {(m_tmp.Path() / "gone.ofd").string(), "--csv", csv}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Run(c.args), c.status) << m_err;
+    }
+    auto rows = RowsByFile(ParseCsv(coretest::ReadFile(csv).substr(3)));
+    EXPECT_EQ(rows["gone.ofd"].at("说明"), "无法读取：文件不存在或不是普通文件");
+    for (const auto& e : fs::directory_iterator(m_tmp.Path()))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos)
+            << "left behind: " << e.path();
+}
+
+}  // namespace
