@@ -68,6 +68,8 @@ PagePtr PdfDocument::Handles::Page(int pageIndex) const {
 }
 
 bool IsPdf(std::string_view bytes) {
+    // A zip (an OFD package) whose first entry is a stored PDF is still a zip.
+    if (bytes.substr(0, 4) == "PK\x03\x04") return false;
     return bytes.substr(0, 1024).find("%PDF-") != std::string_view::npos;
 }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "Geometry.h"
+#include "OfdRender.h"  // RenderError
 #include "SealReader.h"
 
 typedef struct _PopplerDocument PopplerDocument;
@@ -20,7 +21,8 @@ typedef struct _PopplerDocument PopplerDocument;
 namespace ofd::pdf {
 
 // Whether `bytes` are a PDF file: the "%PDF-" header within the first 1024
-// bytes, where readers look for it. The name of a file says nothing.
+// bytes, where readers look for it, and not a zip. The name of a file says
+// nothing.
 bool IsPdf(std::string_view bytes);
 
 // A PDF that cannot be opened: damaged, not a PDF, or protected by a password.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 
 #include "OfdRender.h"
 #include "SvgDevice.h"
@@ -71,10 +72,11 @@ std::string TextLayerSvg(const std::vector<CharBox>& chars) {
            "</g>\n";
 }
 
-std::string PrefixIds(std::string_view body, std::string_view prefix) {
+std::string RenumberIds(std::string_view body, std::string_view prefix) {
     static constexpr std::array<std::string_view, 3> kMarks = {"id=\"", "href=\"#", "url(#"};
     std::string out;
     out.reserve(body.size() + body.size() / 64);
+    std::map<std::string_view, int> numbers;
     std::array<std::size_t, kMarks.size()> next{};
     for (std::size_t k = 0; k < kMarks.size(); ++k) next[k] = body.find(kMarks[k]);
     std::size_t from = 0;
@@ -82,10 +84,14 @@ std::string PrefixIds(std::string_view body, std::string_view prefix) {
         auto earliest = std::min_element(next.begin(), next.end());
         if (*earliest == std::string_view::npos) break;
         const std::size_t k = static_cast<std::size_t>(earliest - next.begin());
-        const std::size_t after = *earliest + kMarks[k].size();
-        out.append(body, from, after - from).append(prefix);
-        from = after;
-        next[k] = body.find(kMarks[k], after);
+        const std::size_t name = *earliest + kMarks[k].size();
+        const std::size_t end = std::min(body.find_first_of("\")", name), body.size());
+        const int number =
+            numbers.emplace(body.substr(name, end - name), static_cast<int>(numbers.size()))
+                .first->second;
+        out.append(body, from, name - from).append(prefix).append(std::to_string(number));
+        from = end;
+        next[k] = body.find(kMarks[k], end);
     }
     out.append(body, from);
     return out;
@@ -98,7 +104,7 @@ std::string ComposePageSvg(std::string_view cairoSvg, const Rect& boxMm, std::st
     const std::size_t close = cairoSvg.rfind("</svg>");
     if (open == std::string_view::npos || close == std::string_view::npos || close < open)
         throw RenderError("页面SVG生成失败");
-    const std::string body = PrefixIds(cairoSvg.substr(open + 1, close - open - 1), idPrefix);
+    const std::string body = RenumberIds(cairoSvg.substr(open + 1, close - open - 1), idPrefix);
 
     std::string out;
     out.reserve(body.size() + textLayer.size() + 512);

@@ -22,8 +22,9 @@ struct CharBox {
 std::string TextLayerSvg(const std::vector<CharBox>& chars);
 
 // `body` with every element ID, and every reference to one (href="#...",
-// url(#...)), prefixed with `prefix`.
-std::string PrefixIds(std::string_view body, std::string_view prefix);
+// url(#...)), replaced by `prefix` and a number in order of first appearance:
+// cairo numbers some IDs process-wide, and the same page must give the same SVG.
+std::string RenumberIds(std::string_view body, std::string_view prefix);
 
 // cairo's SVG of a page (user space in points) as the service's page: one
 // <svg> sized from `boxMm` in CSS pixels at 96 dpi with a viewBox in
