@@ -2,6 +2,9 @@
 // own client: the answers the reader stores and shows.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "PageImages.h"
 #include "PdfDocument.h"
 #include "PdfFixtures.h"
@@ -115,4 +118,28 @@ TEST_F(PdfServiceTest, SealRecordShowsThePdfSignaturesVerdict) {
     EXPECT_EQ(unsigned_.ParseOFDYZ(Base64Encode(pdftest::MakePdf({{300, 200, "x"}})), untouched),
               -2);
     EXPECT_EQ(untouched, "untouched");
+}
+
+// Requests run on the server's threads: PDFs drawn at the same time (Poppler
+// documents of their own) all come back whole.
+TEST_F(PdfServiceTest, PdfsConvertSideBySide) {
+    const std::vector<std::string> pdfs = {
+        Base64Encode(pdftest::MakePdf({{595, 842, "甲"}, {300, 200, "乙"}})),
+        Base64Encode(pdftest::MakePdf({{200, 300, "丙"}})),
+    };
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 4; ++t)
+        clients.emplace_back([&, t] {
+            for (int i = 0; i < 3; ++i) {
+                const std::size_t which = static_cast<std::size_t>(t + i) % 2;
+                BrThirdInvoice op(*m_env);
+                std::string list;
+                if (op.ParseOFDSvg(pdfs[which], list) != 0 ||
+                    Items(list, "svg").size() != (which == 0 ? 2u : 1u))
+                    ++wrong;
+            }
+        });
+    for (auto& c : clients) c.join();
+    EXPECT_EQ(wrong, 0);
 }
