@@ -100,6 +100,7 @@ std::unique_ptr<PdfDocument> PdfDocument::Open(std::string_view bytes) {
     std::snprintf(tag, sizeof tag, "f%08zx", std::hash<std::string_view>{}(bytes)&0xFFFFFFFFu);
     doc->m_prefix = tag;
     doc->m_pageCount = pages;
+    doc->m_budget = RenderBudget(RenderBudget::ForDocument(bytes.size(), pages));
     doc->m_handles = std::move(h);
     return doc;
 }
@@ -119,6 +120,7 @@ Rect PdfDocument::PageBox(int pageIndex) const {
 std::string PdfDocument::RenderSvg(int pageIndex) const {
     const Rect box = PageBox(pageIndex);
     std::lock_guard lock(m_mutex);
+    m_budget.CheckStop();
     PagePtr page = m_handles->Page(pageIndex);
     std::string drawing;
     SurfacePtr surf(cairo_svg_surface_create_for_stream(AppendToString, &drawing, box.w / kMmPerPt,
@@ -131,8 +133,20 @@ std::string PdfDocument::RenderSvg(int pageIndex) const {
     if (st == CAIRO_STATUS_SUCCESS) st = cairo_surface_status(surf.get());
     if (st != CAIRO_STATUS_SUCCESS)
         throw RenderError(std::string("页面SVG生成失败: ") + cairo_status_to_string(st));
-    return ComposePageSvg(drawing, box, m_prefix + "p" + PageNumber(pageIndex) + "-",
-                          TextLayer(page.get()));
+    std::string svg = ComposePageSvg(drawing, box, m_prefix + "p" + PageNumber(pageIndex) + "-",
+                                     TextLayer(page.get()));
+    m_budget.ChargeOutputBytes(static_cast<std::int64_t>(svg.size()));
+    return svg;
+}
+
+void PdfDocument::CheckPngPages(int maxWidth, int maxHeight) {
+    std::int64_t total = 0;
+    for (const Rect& box : m_handles->boxes) {
+        auto size = Document::SizeFor(box, std::min(maxWidth / box.w, maxHeight / box.h));
+        total += std::int64_t{size.width} * size.height;
+    }
+    std::lock_guard lock(m_mutex);
+    m_budget.CheckRasterPixels(total);
 }
 
 std::string PdfDocument::RenderPng(int pageIndex, int maxWidth, int maxHeight) const {
@@ -149,6 +163,11 @@ std::string PdfDocument::RenderPngAtDpi(int pageIndex, double dpi) const {
 std::string PdfDocument::RenderPngScaled(int pageIndex, double pxPerMm) const {
     const Rect box = PageBox(pageIndex);
     const auto [w, h, scale] = Document::SizeFor(box, pxPerMm);
+    {
+        std::lock_guard lock(m_mutex);
+        m_budget.CheckStop();
+        m_budget.ChargeRasterPixels(std::int64_t{w} * h);
+    }
     SurfacePtr surf(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h));
     if (cairo_surface_status(surf.get()) != CAIRO_STATUS_SUCCESS)
         throw RenderError("页面图像内存不足");
@@ -166,6 +185,8 @@ std::string PdfDocument::RenderPngScaled(int pageIndex, double pxPerMm) const {
         throw RenderError(std::string("页面图像绘制失败: ") + cairo_status_to_string(st));
     std::string png;
     if (!EncodePng(surf.get(), png)) throw RenderError("页面图像编码失败");
+    std::lock_guard lock(m_mutex);
+    m_budget.ChargeOutputBytes(static_cast<std::int64_t>(png.size()));
     return png;
 }
 

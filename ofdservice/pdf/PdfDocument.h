@@ -39,6 +39,18 @@ class PdfDocument {
     ~PdfDocument();
 
     int PageCount() const { return m_pageCount; }
+
+    // What the conversions of this document may cost together, sized from the
+    // file when it was opened (RenderBudget::ForDocument), as for an OFD
+    // Document: each Render* call checks the stop flag, charges page-image
+    // pixels and answer bytes, and throws BudgetError past a limit. Poppler
+    // draws without reporting its work, so drawing work and picture pixels go
+    // unmetered; the page-image size cap (Document::kMaxPixels) bounds one
+    // image. Set up before rendering; not while a render runs.
+    RenderBudget& Budget() { return m_budget; }
+    // Throws BudgetError when page images of every page, as RenderPng makes
+    // them, would pass the budget's page-image pixels.
+    void CheckPngPages(int maxWidth, int maxHeight);
     // The page as shown (its crop box, turned by its /Rotate) in millimetres,
     // with x and y 0. Throws RenderError for a bad index.
     Rect PageBox(int pageIndex) const;
@@ -69,6 +81,7 @@ class PdfDocument {
     std::unique_ptr<Handles> m_handles;  // the Poppler document and its bytes
     std::string m_prefix;                // element IDs of this document
     int m_pageCount = 0;
+    mutable RenderBudget m_budget;  // charged by the const Render* calls
     mutable std::mutex m_mutex;
 };
 

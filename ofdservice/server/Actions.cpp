@@ -113,9 +113,8 @@ Outcome PageList(const Doc& doc, bool images, int width, int height, PageImageTu
     for (int i = 0; i < doc.PageCount(); ++i) {
         std::string page;
         try {
-            page = images
-                       ? Base64Encode(turn.Page([&] { return doc.RenderPng(i, width, height); }))
-                       : cipher::SealBase64(doc.RenderSvg(i), kPageKey);
+            page = images ? Base64Encode(turn.Page([&] { return doc.RenderPng(i, width, height); }))
+                          : cipher::SealBase64(doc.RenderSvg(i), kPageKey);
         } catch (const BudgetError& e) {
             return Failure(kRenderFailed, e.what());  // says which limit, for the whole document
         } catch (const std::exception& e) {
@@ -125,6 +124,15 @@ Outcome PageList(const Doc& doc, bool images, int width, int height, PageImageTu
     }
     out.data += "</IMAGELIST>";
     return out;
+}
+
+// The request's stop flag, and the budget's checks that can refuse a request
+// before its first page is drawn.
+template <typename Doc>
+void StartBudget(Doc& doc, bool images, int width, int height, const RequestContext& context) {
+    doc.Budget().SetStopFlag(context.stop);
+    doc.Budget().CheckPageCount(doc.PageCount());
+    if (images) doc.CheckPngPages(width, height);
 }
 
 Outcome ImgSvg(xmlNodePtr param, const RequestContext& context) {
@@ -141,14 +149,18 @@ Outcome ImgSvg(xmlNodePtr param, const RequestContext& context) {
     Outcome failure;
     if (HoldsPdf(param)) {
         auto pdf = OpenPdf(param, failure);
-        return pdf ? PageList(*pdf, type == "1", width, height, turn) : failure;
+        if (!pdf) return failure;
+        try {
+            StartBudget(*pdf, type == "1", width, height, context);
+        } catch (const BudgetError& e) {
+            return Failure(kRenderFailed, e.what());
+        }
+        return PageList(*pdf, type == "1", width, height, turn);
     }
     auto doc = OpenDocument(param, failure);
     if (!doc) return failure;
-    doc->Budget().SetStopFlag(context.stop);
     try {
-        doc->Budget().CheckPageCount(doc->PageCount());
-        if (type == "1") doc->CheckPngPages(width, height);
+        StartBudget(*doc, type == "1", width, height, context);
         doc->SetSealStamps(ReadSealStamps(doc->GetPackage()));
     } catch (const BudgetError& e) {
         return Failure(kRenderFailed, e.what());

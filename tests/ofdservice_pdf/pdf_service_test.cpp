@@ -143,3 +143,27 @@ TEST_F(PdfServiceTest, PdfsConvertSideBySide) {
     for (auto& c : clients) c.join();
     EXPECT_EQ(wrong, 0);
 }
+
+// The OFD path's budget holds for PDFs too: a request past a limit is refused
+// with the limit named, before a page is drawn.
+TEST_F(PdfServiceTest, RequestsPastTheBudgetAreRefused) {
+    const std::vector<pdftest::Page> many(100, pdftest::Page{595, 842, ""});
+    const std::vector<pdftest::Page> tooMany(1001, pdftest::Page{100, 100, ""});
+    struct Case {
+        const char* name;
+        std::string pdf;
+        bool images;
+        const char* message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"page images of 100 pages", pdftest::MakePdf(many), true, "页面图像总像素超过"},
+             {"1001 pages", pdftest::MakePdf(tooMany), false, "超过每次最多转换1000页的限制"}}) {
+        SCOPED_TRACE(c.name);
+        BrThirdInvoice op(*m_env);
+        std::string list = "untouched";
+        const std::string b64 = Base64Encode(c.pdf);
+        EXPECT_EQ(c.images ? op.ParseOFDPng(b64, list) : op.ParseOFDSvg(b64, list), 1005);
+        EXPECT_NE(op.ErrorMessage.find(c.message), std::string::npos) << op.ErrorMessage;
+        EXPECT_EQ(list, "untouched");
+    }
+}
