@@ -14,10 +14,14 @@ PACKAGES=(
   # the local OFD service: packages, drawing, fonts, images
   libzip-dev libcairo2-dev libpng-dev libfreetype-dev libfontconfig-dev libgdk-pixbuf-2.0-dev
   libjbig2dec0-dev fonts-noto-cjk
+  # PDF documents in the service: Poppler draws them onto cairo
+  libpoppler-glib-dev
   # the window
   qt6-base-dev qt6-webengine-dev qt6-svg-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth poppler-utils
+  # the PDF tests encrypt their own small PDFs
+  qpdf
   # the page tests draw QR codes and read them back
   libqrencode-dev zbar-tools
 )

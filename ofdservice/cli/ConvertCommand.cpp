@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "OfdRender.h"
+#include "PdfDocument.h"
 #include "SealReader.h"
 
 namespace ofd::cli {
@@ -17,6 +18,40 @@ bool WriteFile(const std::filesystem::path& p, const std::string& data) {
     std::ofstream f(p, std::ios::binary);
     f.write(data.data(), static_cast<std::streamsize>(data.size()));
     return static_cast<bool>(f);
+}
+
+// Writes page-N.svg (and page-N.png) for every page of `doc`, an OFD
+// Document or a PdfDocument. False, with the reason on `err`, when a file
+// cannot be written.
+template <typename Doc>
+bool WritePages(const Doc& doc, const std::filesystem::path& outDir, bool png, double dpi,
+                std::ostream& err) {
+    for (int i = 0; i < doc.PageCount(); ++i) {
+        std::string stem = "page-" + std::to_string(i + 1);
+        if (!WriteFile(outDir / (stem + ".svg"), doc.RenderSvg(i))) {
+            err << "无法写入: " << (outDir / (stem + ".svg")).string() << "\n";
+            return false;
+        }
+        if (png && !WriteFile(outDir / (stem + ".png"), doc.RenderPngAtDpi(i, dpi))) {
+            err << "无法写入: " << (outDir / (stem + ".png")).string() << "\n";
+            return false;
+        }
+    }
+    return true;
+}
+
+// A PDF converts like an OFD document; its document.pdf is the file itself.
+int ConvertPdf(const std::string& bytes, const std::filesystem::path& input,
+               const std::filesystem::path& outDir, bool png, bool copyPdf, double dpi,
+               std::ostream& out, std::ostream& err) {
+    auto doc = pdf::PdfDocument::Open(bytes);
+    if (!WritePages(*doc, outDir, png, dpi, err)) return 1;
+    if (copyPdf && !WriteFile(outDir / "document.pdf", bytes)) {
+        err << "无法写入: " << (outDir / "document.pdf").string() << "\n";
+        return 1;
+    }
+    out << input.string() << ": " << doc->PageCount() << " 页\n";
+    return 0;
 }
 
 }  // namespace
@@ -40,7 +75,8 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
         }
     }
     if (positional.size() != 2 || !(dpi > 0)) {
-        err << "用法: ofdservice convert FILE.ofd OUTDIR [--png] [--dpi N] [--pdf] [--no-seals]\n";
+        err << "用法: ofdservice convert FILE.ofd|FILE.pdf OUTDIR [--png] [--dpi N] [--pdf] "
+               "[--no-seals]\n";
         return 2;
     }
     const std::filesystem::path input = positional[0], outDir = positional[1];
@@ -57,6 +93,7 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
         return 1;
     }
     try {
+        if (pdf::IsPdf(bytes)) return ConvertPdf(bytes, input, outDir, png, pdf, dpi, out, err);
         auto doc = Document::Open(bytes);
         // SVG and PNG of a page report the same issues: each is said once.
         std::set<std::pair<int, std::string>> reported;
@@ -69,17 +106,7 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
         });
         // Seal pictures go on their pages as the reader shows them.
         if (seals) doc->SetSealStamps(ReadSealStamps(doc->GetPackage()));
-        for (int i = 0; i < doc->PageCount(); ++i) {
-            std::string stem = "page-" + std::to_string(i + 1);
-            if (!WriteFile(outDir / (stem + ".svg"), doc->RenderSvg(i))) {
-                err << "无法写入: " << (outDir / (stem + ".svg")).string() << "\n";
-                return 1;
-            }
-            if (png && !WriteFile(outDir / (stem + ".png"), doc->RenderPngAtDpi(i, dpi))) {
-                err << "无法写入: " << (outDir / (stem + ".png")).string() << "\n";
-                return 1;
-            }
-        }
+        if (!WritePages(*doc, outDir, png, dpi, err)) return 1;
         if (pdf && !WriteFile(outDir / "document.pdf", doc->RenderPdf())) {
             err << "无法写入: " << (outDir / "document.pdf").string() << "\n";
             return 1;

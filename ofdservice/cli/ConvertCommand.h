@@ -1,7 +1,9 @@
 // `ofdservice convert FILE.ofd OUTDIR [--png] [--pdf] [--dpi N] [--no-seals]`:
 // writes page-1.svg, page-2.svg, ... (and page-N.png at 96 dpi or N dpi, and
 // document.pdf) into OUTDIR, creating it if needed. Seal pictures of the
-// document's signatures are drawn on their pages unless --no-seals.
+// document's signatures are drawn on their pages unless --no-seals. A PDF
+// file (known by its content) converts the same way; its document.pdf is a
+// copy of it and its pages show what the PDF draws.
 #pragma once
 
 #include <ostream>

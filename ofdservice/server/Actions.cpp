@@ -1,4 +1,5 @@
 // The actions, independent of HTTP: a request XML in, an Outcome out.
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -6,6 +7,7 @@
 #include "OfdPackage.h"
 #include "OfdRender.h"
 #include "OfdServer.h"
+#include "PdfDocument.h"
 #include "SealReader.h"
 #include "support/Aeslib.h"
 #include "support/Base64.h"
@@ -52,6 +54,23 @@ std::unique_ptr<Document> OpenDocument(xmlNodePtr param, Outcome& failure) {
     }
 }
 
+// Whether OFD_BYTES holds a PDF rather than an OFD package; only the start of
+// the text is decoded, enough for the header's 1024 bytes.
+bool HoldsPdf(xmlNodePtr param) {
+    std::string b64 = XmlEX::ChildText(param, "OFD_BYTES");
+    b64.resize(std::min<std::size_t>(b64.size() / 4 * 4, 1368));
+    return envelope::IsBase64(b64) && pdf::IsPdf(Base64Decode(b64));
+}
+
+std::unique_ptr<pdf::PdfDocument> OpenPdf(xmlNodePtr param, Outcome& failure) {
+    try {
+        return pdf::PdfDocument::Open(Base64Decode(XmlEX::ChildText(param, "OFD_BYTES")));
+    } catch (const std::exception& e) {
+        failure = Failure(kBadDocument, std::string("PDF文件无法打开：") + e.what());
+        return nullptr;
+    }
+}
+
 // A positive decimal size parameter, or 0.
 int SizeParam(xmlNodePtr param, const char* name) {
     int value = envelope::ReadCode(XmlEX::ChildText(param, name));
@@ -87,6 +106,37 @@ class PageImageTurn {
     bool m_entered;
 };
 
+// Every page of `doc` (an OFD Document or a PdfDocument), as encrypted SVG or
+// as page images fitted into width x height, each image in its render turn.
+template <typename Doc>
+Outcome PageList(const Doc& doc, bool images, int width, int height, PageImageTurn& turn) {
+    Outcome out;
+    out.data = "<IMAGELIST>";
+    for (int i = 0; i < doc.PageCount(); ++i) {
+        std::string page;
+        try {
+            page = images ? Base64Encode(turn.Page([&] { return doc.RenderPng(i, width, height); }))
+                          : cipher::SealBase64(doc.RenderSvg(i), kPageKey);
+        } catch (const BudgetError& e) {
+            return Failure(kRenderFailed, e.what());  // says which limit, for the whole document
+        } catch (const std::exception& e) {
+            return Failure(kRenderFailed, "第" + std::to_string(i + 1) + "页转换失败：" + e.what());
+        }
+        out.data.append("<PAGE>").append(page).append("</PAGE>");
+    }
+    out.data += "</IMAGELIST>";
+    return out;
+}
+
+// The request's stop flag, and the budget's checks that can refuse a request
+// before its first page is drawn.
+template <typename Doc>
+void StartBudget(Doc& doc, bool images, int width, int height, const RequestContext& context) {
+    doc.Budget().SetStopFlag(context.stop);
+    doc.Budget().CheckPageCount(doc.PageCount());
+    if (images) doc.CheckPngPages(width, height);
+}
+
 Outcome ImgSvg(xmlNodePtr param, const RequestContext& context) {
     const std::string type(envelope::Trim(XmlEX::ChildText(param, "IMG_TYPE")));
     if (type != "0" && type != "1") return Failure(kBadParameter, "IMG_TYPE参数无效：" + type);
@@ -99,12 +149,20 @@ Outcome ImgSvg(xmlNodePtr param, const RequestContext& context) {
     PageImageTurn turn(type == "1" ? context.pageImages : nullptr);
     if (!turn.Entered()) return Failure(kBusy, "服务繁忙：同时转换页面图像的请求过多，请稍后再试");
     Outcome failure;
+    if (HoldsPdf(param)) {
+        auto pdf = OpenPdf(param, failure);
+        if (!pdf) return failure;
+        try {
+            StartBudget(*pdf, type == "1", width, height, context);
+        } catch (const BudgetError& e) {
+            return Failure(kRenderFailed, e.what());
+        }
+        return PageList(*pdf, type == "1", width, height, turn);
+    }
     auto doc = OpenDocument(param, failure);
     if (!doc) return failure;
-    doc->Budget().SetStopFlag(context.stop);
     try {
-        doc->Budget().CheckPageCount(doc->PageCount());
-        if (type == "1") doc->CheckPngPages(width, height);
+        StartBudget(*doc, type == "1", width, height, context);
         doc->SetSealStamps(ReadSealStamps(doc->GetPackage()));
     } catch (const BudgetError& e) {
         return Failure(kRenderFailed, e.what());
@@ -116,27 +174,18 @@ Outcome ImgSvg(xmlNodePtr param, const RequestContext& context) {
     doc->SetIssueSink([](const PageIssue& issue) {
         WriteLog("ofdservice 第" + std::to_string(issue.pageIndex + 1) + "页：" + issue.message);
     });
-    Outcome out;
-    out.data = "<IMAGELIST>";
-    for (int i = 0; i < doc->PageCount(); ++i) {
-        std::string page;
-        try {
-            page = type == "0"
-                       ? cipher::SealBase64(doc->RenderSvg(i), kPageKey)
-                       : Base64Encode(turn.Page([&] { return doc->RenderPng(i, width, height); }));
-        } catch (const BudgetError& e) {
-            return Failure(kRenderFailed, e.what());  // says which limit, for the whole document
-        } catch (const std::exception& e) {
-            return Failure(kRenderFailed, "第" + std::to_string(i + 1) + "页转换失败：" + e.what());
-        }
-        out.data.append("<PAGE>").append(page).append("</PAGE>");
-    }
-    out.data += "</IMAGELIST>";
-    return out;
+    return PageList(*doc, type == "1", width, height, turn);
 }
 
 Outcome SignSeal(xmlNodePtr param) {
     Outcome failure;
+    if (HoldsPdf(param)) {
+        auto pdf = OpenPdf(param, failure);
+        if (!pdf) return failure;
+        std::string xml =
+            BuildSealXml(*pdf, [](const std::string& r) { WriteLog("ofdservice " + r); });
+        return {0, {}, Base64Encode(xml)};
+    }
     auto doc = OpenDocument(param, failure);
     if (!doc) return failure;
     // Empty when the document has no signature: the reader reports "no seal".
@@ -152,6 +201,8 @@ Outcome InvoiceData(xmlNodePtr param) {
     if (b64.empty()) return Failure(kBadDocument, "OFD_BYTES为空，没有收到OFD文件");
     if (!envelope::IsBase64(b64))
         return Failure(kBadDocument, "OFD_BYTES不是Base64编码，无法读取OFD文件");
+    // Invoice fields are read from OFD tags and attachments; a PDF has neither.
+    if (HoldsPdf(param)) return Failure(kNotInvoice, "不是发票文件");
     std::unique_ptr<Package> package;
     try {
         package = Package::Open(Base64Decode(b64));

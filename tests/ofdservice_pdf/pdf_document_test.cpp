@@ -1,0 +1,242 @@
+// PDF pages as the service draws them: the page form of the SVG, the text
+// laid over it, page images by pixel, and the files that cannot be opened.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include "ConvertCommand.h"
+#include "PageImages.h"
+#include "PdfDocument.h"
+#include "PdfFixtures.h"
+#include "PdfSvg.h"
+
+using ofd::pdf::PdfDocument;
+using ofd::pdf::PdfError;
+
+namespace {
+
+constexpr double kMmPerPt = 25.4 / 72;
+
+std::string Attribute(const std::string& svg, const std::string& name) {
+    std::smatch m;
+    const std::string head = svg.substr(0, svg.find('>'));
+    return std::regex_search(head, m, std::regex(" " + name + "=\"([^\"]*)\"")) ? m[1].str() : "";
+}
+
+bool IsRed(std::uint32_t px) {
+    return px == 0xFF0000;
+}
+bool IsWhite(std::uint32_t px) {
+    return px == 0xFFFFFF;
+}
+
+}  // namespace
+
+TEST(PdfDocument, KnowsAPdfByItsContentNotItsName) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool pdf;
+    };
+    for (const Case& c :
+         std::vector<Case>{{"header first", "%PDF-1.7\n...", true},
+                           {"header after a prefix", std::string(1000, ' ') + "%PDF-1.4", true},
+                           {"header too late", std::string(1024, ' ') + "%PDF-1.4", false},
+                           {"zip holding a PDF (an OFD)", "PK\x03\x04 a.pdf %PDF-1.4", false},
+                           {"empty", "", false}}) {
+        EXPECT_EQ(ofd::pdf::IsPdf(c.bytes), c.pdf) << c.name;
+    }
+}
+
+TEST(PdfDocument, PagesAreSizedFromTheirOwnBoxes) {
+    auto doc = PdfDocument::Open(
+        pdftest::MakePdf({{595, 842, "A4"}, {842, 595, "landscape"}, {200, 100, "small"}}));
+    ASSERT_EQ(doc->PageCount(), 3);
+    const double sizes[3][2] = {{595, 842}, {842, 595}, {200, 100}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ofd::Rect box = doc->PageBox(i);
+        EXPECT_NEAR(box.w, sizes[i][0] * kMmPerPt, 1e-6);
+        EXPECT_NEAR(box.h, sizes[i][1] * kMmPerPt, 1e-6);
+        // The SVG is sized like an OFD page: CSS pixels at 96 dpi, viewBox in mm.
+        const std::string svg = doc->RenderSvg(i);
+        EXPECT_NEAR(std::stod(Attribute(svg, "width")), sizes[i][0] * 96 / 72, 0.01);
+        EXPECT_NEAR(std::stod(Attribute(svg, "height")), sizes[i][1] * 96 / 72, 0.01);
+        std::istringstream viewBox(Attribute(svg, "viewBox"));
+        double x, y, w, h;
+        viewBox >> x >> y >> w >> h;
+        EXPECT_EQ(x, 0);
+        EXPECT_EQ(y, 0);
+        EXPECT_NEAR(w, box.w, 1e-3);
+        EXPECT_NEAR(h, box.h, 1e-3);
+    }
+    EXPECT_THROW(doc->RenderSvg(3), ofd::RenderError);
+    EXPECT_THROW(doc->PageBox(-1), ofd::RenderError);
+}
+
+// The reader puts the page inline into HTML and rewrites every "<svg": the
+// page must be one bare element whose references stay inside the document.
+TEST(PdfDocument, SvgIsOneInlineElementWithItsOwnIds) {
+    const std::string bytesA = pdftest::MakePdf({{300, 200, "甲"}, {300, 200, "乙"}});
+    const std::string bytesB = pdftest::MakePdf({{300, 200, "丙"}});
+    auto a = PdfDocument::Open(bytesA);
+    auto b = PdfDocument::Open(bytesB);
+    std::set<std::string> seen;
+    for (const std::string& svg : {a->RenderSvg(0), a->RenderSvg(1), b->RenderSvg(0)}) {
+        EXPECT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u);
+        EXPECT_EQ(svg.find("<svg", 1), std::string::npos);
+        EXPECT_EQ(svg.find("<?xml"), std::string::npos);
+        std::set<std::string> ids;
+        const std::regex id(" id=\"([^\"]+)\"");
+        for (auto it = std::sregex_iterator(svg.begin(), svg.end(), id);
+             it != std::sregex_iterator(); ++it) {
+            ids.insert((*it)[1]);
+            EXPECT_TRUE(seen.insert((*it)[1]).second) << "id used on another page: " << (*it)[1];
+        }
+        EXPECT_FALSE(ids.empty());
+        const std::regex ref("(?:href=\"#|url\\(#)([^\")]+)");
+        for (auto it = std::sregex_iterator(svg.begin(), svg.end(), ref);
+             it != std::sregex_iterator(); ++it)
+            EXPECT_TRUE(ids.count((*it)[1])) << "dangling reference " << (*it)[1];
+    }
+}
+
+TEST(PdfDocument, TextStaysSelectableOverTheDrawing) {
+    auto doc = PdfDocument::Open(pdftest::MakePdf({{595, 842, "发票号码 <12&34>"}}));
+    const std::string svg = doc->RenderSvg(0);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(
+        svg, m, std::regex("<text x=\"([^\"]*)\" y=\"([^\"]*)\"[^>]*>([^<]*)</text>")))
+        << svg.substr(svg.size() - 600);
+    EXPECT_EQ(m[3].str(), "发票号码 &lt;12&amp;34&gt;");
+    // Each character at its glyph: the run starts where the text was drawn,
+    // its baseline near y = 100 pt.
+    std::istringstream xs(m[1].str());
+    double first = 0;
+    xs >> first;
+    EXPECT_NEAR(first, 40, 1);
+    EXPECT_NEAR(std::stod(m[2].str()), 100, 3);
+    EXPECT_NE(svg.find("fill-opacity=\"0\""), std::string::npos);
+}
+
+TEST(PdfTextLayer, RunsFollowTheLinesOfThePage) {
+    auto box = [](const char* c, double x, double y) {
+        return ofd::pdf::CharBox{c, x, y, x + 10, y + 13};
+    };
+    struct Case {
+        const char* name;
+        std::vector<ofd::pdf::CharBox> chars;
+        std::vector<std::string> runs;
+    };
+    const std::vector<Case> cases = {
+        {"one line", {box("a", 0, 0), box("b", 10, 0), box(" ", 20, 0), box("c", 30, 0)}, {"ab c"}},
+        {"line break", {box("a", 0, 0), box("\n", 10, 0), box("b", 0, 20)}, {"a", "b"}},
+        {"next line without break", {box("a", 0, 0), box("b", 0, 20)}, {"a", "b"}},
+        {"back to the left", {box("a", 50, 0), box("b", 0, 0)}, {"a", "b"}},
+        {"only spaces", {box(" ", 0, 0), box(" ", 10, 0)}, {}},
+        {"control character", {box("a", 0, 0), box("\x01", 10, 0), box("b", 20, 0)}, {"a", "b"}},
+        {"empty", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string layer = ofd::pdf::TextLayerSvg(c.chars);
+        std::vector<std::string> runs;
+        const std::regex text("<text [^>]*>([^<]*)</text>");
+        for (auto it = std::sregex_iterator(layer.begin(), layer.end(), text);
+             it != std::sregex_iterator(); ++it)
+            runs.push_back((*it)[1]);
+        EXPECT_EQ(runs, c.runs);
+        EXPECT_EQ(layer.empty(), c.runs.empty());
+    }
+}
+
+TEST(PdfDocument, PageImagesFitTheBoxAndShowThePage) {
+    auto doc = PdfDocument::Open(pdftest::MakePdf({{400, 200, "x"}}));
+    const pagetest::PngInfo png = pagetest::DecodePng(doc->RenderPng(0, 800, 800));
+    ASSERT_EQ(png.width, 800);
+    ASSERT_EQ(png.height, 400);
+    // The red block is 100 x 50 pt in the top left: 200 x 100 px here.
+    EXPECT_TRUE(IsRed(png.At(5, 5)));
+    EXPECT_TRUE(IsRed(png.At(195, 95)));
+    EXPECT_TRUE(IsWhite(png.At(205, 50)));
+    EXPECT_TRUE(IsWhite(png.At(100, 105)));
+    EXPECT_TRUE(IsWhite(png.At(790, 390)));
+    EXPECT_THROW(doc->RenderPng(0, 0, 100), ofd::RenderError);
+}
+
+// /Rotate turns the page as shown: a 400 x 200 pt page turned a quarter
+// clockwise is 200 x 400 with its top left corner now at the top right.
+TEST(PdfDocument, RotatedPagesAreShownTurned) {
+    const std::string rotated = pdftest::Qpdf(
+        pdftest::MakePdf({{400, 200, "turned"}, {400, 200, "not turned"}}), "--rotate=+90:1");
+    ASSERT_FALSE(rotated.empty()) << "qpdf failed";
+    auto doc = PdfDocument::Open(rotated);
+    EXPECT_NEAR(doc->PageBox(0).w, 200 * kMmPerPt, 1e-6);
+    EXPECT_NEAR(doc->PageBox(0).h, 400 * kMmPerPt, 1e-6);
+    EXPECT_NEAR(doc->PageBox(1).w, 400 * kMmPerPt, 1e-6);
+    const pagetest::PngInfo png = pagetest::DecodePng(doc->RenderPngAtDpi(0, 72));
+    ASSERT_EQ(png.width, 200);
+    ASSERT_EQ(png.height, 400);
+    EXPECT_TRUE(IsRed(png.At(195, 5)));
+    EXPECT_TRUE(IsRed(png.At(155, 95)));
+    EXPECT_TRUE(IsWhite(png.At(5, 5)));
+    EXPECT_TRUE(IsWhite(png.At(195, 105)));
+    EXPECT_NEAR(std::stod(Attribute(doc->RenderSvg(0), "width")), 200.0 * 96 / 72, 0.01);
+}
+
+TEST(PdfDocument, FilesThatCannotBeOpenedSaySo) {
+    const std::string good = pdftest::MakePdf({{300, 200, "内容"}});
+    const std::string userLocked = pdftest::Qpdf(good, "--encrypt secret owner 256 --");
+    const std::string ownerLocked = pdftest::Qpdf(good, "--encrypt \"\" owner 256 --");
+    ASSERT_FALSE(userLocked.empty());
+    ASSERT_FALSE(ownerLocked.empty());
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"password to open", userLocked, "文件已加密，需要密码才能打开"},
+             {"cut in half", good.substr(0, good.size() / 2), "文件已损坏"},
+             {"cut before the trailer", good.substr(0, good.size() - 60), "文件已损坏"},
+             {"header only", "%PDF-1.7\n", "文件已损坏"},
+             {"not a PDF", "PK\x03\x04", "不是PDF文件"}}) {
+        SCOPED_TRACE(c.name);
+        try {
+            PdfDocument::Open(c.bytes);
+            ADD_FAILURE() << "opened";
+        } catch (const PdfError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+    // Only an owner password (printing, copying rights): opens as any PDF.
+    EXPECT_EQ(PdfDocument::Open(ownerLocked)->PageCount(), 1);
+}
+
+TEST(PdfConvert, WritesThePagesOfAPdfLikeThoseOfAnOfd) {
+    coretest::TempFolder tmp;
+    const std::string bytes = pdftest::MakePdf({{300, 200, "一"}, {200, 300, "二"}});
+    coretest::WriteFile(tmp.Path() / "invoice.bin", bytes);  // the name says nothing
+    std::ostringstream out, err;
+    const auto dir = tmp.Path() / "out";
+    ASSERT_EQ(
+        ofd::cli::RunConvert(
+            {(tmp.Path() / "invoice.bin").string(), dir.string(), "--png", "--pdf"}, out, err),
+        0)
+        << err.str();
+    EXPECT_NE(out.str().find("2 页"), std::string::npos);
+    auto doc = PdfDocument::Open(bytes);
+    for (int i = 0; i < 2; ++i) {
+        const std::string stem = "page-" + std::to_string(i + 1);
+        EXPECT_EQ(coretest::ReadFile(dir / (stem + ".svg")), doc->RenderSvg(i));
+        EXPECT_EQ(coretest::ReadFile(dir / (stem + ".png")), doc->RenderPngAtDpi(i, 96));
+    }
+    EXPECT_EQ(coretest::ReadFile(dir / "document.pdf"), bytes);
+
+    coretest::WriteFile(tmp.Path() / "locked.pdf", pdftest::Qpdf(bytes, "--encrypt a b 256 --"));
+    std::ostringstream out2, err2;
+    EXPECT_EQ(
+        ofd::cli::RunConvert({(tmp.Path() / "locked.pdf").string(), dir.string()}, out2, err2), 1);
+    EXPECT_NE(err2.str().find("需要密码"), std::string::npos) << err2.str();
+}
