@@ -34,8 +34,13 @@ done
 for m in aeslib.so httplib.so httpcurl.so printofdlib.so; do
   [ -f "$PROGRAM/$m" ] || fail "program folder lacks the module $m"
 done
-grep -q '^REQURL=http://127.0.0.1:18750/' "$PROGRAM/SERVER.INI" 2>/dev/null ||
+# SERVER.INI is a configuration file under /etc, read through a link.
+[ "$(readlink "$PROGRAM/SERVER.INI")" = /etc/lqreader/SERVER.INI ] ||
+  fail "the program folder's SERVER.INI is not the link to /etc/lqreader/SERVER.INI"
+grep -q '^REQURL=http://127.0.0.1:18750/' "$PKG/etc/lqreader/SERVER.INI" 2>/dev/null ||
   fail "SERVER.INI does not point at the local service"
+dpkg-deb -I "$DEB" conffiles 2>/dev/null | grep -qx /etc/lqreader/SERVER.INI ||
+  fail "SERVER.INI is not a configuration file of the package"
 for elf in "$PROGRAM"/lqreader "$PROGRAM"/ofdservice "$PROGRAM"/*.so; do
   missing=$(ldd "$elf" 2>&1 | grep 'not found' || true)
   [ -z "$missing" ] || fail "$(basename "$elf") needs libraries this system lacks: $missing"
