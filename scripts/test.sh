@@ -3,6 +3,7 @@
 #   ./scripts/test.sh             the normal build in build/
 #   ./scripts/test.sh --sanitize  AddressSanitizer + UndefinedBehaviorSanitizer in build-sanitize/
 #   ./scripts/test.sh --tsan      ThreadSanitizer in build-tsan/
+# The normal run then makes the Debian package from build/ and checks it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -32,5 +33,8 @@ case "${1:-}" in
     exit 2
     ;;
 esac
-cd "$BUILD_DIR"
-ctest --output-on-failure -j2
+(cd "$BUILD_DIR" && ctest --output-on-failure -j2)
+if [ -z "${1:-}" ]; then
+  deb=$(./scripts/package.sh)
+  ./scripts/check-package.sh "$deb"
+fi
