@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
@@ -22,6 +24,31 @@ namespace {
 
 QToolButton* Button(TfrmMain& window, const char* name) {
     return window.findChild<QToolButton*>(name);
+}
+
+// A PDF of A5 landscape pages, each a red block in the top left corner and its
+// number written beside it.
+void WritePdf(const std::string& file, int pages) {
+    QPdfWriter pdf(QString::fromStdString(file));
+    pdf.setPageSize(QPageSize(QPageSize::A5));
+    pdf.setPageOrientation(QPageLayout::Landscape);
+    pdf.setResolution(72);
+    QPainter painter(&pdf);
+    for (int page = 1; page <= pages; ++page) {
+        if (page > 1) pdf.newPage();
+        painter.fillRect(QRect(0, 0, 200, 120), Qt::red);
+        painter.drawText(QPoint(220, 60), QStringLiteral("第%1页").arg(page));
+    }
+}
+
+int RedDots(const QImage& shot) {
+    int red = 0;
+    for (int y = 0; y < shot.height(); y += 2)
+        for (int x = 0; x < shot.width(); x += 2) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.red() > 200 && c.green() < 60 && c.blue() < 60) ++red;
+        }
+    return red;
 }
 
 }  // namespace
@@ -43,6 +70,23 @@ TEST_F(ReaderTest, AnInvoiceOpensAndShowsItsFirstPage) {
             if (c.red() > 150 && c.green() < 110 && c.blue() < 110) ++red;
         }
     EXPECT_GT(red, 50) << "no red ink of the invoice on screen";
+}
+
+TEST_F(ReaderTest, APdfChosenWithOpenShowsItsPagesLikeAnOfd) {
+    const std::string file = m_tmp.Folder() + "发票.pdf";
+    WritePdf(file, 2);
+    m_window->Tabs().OpenFiles({file});  // what "打开" does with the chosen files
+    ASSERT_EQ(m_window->TabControl()->count(), 1);
+    QSignalSpy shown(ActiveView(), &BrowserView::DocumentShown);
+    ASSERT_TRUE(WaitFor([&] { return shown.count() > 0; }));
+    EXPECT_EQ(m_window->TabControl()->tabText(0), "发票.pdf");
+    EXPECT_EQ(m_window->PageIndicator()->text(), "1/2");
+    EXPECT_GT(RedDots(ActiveView()->grab().toImage()), 500) << "the page's red block is not shown";
+    ShowsAfter([&] { Button(*m_window, "RzToolButton2")->click(); });  // "顺时针"
+    const std::string turned = ShownTransform();
+    EXPECT_NE(turned.find("rotate(90)"), std::string::npos) << turned;
+    ShowsAfter([&] { Button(*m_window, "RzToolButton6")->click(); });  // "下一页"
+    EXPECT_EQ(m_window->PageIndicator()->text(), "2/2");
 }
 
 TEST_F(ReaderTest, TheSameContentUnderTwoNamesOpensOneTab) {

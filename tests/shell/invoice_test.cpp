@@ -1,0 +1,62 @@
+// "发票信息": the invoice panel beside the page, filled by the real service.
+#include <QApplication>
+#include <QClipboard>
+#include <QDockWidget>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QToolButton>
+
+#include "InvoicePanel.h"
+#include "ShellFixture.h"
+#include "TestData.h"
+#include "support/Ini.h"
+
+using namespace shelltest;
+
+namespace {
+
+bool Fetched(InvoicePanel* panel) {
+    return panel->Message()->text() != "正在读取发票信息...";
+}
+
+}  // namespace
+
+TEST_F(ReaderTest, TheInvoicePanelShowsTheFieldsAndCopiesThem) {
+    Open(testdata::Path("invoice.ofd").string());
+    InvoicePanel* panel = m_window->Invoice();
+    m_window->ShowInvoicePanel(true);
+    ASSERT_TRUE(WaitFor([&] { return Fetched(panel) && !panel->Value("发票号码").isEmpty(); }))
+        << panel->Message()->text().toStdString();
+    EXPECT_EQ(panel->Value("发票号码"), "24112000000048542163");
+    EXPECT_EQ(panel->Value("价税合计"), "4,449.00");
+    EXPECT_GT(panel->Items()->rowCount(), 0);
+
+    // One click puts the plain value on the clipboard, without separators.
+    QWidget* totalRow = panel->findChild<QLineEdit*>("totalWithTax")->parentWidget();
+    totalRow->findChild<QToolButton*>()->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), "4449.00");
+
+    // The choice is remembered for the next start.
+    const std::string ini = m_program + "lqread.ini";
+    EXPECT_EQ(ReadIniInt(ini, "SETTING", "invoicepanel", 0), 1);
+    m_window->ShowInvoicePanel(false);
+    EXPECT_EQ(ReadIniInt(ini, "SETTING", "invoicepanel", 1), 0);
+    EXPECT_FALSE(m_window->findChild<QDockWidget*>("invoiceDock")->isVisible());
+}
+
+TEST_F(ReaderTest, TheInvoicePanelFollowsTheActiveTab) {
+    m_window->ShowInvoicePanel(true);
+    InvoicePanel* panel = m_window->Invoice();
+    EXPECT_EQ(panel->Message()->text(), "请先打开ofd文件");
+    Open(testdata::Path("hello.ofd").string());
+    ASSERT_TRUE(WaitFor([&] { return Fetched(panel); }));
+    EXPECT_EQ(panel->Message()->text(), "此文档不是发票，没有发票信息。");
+    EXPECT_TRUE(panel->Value("发票号码").isEmpty());
+
+    Open(testdata::Path("invoice.ofd").string());
+    ASSERT_TRUE(WaitFor([&] { return !panel->Value("发票号码").isEmpty(); }));
+    m_window->TabControl()->setCurrentIndex(0);
+    EXPECT_EQ(panel->Message()->text(), "此文档不是发票，没有发票信息。");
+    EXPECT_TRUE(panel->Value("发票号码").isEmpty());
+}
