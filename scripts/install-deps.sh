@@ -25,7 +25,7 @@ PACKAGES=(
   # the page tests draw QR codes and read them back
   libqrencode-dev zbar-tools
   # packaging: the icon's PNG sizes, and the checks of the package's desktop entry and MIME type
-  librsvg2-bin desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl
+  librsvg2-bin desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl file
   # the load-balancer test and benchmark put nginx in front of ofdservice instances
   nginx
 )

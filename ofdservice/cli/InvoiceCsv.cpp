@@ -23,6 +23,7 @@ namespace {
 constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{256} << 20;
 constexpr std::size_t kMaxNamesInSummary = 10;
 constexpr std::size_t kMaxDisagreementsNamed = 5;
+constexpr std::size_t kMaxDuplicatesNamed = 10;
 
 const char* const kFieldLabels[invoice::kFieldCount] = {
     "发票种类", "发票代码",   "发票号码",   "开票日期",   "校验码",
@@ -167,11 +168,7 @@ std::vector<std::string> Fields(const InvoiceRow& row) {
     return f;
 }
 
-}  // namespace
-
-InvoiceRow ReadInvoiceRow(const std::filesystem::path& file) {
-    InvoiceRow row;
-    row.path = file.string();
+InvoiceRow ReadRow(const std::filesystem::path& file, InvoiceRow& row) {
     const auto unreadable = [&](std::string why) {
         row.unreadable = true;
         row.invoice.reset();
@@ -189,6 +186,8 @@ InvoiceRow ReadInvoiceRow(const std::filesystem::path& file) {
         auto package = Package::Open(bytes);
         row.invoice = invoice::ReadInvoice(*package);
         row.seal = SealVerdict(CheckSeals(*package));
+    } catch (const std::bad_alloc&) {
+        return unreadable("内存不足");
     } catch (const std::exception& e) {
         return unreadable(e.what());
     }
@@ -199,24 +198,50 @@ InvoiceRow ReadInvoiceRow(const std::filesystem::path& file) {
     return row;
 }
 
+}  // namespace
+
+InvoiceRow ReadInvoiceRow(const std::filesystem::path& file) {
+    InvoiceRow row;
+    row.path = file.string();
+    try {
+        return ReadRow(file, row);
+    } catch (const std::bad_alloc&) {
+        // The file's bytes did not fit beside what the other jobs hold.
+        InvoiceRow failed;
+        failed.path = row.path;
+        failed.unreadable = true;
+        failed.note = "无法读取：内存不足";
+        return failed;
+    }
+}
+
 void MarkDuplicates(std::vector<InvoiceRow>& rows) {
     std::map<std::string, std::vector<std::size_t>> byInvoice;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (!rows[i].invoice) continue;
         const std::string& code = rows[i].invoice->Get(Field::kCode);
         const std::string& number = rows[i].invoice->Get(Field::kNumber);
-        // A fully digital invoice has no code: its number alone is unique.
-        byInvoice[code.empty() ? "#" + number : code + "/" + number].push_back(i);
+        // A fully digital invoice has no code: its 20-digit number alone is
+        // unique. An older invoice's 8-digit number repeats under other codes,
+        // so without its code it is compared with nothing.
+        if (!code.empty() && !number.empty())
+            byInvoice[code + "/" + number].push_back(i);
+        else if (code.empty() && number.size() == 20)
+            byInvoice["#" + number].push_back(i);
     }
     for (const auto& [key, same] : byInvoice) {
         if (same.size() < 2) continue;
         for (std::size_t i : same) {
             std::string others;
+            std::size_t named = 0;
             for (std::size_t j : same) {
-                if (j == i) continue;
+                if (j == i || named == kMaxDuplicatesNamed) continue;
                 if (!others.empty()) others += "；";
                 others += rows[j].path;
+                ++named;
             }
+            if (same.size() - 1 > named)
+                others += "等" + std::to_string(same.size() - 1) + "个文件";
             rows[i].duplicates = others;
         }
     }

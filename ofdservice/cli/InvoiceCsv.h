@@ -24,7 +24,8 @@ struct InvoiceRow {
     bool unreadable = false;
 };
 
-// Reads one file. Never throws except std::bad_alloc: every failure is a note.
+// Reads one file. Never throws: every failure, running out of memory too, is
+// a note.
 InvoiceRow ReadInvoiceRow(const std::filesystem::path& file);
 
 // Fills `duplicates` of every row whose invoice another row holds too.

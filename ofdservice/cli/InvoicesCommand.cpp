@@ -1,17 +1,15 @@
 #include "InvoicesCommand.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include "InvoiceCsv.h"
+#include "support/ReplaceFile.h"
 
 namespace ofd::cli {
 namespace fs = std::filesystem;
@@ -108,31 +106,6 @@ std::vector<InvoiceRow> ReadAll(const std::vector<fs::path>& files, unsigned job
     return rows;
 }
 
-// Writes under a temporary name in the same folder, then renames.
-bool WriteAtomically(const fs::path& target, const std::string& bytes, std::string& why) {
-    fs::path tmp = target;
-    tmp += ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        f.close();
-        if (!f) {
-            why = "无法写入 " + tmp.string();
-            std::error_code ec;
-            fs::remove(tmp, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename(tmp, target, ec);
-    if (ec) {
-        why = "无法写入 " + target.string() + "：" + ec.message();
-        fs::remove(tmp, ec);
-        return false;
-    }
-    return true;
-}
-
 void Summarise(const std::vector<InvoiceRow>& rows, const std::string& csv, std::ostream& out) {
     std::size_t invoices = 0, duplicates = 0, unreadable = 0;
     for (const InvoiceRow& r : rows) {
@@ -159,9 +132,8 @@ int RunInvoices(const std::vector<std::string>& args, std::ostream& out, std::os
     }
     std::vector<InvoiceRow> rows = ReadAll(files, o.jobs, err);
     MarkDuplicates(rows);
-    std::string why;
-    if (!WriteAtomically(o.csv, InvoiceCsv(rows), why)) {
-        err << why << "\n";
+    if (!ReplaceFile(o.csv, InvoiceCsv(rows))) {
+        err << "无法写入 " << o.csv << "\n";
         return 1;
     }
     Summarise(rows, o.csv, out);

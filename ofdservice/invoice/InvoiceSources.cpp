@@ -7,11 +7,14 @@ namespace ofd::invoice {
 namespace {
 
 // Bounds per document: attached files and tag files read, size of an
-// attached XML, pages searched for an object, objects looked up.
+// attached XML, pages and templates listed, pages searched for an object,
+// objects looked up, bytes of all tag values together.
 constexpr std::size_t kMaxFiles = 16;
 constexpr std::size_t kMaxAttachmentBytes = std::size_t{16} << 20;
+constexpr std::size_t kMaxPagesListed = 1000;
 constexpr std::size_t kMaxPagesSearched = 200;
 constexpr std::size_t kMaxObjectRefs = 20000;
+constexpr std::size_t kMaxTagBytes = std::size_t{1} << 20;
 constexpr int kMaxVisits = 500000;
 constexpr int kMaxDepth = 64;
 constexpr std::size_t kMaxTitleChars = 40;
@@ -134,11 +137,14 @@ DocumentSources::DocumentSources(const Package& package) : m_pkg(package) {
     if (!root) return;
     m_docPath = Package::Resolve("OFD.xml", xml::Text(root));
     m_doc = Part(m_docPath);
-    for (xml::Node c = xml::FirstElement(xml::Child(m_doc, "CommonData")); c;
-         c = xml::NextElement(c))
+    // An invoice has a page or a few; a list of millions is cut, so that each
+    // object lookup stays short.
+    for (xml::Node c = xml::FirstElement(xml::Child(m_doc, "CommonData"));
+         c && m_templates.size() < kMaxPagesListed; c = xml::NextElement(c))
         if (xml::Is(c, "TemplatePage"))
             m_templates[AttrText(c, "ID")] = Resolve(m_docPath, AttrText(c, "BaseLoc"));
-    for (xml::Node p = xml::FirstElement(xml::Child(m_doc, "Pages")); p; p = xml::NextElement(p))
+    for (xml::Node p = xml::FirstElement(xml::Child(m_doc, "Pages"));
+         p && m_pages.size() < kMaxPagesListed; p = xml::NextElement(p))
         if (xml::Is(p, "Page"))
             m_pages.emplace_back(AttrText(p, "ID"), Resolve(m_docPath, AttrText(p, "BaseLoc")));
 }
@@ -207,8 +213,11 @@ const std::string* DocumentSources::FindObject(std::string_view pageRef, std::st
         if (++searched > kMaxPagesSearched) break;
         if (const std::string* t = FindOn(page.second, id)) return t;
     }
-    for (const auto& tpl : m_templates)
+    searched = 0;
+    for (const auto& tpl : m_templates) {
+        if (++searched > kMaxPagesSearched) break;
         if (const std::string* t = FindOn(tpl.second, id)) return t;
+    }
     return nullptr;
 }
 
@@ -221,7 +230,13 @@ std::optional<std::string> DocumentSources::TagValue(xml::Node tag) {
         if (!xml::Is(c, "ObjectRef")) continue;
         pointers = true;
         const std::string id(Trim(xml::Text(c)));
-        if (const std::string* t = FindObject(AttrText(c, "PageRef"), id)) value += *t;
+        const std::string* t = FindObject(AttrText(c, "PageRef"), id);
+        if (!t) continue;
+        // Every value is capped; all of them together too, as one text object
+        // can be pointed at thousands of times.
+        if (m_tagBytes + t->size() > kMaxTagBytes) break;
+        m_tagBytes += t->size();
+        value += *t;
         if (value.size() > kMaxValueBytes) break;
     }
     if (pointers) return value;

@@ -61,6 +61,7 @@ class DocumentSources {
     std::vector<std::pair<std::string, std::string>> m_pages;     // (ID, content path), in order
     std::map<std::string, std::string, std::less<>> m_templates;  // ID -> content path
     std::size_t m_objectRefs = 0;
+    std::size_t m_tagBytes = 0;  // of all tag values taken from page objects
 };
 
 }  // namespace ofd::invoice

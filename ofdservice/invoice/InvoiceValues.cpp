@@ -89,9 +89,11 @@ bool ParseNumber(std::string_view s, Number& n) {
     return r.ec == std::errc{} && std::isfinite(n.value);
 }
 
-// Equal when the value with fewer decimals is the other rounded to them.
-bool SameNumber(const Number& a, const Number& b) {
-    const int d = std::min(a.decimals, b.decimals);
+// Equal when the value with fewer decimals is the other rounded to them, and
+// always to `atLeast` decimals: amounts of money are exact to the cent, so
+// "300" is not "300.49".
+bool SameNumber(const Number& a, const Number& b, int atLeast = 0) {
+    const int d = std::max(std::min(a.decimals, b.decimals), atLeast);
     const double tolerance = 0.5 * std::pow(10.0, -d) + 1e-9 * std::max(1.0, std::fabs(a.value));
     return std::fabs(a.value - b.value) <= tolerance;
 }
@@ -208,7 +210,8 @@ bool SameValue(ValueKind kind, std::string_view a, std::string_view b) {
     const std::string ca = CleanValue(kind, a), cb = CleanValue(kind, b);
     Number na, nb;
     if (kind == ValueKind::kMoney || kind == ValueKind::kNumber) {
-        if (ParseNumber(ca, na) && ParseNumber(cb, nb)) return SameNumber(na, nb);
+        if (ParseNumber(ca, na) && ParseNumber(cb, nb))
+            return SameNumber(na, nb, kind == ValueKind::kMoney ? 2 : 0);
     } else if (kind == ValueKind::kRate && !ca.empty() && !cb.empty() && ca.back() == '%' &&
                cb.back() == '%') {
         if (ParseNumber(std::string_view(ca).substr(0, ca.size() - 1), na) &&

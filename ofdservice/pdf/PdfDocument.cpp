@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "CairoPtr.h"
 #include "OfdRender.h"
 #include "PdfSvg.h"
 #include "PngEncoder.h"
@@ -17,18 +18,6 @@ namespace ofd::pdf {
 namespace {
 
 constexpr double kMmPerPt = 25.4 / 72;
-
-struct CairoDeleter {
-    void operator()(cairo_t* cr) const { cairo_destroy(cr); }
-    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-using CairoPtr = std::unique_ptr<cairo_t, CairoDeleter>;
-using SurfacePtr = std::unique_ptr<cairo_surface_t, CairoDeleter>;
-
-cairo_status_t AppendToString(void* closure, const unsigned char* data, unsigned int len) {
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), len);
-    return CAIRO_STATUS_SUCCESS;
-}
 
 std::string PageNumber(int pageIndex) {
     return std::to_string(pageIndex + 1);
@@ -88,6 +77,10 @@ std::unique_ptr<PdfDocument> PdfDocument::Open(std::string_view bytes) {
     }
     const int pages = poppler_document_get_n_pages(h->document.get());
     if (pages <= 0) throw PdfError("文件已损坏，找不到任何页面");
+    // Before any page is made: a small file can name a page tree node many
+    // times over, and Poppler makes a page object for each.
+    RenderBudget budget(RenderBudget::ForDocument(bytes.size(), pages));
+    budget.CheckPageCount(pages);
     for (int i = 0; i < pages; ++i) {
         double w = 0, ht = 0;
         poppler_page_get_size(h->Page(i).get(), &w, &ht);
@@ -100,7 +93,7 @@ std::unique_ptr<PdfDocument> PdfDocument::Open(std::string_view bytes) {
     std::snprintf(tag, sizeof tag, "f%08zx", std::hash<std::string_view>{}(bytes)&0xFFFFFFFFu);
     doc->m_prefix = tag;
     doc->m_pageCount = pages;
-    doc->m_budget = RenderBudget(RenderBudget::ForDocument(bytes.size(), pages));
+    doc->m_budget = budget;
     doc->m_handles = std::move(h);
     return doc;
 }

@@ -83,17 +83,30 @@ std::optional<SignedRange> ReadRange(std::string_view file, std::size_t at) {
     const bool selfSigned = at < r.firstEnd || (at >= r.secondStart && at < r.end);
     if (!selfSigned || file[r.firstEnd] != '<' || file[r.secondStart - 1] != '>')
         return std::nullopt;
-    auto value = DecodeHex(file.substr(r.firstEnd + 1, r.secondStart - r.firstEnd - 2));
-    if (!value) return std::nullopt;
-    r.value = std::move(*value);
     return r;
 }
 
+// Each distinct signed range once, with its signature decoded. The same range
+// named again (an updated copy of a signature dictionary, or a file built to
+// make the service decode one large signature many times) counts once, and
+// only the first kMaxSignedRanges are read: real files carry a handful.
 std::vector<SignedRange> FindSignedRanges(std::string_view file) {
+    constexpr std::size_t kMaxSignedRanges = 32;
     std::vector<SignedRange> ranges;
-    for (std::size_t at = file.find("/ByteRange"); at != std::string_view::npos;
-         at = file.find("/ByteRange", at + 1))
-        if (auto r = ReadRange(file, at)) ranges.push_back(std::move(*r));
+    for (std::size_t at = file.find("/ByteRange");
+         at != std::string_view::npos && ranges.size() < kMaxSignedRanges;
+         at = file.find("/ByteRange", at + 1)) {
+        auto r = ReadRange(file, at);
+        if (!r || std::any_of(ranges.begin(), ranges.end(), [&](const SignedRange& seen) {
+                return seen.firstEnd == r->firstEnd && seen.secondStart == r->secondStart &&
+                       seen.end == r->end;
+            }))
+            continue;
+        auto value = DecodeHex(file.substr(r->firstEnd + 1, r->secondStart - r->firstEnd - 2));
+        if (!value) continue;
+        r->value = std::move(*value);
+        ranges.push_back(std::move(*r));
+    }
     return ranges;
 }
 

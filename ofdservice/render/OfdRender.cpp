@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "CairoDevice.h"
+#include "CairoPtr.h"
 #include "DocModel.h"
 #include "PageRenderer.h"
 #include "PngEncoder.h"
@@ -28,18 +29,6 @@ std::string DocumentTag(std::string_view bytes) {
     char buf[24];
     std::snprintf(buf, sizeof buf, "o%08x", static_cast<unsigned>(h ^ (h >> 32)));
     return buf;
-}
-
-struct CairoDeleter {
-    void operator()(cairo_t* cr) const { cairo_destroy(cr); }
-    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-using CairoPtr = std::unique_ptr<cairo_t, CairoDeleter>;
-using SurfacePtr = std::unique_ptr<cairo_surface_t, CairoDeleter>;
-
-cairo_status_t AppendToString(void* closure, const unsigned char* data, unsigned int len) {
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), len);
-    return CAIRO_STATUS_SUCCESS;
 }
 
 }  // namespace

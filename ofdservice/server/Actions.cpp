@@ -36,16 +36,26 @@ Outcome Failure(int code, std::string message) {
     return {code, std::move(message), {}};
 }
 
-std::unique_ptr<Document> OpenDocument(xmlNodePtr param, Outcome& failure) {
+// The request's OFD_BYTES when it is Base64 text; empty with `failure` set
+// otherwise. Read once: the text can be hundreds of megabytes.
+std::string DocumentText(xmlNodePtr param, Outcome& failure) {
     std::string b64 = XmlEX::ChildText(param, "OFD_BYTES");
     if (b64.empty()) {
         failure = Failure(kBadDocument, "OFD_BYTES为空，没有收到OFD文件");
-        return nullptr;
-    }
-    if (!envelope::IsBase64(b64)) {
+    } else if (!envelope::IsBase64(b64)) {
         failure = Failure(kBadDocument, "OFD_BYTES不是Base64编码，无法读取OFD文件");
-        return nullptr;
+        b64.clear();
     }
+    return b64;
+}
+
+// Whether the Base64 text holds a PDF rather than an OFD package; only its
+// start is decoded, enough for the header's 1024 bytes.
+bool HoldsPdf(std::string_view b64) {
+    return pdf::IsPdf(Base64Decode(b64.substr(0, std::min<std::size_t>(b64.size() / 4 * 4, 1368))));
+}
+
+std::unique_ptr<Document> OpenDocument(const std::string& b64, Outcome& failure) {
     try {
         return Document::Open(Base64Decode(b64));
     } catch (const std::exception& e) {
@@ -54,21 +64,15 @@ std::unique_ptr<Document> OpenDocument(xmlNodePtr param, Outcome& failure) {
     }
 }
 
-// Whether OFD_BYTES holds a PDF rather than an OFD package; only the start of
-// the text is decoded, enough for the header's 1024 bytes.
-bool HoldsPdf(xmlNodePtr param) {
-    std::string b64 = XmlEX::ChildText(param, "OFD_BYTES");
-    b64.resize(std::min<std::size_t>(b64.size() / 4 * 4, 1368));
-    return envelope::IsBase64(b64) && pdf::IsPdf(Base64Decode(b64));
-}
-
-std::unique_ptr<pdf::PdfDocument> OpenPdf(xmlNodePtr param, Outcome& failure) {
+std::unique_ptr<pdf::PdfDocument> OpenPdf(const std::string& b64, Outcome& failure) {
     try {
-        return pdf::PdfDocument::Open(Base64Decode(XmlEX::ChildText(param, "OFD_BYTES")));
+        return pdf::PdfDocument::Open(Base64Decode(b64));
+    } catch (const BudgetError& e) {
+        failure = Failure(kRenderFailed, e.what());
     } catch (const std::exception& e) {
         failure = Failure(kBadDocument, std::string("PDF文件无法打开：") + e.what());
-        return nullptr;
     }
+    return nullptr;
 }
 
 // A positive decimal size parameter, or 0.
@@ -149,8 +153,10 @@ Outcome ImgSvg(xmlNodePtr param, const RequestContext& context) {
     PageImageTurn turn(type == "1" ? context.pageImages : nullptr);
     if (!turn.Entered()) return Failure(kBusy, "服务繁忙：同时转换页面图像的请求过多，请稍后再试");
     Outcome failure;
-    if (HoldsPdf(param)) {
-        auto pdf = OpenPdf(param, failure);
+    const std::string b64 = DocumentText(param, failure);
+    if (b64.empty()) return failure;
+    if (HoldsPdf(b64)) {
+        auto pdf = OpenPdf(b64, failure);
         if (!pdf) return failure;
         try {
             StartBudget(*pdf, type == "1", width, height, context);
@@ -159,7 +165,7 @@ Outcome ImgSvg(xmlNodePtr param, const RequestContext& context) {
         }
         return PageList(*pdf, type == "1", width, height, turn);
     }
-    auto doc = OpenDocument(param, failure);
+    auto doc = OpenDocument(b64, failure);
     if (!doc) return failure;
     try {
         StartBudget(*doc, type == "1", width, height, context);
@@ -179,14 +185,16 @@ Outcome ImgSvg(xmlNodePtr param, const RequestContext& context) {
 
 Outcome SignSeal(xmlNodePtr param) {
     Outcome failure;
-    if (HoldsPdf(param)) {
-        auto pdf = OpenPdf(param, failure);
+    const std::string b64 = DocumentText(param, failure);
+    if (b64.empty()) return failure;
+    if (HoldsPdf(b64)) {
+        auto pdf = OpenPdf(b64, failure);
         if (!pdf) return failure;
         std::string xml =
             BuildSealXml(*pdf, [](const std::string& r) { WriteLog("ofdservice " + r); });
         return {0, {}, Base64Encode(xml)};
     }
-    auto doc = OpenDocument(param, failure);
+    auto doc = OpenDocument(b64, failure);
     if (!doc) return failure;
     // Empty when the document has no signature: the reader reports "no seal".
     std::string xml = BuildSealXml(
@@ -197,12 +205,11 @@ Outcome SignSeal(xmlNodePtr param) {
 // The invoice's fields as XML, Base64 like the seal XML (see InvoiceData.h).
 // Only the package is opened: no page is drawn, so no font is loaded.
 Outcome InvoiceData(xmlNodePtr param) {
-    std::string b64 = XmlEX::ChildText(param, "OFD_BYTES");
-    if (b64.empty()) return Failure(kBadDocument, "OFD_BYTES为空，没有收到OFD文件");
-    if (!envelope::IsBase64(b64))
-        return Failure(kBadDocument, "OFD_BYTES不是Base64编码，无法读取OFD文件");
+    Outcome failure;
+    const std::string b64 = DocumentText(param, failure);
+    if (b64.empty()) return failure;
     // Invoice fields are read from OFD tags and attachments; a PDF has neither.
-    if (HoldsPdf(param)) return Failure(kNotInvoice, "不是发票文件");
+    if (HoldsPdf(b64)) return Failure(kNotInvoice, "不是发票文件");
     std::unique_ptr<Package> package;
     try {
         package = Package::Open(Base64Decode(b64));

@@ -1,8 +1,5 @@
 #include "tabs/History.h"
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -10,6 +7,7 @@
 
 #include "support/Aeslib.h"
 #include "support/Log.h"
+#include "support/ReplaceFile.h"
 
 namespace {
 
@@ -40,25 +38,6 @@ std::vector<std::string> Split(const std::string& history) {
         start = star + 1;
     }
     return pieces;
-}
-
-// Writes `text` to `file` through a temporary file in the same folder, flushed to
-// disk before it replaces the old file.
-bool ReplaceFile(const std::filesystem::path& file, const std::string& text) {
-    std::filesystem::path temp = file;
-    temp += ".tmp" + std::to_string(::getpid());
-    std::FILE* out = std::fopen(temp.c_str(), "wb");
-    if (!out) return false;
-    bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size() &&
-              std::fflush(out) == 0 && ::fsync(::fileno(out)) == 0;
-    ok = std::fclose(out) == 0 && ok;
-    std::error_code ec;
-    if (ok) std::filesystem::rename(temp, file, ec);
-    if (!ok || ec) {
-        std::filesystem::remove(temp, ec);
-        return false;
-    }
-    return true;
 }
 
 }  // namespace

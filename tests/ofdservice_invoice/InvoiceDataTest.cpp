@@ -387,6 +387,7 @@ TEST(InvoiceValues, CleaningAndComparing) {
     } compareCases[] = {
         {"page amount and XML amount", ValueKind::kMoney, "¥300.00", "300", true},
         {"one cent apart", ValueKind::kMoney, "300.00", "300.01", false},
+        {"whole amount against one with cents", ValueKind::kMoney, "300", "300.49", false},
         {"rounded unit price", ValueKind::kNumber, "4197.17", "4197.16981132075", true},
         {"not the rounding", ValueKind::kNumber, "4197.18", "4197.16981132075", false},
         {"rate forms", ValueKind::kRate, "6%", "0.06", true},

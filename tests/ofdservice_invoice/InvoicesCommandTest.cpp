@@ -135,6 +135,38 @@ TEST_F(InvoicesCommandTest, AFolderBecomesOneRowPerFileWithDuplicatesFound) {
     EXPECT_EQ(rows["notes.ofd"].at("签章验证"), "无签章");
 }
 
+// Which rows count as the same invoice, and how many others a row names.
+TEST(InvoiceDuplicates, TheCodeAndNumberOrAFullyDigitalNumberDecide) {
+    auto row = [](std::string path, std::string code, std::string number) {
+        ofd::cli::InvoiceRow r;
+        r.path = std::move(path);
+        r.invoice.emplace();
+        r.invoice->fields[static_cast<std::size_t>(ofd::invoice::Field::kCode)].text = code;
+        r.invoice->fields[static_cast<std::size_t>(ofd::invoice::Field::kNumber)].text = number;
+        return r;
+    };
+    const std::string digital = "24112000000048542163";
+    std::vector<ofd::cli::InvoiceRow> rows = {
+        row("same-a", "031001900111", "12345678"), row("same-b", "031001900111", "12345678"),
+        row("other-code", "031001900222", "12345678"),
+        // An older number whose code could not be read repeats across codes.
+        row("no-code-1", "", "12345678"), row("no-code-2", "", "12345678"),
+        row("digital-a", "", digital), row("digital-b", "", digital)};
+    for (int i = 0; i < 14; ++i) rows.push_back(row("many-" + std::to_string(i), "1", "99"));
+    ofd::cli::MarkDuplicates(rows);
+    EXPECT_EQ(rows[0].duplicates, "same-b");
+    EXPECT_EQ(rows[1].duplicates, "same-a");
+    EXPECT_EQ(rows[2].duplicates, "");
+    EXPECT_EQ(rows[3].duplicates, "");
+    EXPECT_EQ(rows[4].duplicates, "");
+    EXPECT_EQ(rows[5].duplicates, "digital-b");
+    // Fourteen copies: each names ten of the others and counts all thirteen.
+    const std::string& many = rows.back().duplicates;
+    EXPECT_EQ(many.rfind("many-0；", 0), 0u) << many;
+    EXPECT_NE(many.find("many-9等13个文件"), std::string::npos) << many;
+    EXPECT_EQ(many.find("many-10"), std::string::npos) << many;
+}
+
 TEST_F(InvoicesCommandTest, DisagreementIsExplainedInTheRow) {
     Spec spec{InvoicePage("12345678", "300.01"), InvoiceTags(), EInvoiceXml("2019")};
     const fs::path file = Put("x.ofd", BuildOfd(spec));

@@ -16,19 +16,6 @@
 #include "tabs/Retrieval.h"
 #include "tabs/TabSeal.h"
 
-namespace {
-
-std::vector<std::string> Items(const std::string& list, const char* kind) {
-    std::vector<std::string> out;
-    XmlEX doc(list);
-    for (xmlNodePtr n = XmlEX::FirstElement(XmlEX::Child(doc.Find("ofd"), kind)->children); n;
-         n = XmlEX::NextElement(n))
-        out.push_back(XmlEX::Text(n));
-    return out;
-}
-
-}  // namespace
-
 class PdfServiceTest : public ServiceTest {
   protected:
     void SetUp() override {

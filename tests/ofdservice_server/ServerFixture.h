@@ -2,11 +2,14 @@
 // with the reader's client wired to it (ServiceTest) for a chosen transport.
 #pragma once
 
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "OfdServer.h"
 #include "ServiceFixture.h"
 #include "TestData.h"
+#include "support/Xmlex.h"
 
 class RunningServer {
   public:
@@ -27,4 +30,16 @@ class RunningServer {
     int m_port = -1;
 };
 
-inline std::string ReadSample(const std::string& name) { return testdata::Read(name); }
+// The item texts of an answer's page list ("svg" or "png"), in order.
+inline std::vector<std::string> Items(const std::string& list, const char* kind) {
+    std::vector<std::string> out;
+    XmlEX doc(list);
+    for (xmlNodePtr n = XmlEX::FirstElement(XmlEX::Child(doc.Find("ofd"), kind)->children); n;
+         n = XmlEX::NextElement(n))
+        out.push_back(XmlEX::Text(n));
+    return out;
+}
+
+inline std::string ReadSample(const std::string& name) {
+    return testdata::Read(name);
+}

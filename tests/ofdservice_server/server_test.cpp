@@ -3,29 +3,19 @@
 #include "OfdRender.h"
 #include "SealReader.h"
 #include "ServerFixture.h"
+#include "TestZip.h"
 #include "service/Brthirdinvoice.h"
 #include "service/HttpModule.h"
-#include "tabs/TabSeal.h"
-#include "tabs/Retrieval.h"
-#include "TestZip.h"
 #include "support/Base64.h"
 #include "support/Codepage.h"
 #include "support/Envelope.h"
 #include "support/Md5.h"
 #include "support/Xmlex.h"
 #include "support/cipher/AesGcm.h"
+#include "tabs/Retrieval.h"
+#include "tabs/TabSeal.h"
 
 namespace {
-
-// The list's item texts in order.
-std::vector<std::string> Items(const std::string& list, const char* kind) {
-    std::vector<std::string> out;
-    XmlEX doc(list);
-    for (xmlNodePtr n = XmlEX::FirstElement(XmlEX::Child(doc.Find("ofd"), kind)->children); n;
-         n = XmlEX::NextElement(n))
-        out.push_back(XmlEX::Text(n));
-    return out;
-}
 
 // What the service should draw: the renderer with the seal pictures on.
 std::vector<std::string> ExpectedSvgs(const std::string& bytes) {
@@ -277,10 +267,14 @@ TEST(OfdServerWire, MalformedBodiesAreAnsweredNotFatal) {
 }
 
 TEST(OfdServerMain, RejectsArgumentsItCannotServe) {
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"--listen"}, {"--listen", "127.0.0.1"}, {"--listen", ":18750"},
-             {"--listen", "127.0.0.1:0"}, {"--listen", "127.0.0.1:99999"},
-             {"--listen", "127.0.0.1:80x"}, {"--bogus"}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--listen"},
+                                               {"--listen", "127.0.0.1"},
+                                               {"--listen", ":18750"},
+                                               {"--listen", "127.0.0.1:0"},
+                                               {"--listen", "127.0.0.1:99999"},
+                                               {"--listen", "127.0.0.1:80x"},
+                                               {"--bogus"}}) {
         EXPECT_EQ(ofd::server::ServeMain(args), 2) << ::testing::PrintToString(args);
     }
 }

@@ -1,0 +1,11 @@
+// Replacing a file's whole content so that a crash or a full disk never leaves
+// it half written: readers see either the old content or the new.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+// Writes `text` to a temporary file beside `file`, flushes it to disk and
+// renames it over `file`. False, with `file` untouched and no temporary file
+// left, when any step fails.
+bool ReplaceFile(const std::filesystem::path& file, const std::string& text);
