@@ -30,6 +30,7 @@
 #include <thread>
 
 #include "BrowserView.h"
+#include "EventWait.h"
 #include "OfdServer.h"
 #include "PageProfile.h"
 #include "TestData.h"
@@ -81,13 +82,13 @@ class Reader {
         m_window.Tabs().OpenFile(file);
         auto* view = m_window.TabControl()->currentWidget()->findChild<BrowserView*>();
         QSignalSpy shown(view, &BrowserView::DocumentShown);
-        if (!QTest::qWaitFor([&] { return shown.count() > 0; }, 60000))
+        if (!WaitUntil([&] { return shown.count() > 0; }, 60000))
             throw std::runtime_error("the page never showed");
         return clock.nsecsElapsed() / 1e6;
     }
     void CloseAll() {
         while (m_window.TabControl()->count() > 0) m_window.pgreadClose(0);
-        if (!QTest::qWaitFor([&] { return m_window.LoadersIdle(); }, 60000))
+        if (!WaitUntil([&] { return m_window.LoadersIdle(); }, 60000))
             throw std::runtime_error("the loaders never finished");
     }
     // The page document as the view received it last.
@@ -146,7 +147,7 @@ void BM_BareViewSamePage(benchmark::State& state) {
         view->show();
         QSignalSpy loaded(view, &QWebEngineView::loadFinished);
         view->setHtml(QString::fromStdString(html), QUrl("about:blank"));
-        if (!QTest::qWaitFor([&] { return loaded.count() > 0; }, 60000))
+        if (!WaitUntil([&] { return loaded.count() > 0; }, 60000))
             throw std::runtime_error("the bare view never loaded");
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
         delete view;
@@ -228,7 +229,7 @@ int Memory(const std::string& kind, int tabs) {
             bare.back()->show();
             QSignalSpy loaded(bare.back().get(), &QWebEngineView::loadFinished);
             bare.back()->setHtml(QString::fromStdString(html), QUrl("about:blank"));
-            if (!QTest::qWaitFor([&] { return loaded.count() > 0; }, 60000))
+            if (!WaitUntil([&] { return loaded.count() > 0; }, 60000))
                 throw std::runtime_error("a bare view never loaded");
         }
     }

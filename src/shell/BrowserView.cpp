@@ -5,7 +5,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QWebEnginePage>
-#include <utility>
 
 #include "PageProfile.h"
 #include "ReaderEvents.h"
@@ -16,25 +15,17 @@ BrowserView::BrowserView(PageProfile& profile, QObject* mainWindow, QWidget* par
     page->setBackgroundColor(Qt::white);
     setPage(page);
     connect(this, &QWebEngineView::loadFinished, this, [this](bool ok) {
-        if (m_created) {
-            if (ok && url() != PageProfile::BlankUrl()) emit DocumentShown();
-            return;
-        }
-        m_created = true;
-        reader_events::Post(m_mainWindow, reader_events::WM_BROWSERCREATED);
-        if (!m_waiting.empty()) LoadDocument(std::exchange(m_waiting, {}));
+        if (ok) emit DocumentShown();
     });
     setAcceptDrops(false);  // files dropped on a page go to the window, which opens them
-    load(PageProfile::BlankUrl());
+    // Posted: the main window handles it after the tab that holds this view is
+    // registered.
+    reader_events::Post(m_mainWindow, reader_events::WM_BROWSERCREATED);
 }
 
 BrowserView::~BrowserView() { m_profile.Forget(this); }
 
 void BrowserView::LoadDocument(const std::string& html) {
-    if (!m_created) {
-        m_waiting = html;
-        return;
-    }
     load(m_profile.Publish(this, QByteArray::fromStdString(html)));
 }
 

@@ -1,7 +1,8 @@
 // One tab's page view: a Chromium view on the shared page profile. It reports
-// "browser created" (the first blank page has loaded) to the main window, shows
-// the page documents it is given from then on, and replaces the browser's own
-// context menu with "验证", "复制" and "打印".
+// "browser created" to the main window as soon as it exists (a Qt WebEngine
+// view takes documents from the start; its renderer starts with the first),
+// shows the page documents it is given, and replaces the browser's own context
+// menu with "验证", "复制" and "打印".
 #pragma once
 
 #include <QWebEngineView>
@@ -15,10 +16,7 @@ class BrowserView : public QWebEngineView {
     BrowserView(PageProfile& profile, QObject* mainWindow, QWidget* parent = nullptr);
     ~BrowserView() override;
 
-    // Whether the first blank page has loaded.
-    bool Created() const { return m_created; }
-    // Shows `html` as the main document. Before the view is created the newest
-    // document waits and shows once it is, so a tab activated early is not blank.
+    // Shows `html` as the main document.
     void LoadDocument(const std::string& html);
 
   signals:
@@ -33,6 +31,4 @@ class BrowserView : public QWebEngineView {
   private:
     PageProfile& m_profile;
     QObject* m_mainWindow;
-    bool m_created = false;
-    std::string m_waiting;
 };

@@ -75,8 +75,6 @@ PageProfile::~PageProfile() {
 
 namespace {
 
-constexpr const char* kBlankPath = "/blank.html";
-
 QUrl PageUrl(const QString& path) {
     QUrl url;
     url.setScheme(PageProfile::kScheme);
@@ -86,8 +84,6 @@ QUrl PageUrl(const QString& path) {
 }
 
 }  // namespace
-
-QUrl PageProfile::BlankUrl() { return PageUrl(kBlankPath); }
 
 QUrl PageProfile::Publish(const QObject* owner, QByteArray html) {
     Forget(owner);
@@ -105,6 +101,5 @@ void PageProfile::Forget(const QObject* owner) {
 }
 
 QByteArray PageProfile::Document(const QUrl& url) const {
-    if (url.path() == kBlankPath) return QByteArrayLiteral("<html><body></body></html>");
     return m_documents.value(url.path());
 }

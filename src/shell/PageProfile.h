@@ -24,9 +24,6 @@ class PageProfile : public QObject {
 
     QWebEngineProfile* Profile() const { return m_profile; }
 
-    // The empty page a view starts with. It lies on the same site as the page
-    // documents, so showing the first page needs no second renderer process.
-    static QUrl BlankUrl();
     // The address under which `html` is served to the view `owner`; the owner's
     // previous document is dropped.
     QUrl Publish(const QObject* owner, QByteArray html);

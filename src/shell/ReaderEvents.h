@@ -13,7 +13,7 @@ inline constexpr QEvent::Type WM_PRINTLOADED = static_cast<QEvent::Type>(0x467);
 inline constexpr QEvent::Type WM_SEALVERIFY = static_cast<QEvent::Type>(0x468);
 // The page menu's "打印": print as the menu item does.
 inline constexpr QEvent::Type WM_PRINTDOC = static_cast<QEvent::Type>(0x46A);
-// A tab's browser view has loaded its first blank page: start the loaders.
+// A tab's browser view exists: start the loaders.
 inline constexpr QEvent::Type WM_BROWSERCREATED = static_cast<QEvent::Type>(0x8A03);
 
 // Posts `type` to `receiver`; from any thread.

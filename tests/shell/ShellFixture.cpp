@@ -7,6 +7,7 @@
 #include <QTabWidget>
 #include <thread>
 
+#include "EventWait.h"
 #include "OfdServer.h"
 #include "TestData.h"
 
@@ -37,7 +38,7 @@ std::string ServiceBase() {
 }
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
-    return QTest::qWaitFor(done, timeoutMs);
+    return WaitUntil(done, timeoutMs);
 }
 
 std::string Evaluate(BrowserView* view, const QString& script) {

@@ -134,7 +134,8 @@ TEST_F(PrintingTest, AFailedLoadClosesTheBoxAndSaysSo) {
     m_window->WMCopyData(testdata::Path("invoice.ofd").string());
     // The service goes away before the page-image loader asks it.
     m_window->App().m_FPURL = "http://127.0.0.1:" + std::to_string(DeadPort()) + "/";
-    ASSERT_TRUE(WaitFor([&] { return m_window->LoadersIdle() && ActiveView()->Created(); }));
+    QSignalSpy shown(ActiveView(), &BrowserView::DocumentShown);
+    ASSERT_TRUE(WaitFor([&] { return shown.count() > 0 && m_window->LoadersIdle(); }));
     ASSERT_TRUE(m_window->Registry().Find(m_window->ActiveTabKey())->pngPages.empty());
     Dialogs dialogs(PrintTo({}));
     m_window->N9Click();
