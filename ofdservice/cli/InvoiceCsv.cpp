@@ -168,13 +168,13 @@ std::vector<std::string> Fields(const InvoiceRow& row) {
     return f;
 }
 
-InvoiceRow ReadRow(const std::filesystem::path& file, InvoiceRow& row) {
+// Fills `row` from `file`; every failure becomes its note.
+void ReadRow(const std::filesystem::path& file, InvoiceRow& row) {
     const auto unreadable = [&](std::string why) {
         row.unreadable = true;
         row.invoice.reset();
         row.seal.clear();
         row.note = "无法读取：" + why;
-        return row;
     };
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(file, ec);
@@ -195,7 +195,6 @@ InvoiceRow ReadRow(const std::filesystem::path& file, InvoiceRow& row) {
         row.note = "不是发票文件";
     else if (row.invoice->Disagrees())
         row.note = DisagreementNote(*row.invoice);
-    return row;
 }
 
 }  // namespace
@@ -204,13 +203,19 @@ InvoiceRow ReadInvoiceRow(const std::filesystem::path& file) {
     InvoiceRow row;
     row.path = file.string();
     try {
-        return ReadRow(file, row);
+        ReadRow(file, row);
+        return row;
     } catch (const std::bad_alloc&) {
-        // The file's bytes did not fit beside what the other jobs hold.
+        // The file's bytes did not fit beside what the other jobs hold. The
+        // row is made without asking for more memory: the path is moved and
+        // the note left out when even its few bytes cannot be had.
         InvoiceRow failed;
-        failed.path = row.path;
+        failed.path = std::move(row.path);
         failed.unreadable = true;
-        failed.note = "无法读取：内存不足";
+        try {
+            failed.note = "无法读取：内存不足";
+        } catch (const std::bad_alloc&) {
+        }
         return failed;
     }
 }
@@ -235,7 +240,8 @@ void MarkDuplicates(std::vector<InvoiceRow>& rows) {
             std::string others;
             std::size_t named = 0;
             for (std::size_t j : same) {
-                if (j == i || named == kMaxDuplicatesNamed) continue;
+                if (named == kMaxDuplicatesNamed) break;
+                if (j == i) continue;
                 if (!others.empty()) others += "；";
                 others += rows[j].path;
                 ++named;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -133,7 +135,7 @@ int RunInvoices(const std::vector<std::string>& args, std::ostream& out, std::os
     std::vector<InvoiceRow> rows = ReadAll(files, o.jobs, err);
     MarkDuplicates(rows);
     if (!ReplaceFile(o.csv, InvoiceCsv(rows))) {
-        err << "无法写入 " << o.csv << "\n";
+        err << "无法写入 " << o.csv << "：" << std::strerror(errno) << "\n";
         return 1;
     }
     Summarise(rows, o.csv, out);

@@ -62,7 +62,8 @@ bool IsPdf(std::string_view bytes) {
     return bytes.substr(0, 1024).find("%PDF-") != std::string_view::npos;
 }
 
-std::unique_ptr<PdfDocument> PdfDocument::Open(std::string_view bytes) {
+std::unique_ptr<PdfDocument> PdfDocument::Open(std::string_view bytes,
+                                               std::optional<int> maxPages) {
     if (!IsPdf(bytes)) throw PdfError("不是PDF文件");
     std::unique_ptr<PdfDocument> doc(new PdfDocument);
     auto h = std::make_unique<Handles>();
@@ -77,10 +78,12 @@ std::unique_ptr<PdfDocument> PdfDocument::Open(std::string_view bytes) {
     }
     const int pages = poppler_document_get_n_pages(h->document.get());
     if (pages <= 0) throw PdfError("文件已损坏，找不到任何页面");
-    // Before any page is made: a small file can name a page tree node many
-    // times over, and Poppler makes a page object for each.
-    RenderBudget budget(RenderBudget::ForDocument(bytes.size(), pages));
-    budget.CheckPageCount(pages);
+    const RenderBudget::Limits limits = RenderBudget::ForDocument(bytes.size(), pages);
+    if (maxPages && pages > *maxPages) {
+        RenderBudget::Limits capped = limits;
+        capped.pages = *maxPages;
+        RenderBudget(capped).CheckPageCount(pages);
+    }
     for (int i = 0; i < pages; ++i) {
         double w = 0, ht = 0;
         poppler_page_get_size(h->Page(i).get(), &w, &ht);
@@ -93,7 +96,7 @@ std::unique_ptr<PdfDocument> PdfDocument::Open(std::string_view bytes) {
     std::snprintf(tag, sizeof tag, "f%08zx", std::hash<std::string_view>{}(bytes)&0xFFFFFFFFu);
     doc->m_prefix = tag;
     doc->m_pageCount = pages;
-    doc->m_budget = budget;
+    doc->m_budget = RenderBudget(limits);
     doc->m_handles = std::move(h);
     return doc;
 }

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -34,8 +35,11 @@ struct PdfError : std::runtime_error {
 class PdfDocument {
   public:
     // Throws PdfError when the bytes cannot be read as a PDF with pages, or
-    // need a password to open (a PDF with only an owner password opens).
-    static std::unique_ptr<PdfDocument> Open(std::string_view bytes);
+    // need a password to open (a PDF with only an owner password opens), and
+    // BudgetError when it has more pages than `maxPages`: checked before any
+    // page is made, as a small file can name a page tree node many times over.
+    static std::unique_ptr<PdfDocument> Open(std::string_view bytes,
+                                             std::optional<int> maxPages = std::nullopt);
     ~PdfDocument();
 
     int PageCount() const { return m_pageCount; }

@@ -88,23 +88,37 @@ std::optional<SignedRange> ReadRange(std::string_view file, std::size_t at) {
 
 // Each distinct signed range once, with its signature decoded. The same range
 // named again (an updated copy of a signature dictionary, or a file built to
-// make the service decode one large signature many times) counts once, and
-// only the first kMaxSignedRanges are read: real files carry a handful.
+// make the service decode one large signature many times) counts once; each
+// gap is decoded at most once, and only the first kMaxGaps gaps and ranges
+// are looked at: real files carry a handful of signatures.
 std::vector<SignedRange> FindSignedRanges(std::string_view file) {
-    constexpr std::size_t kMaxSignedRanges = 32;
+    constexpr std::size_t kMaxGaps = 32;
+    struct Gap {
+        std::size_t firstEnd, secondStart;
+        std::optional<std::string> value;  // empty when it is no hex string
+    };
+    std::vector<Gap> gaps;
     std::vector<SignedRange> ranges;
     for (std::size_t at = file.find("/ByteRange");
-         at != std::string_view::npos && ranges.size() < kMaxSignedRanges;
+         at != std::string_view::npos && ranges.size() < kMaxGaps;
          at = file.find("/ByteRange", at + 1)) {
         auto r = ReadRange(file, at);
-        if (!r || std::any_of(ranges.begin(), ranges.end(), [&](const SignedRange& seen) {
-                return seen.firstEnd == r->firstEnd && seen.secondStart == r->secondStart &&
-                       seen.end == r->end;
-            }))
-            continue;
-        auto value = DecodeHex(file.substr(r->firstEnd + 1, r->secondStart - r->firstEnd - 2));
-        if (!value) continue;
-        r->value = std::move(*value);
+        if (!r) continue;
+        auto gap = std::find_if(gaps.begin(), gaps.end(), [&](const Gap& g) {
+            return g.firstEnd == r->firstEnd && g.secondStart == r->secondStart;
+        });
+        if (gap == gaps.end()) {
+            if (gaps.size() == kMaxGaps) continue;
+            gaps.push_back(
+                {r->firstEnd, r->secondStart,
+                 DecodeHex(file.substr(r->firstEnd + 1, r->secondStart - r->firstEnd - 2))});
+            gap = gaps.end() - 1;
+        }
+        const bool seen = std::any_of(ranges.begin(), ranges.end(), [&](const SignedRange& s) {
+            return s.firstEnd == r->firstEnd && s.secondStart == r->secondStart && s.end == r->end;
+        });
+        if (seen || !gap->value) continue;
+        r->value = *gap->value;
         ranges.push_back(std::move(*r));
     }
     return ranges;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <utility>
 
 #include "InvoiceData.h"
 #include "OfdPackage.h"
@@ -55,7 +56,9 @@ bool HoldsPdf(std::string_view b64) {
     return pdf::IsPdf(Base64Decode(b64.substr(0, std::min<std::size_t>(b64.size() / 4 * 4, 1368))));
 }
 
-std::unique_ptr<Document> OpenDocument(const std::string& b64, Outcome& failure) {
+// The Open* functions take the Base64 text over and let it go once the
+// document is open: it is as large as the document, and pages are drawn after.
+std::unique_ptr<Document> OpenDocument(std::string b64, Outcome& failure) {
     try {
         return Document::Open(Base64Decode(b64));
     } catch (const std::exception& e) {
@@ -64,9 +67,9 @@ std::unique_ptr<Document> OpenDocument(const std::string& b64, Outcome& failure)
     }
 }
 
-std::unique_ptr<pdf::PdfDocument> OpenPdf(const std::string& b64, Outcome& failure) {
+std::unique_ptr<pdf::PdfDocument> OpenPdf(std::string b64, Outcome& failure) {
     try {
-        return pdf::PdfDocument::Open(Base64Decode(b64));
+        return pdf::PdfDocument::Open(Base64Decode(b64), RenderBudget::ForDocument(0, 0).pages);
     } catch (const BudgetError& e) {
         failure = Failure(kRenderFailed, e.what());
     } catch (const std::exception& e) {
@@ -153,10 +156,10 @@ Outcome ImgSvg(xmlNodePtr param, const RequestContext& context) {
     PageImageTurn turn(type == "1" ? context.pageImages : nullptr);
     if (!turn.Entered()) return Failure(kBusy, "服务繁忙：同时转换页面图像的请求过多，请稍后再试");
     Outcome failure;
-    const std::string b64 = DocumentText(param, failure);
+    std::string b64 = DocumentText(param, failure);
     if (b64.empty()) return failure;
     if (HoldsPdf(b64)) {
-        auto pdf = OpenPdf(b64, failure);
+        auto pdf = OpenPdf(std::move(b64), failure);
         if (!pdf) return failure;
         try {
             StartBudget(*pdf, type == "1", width, height, context);
@@ -165,7 +168,7 @@ Outcome ImgSvg(xmlNodePtr param, const RequestContext& context) {
         }
         return PageList(*pdf, type == "1", width, height, turn);
     }
-    auto doc = OpenDocument(b64, failure);
+    auto doc = OpenDocument(std::move(b64), failure);
     if (!doc) return failure;
     try {
         StartBudget(*doc, type == "1", width, height, context);
@@ -185,16 +188,16 @@ Outcome ImgSvg(xmlNodePtr param, const RequestContext& context) {
 
 Outcome SignSeal(xmlNodePtr param) {
     Outcome failure;
-    const std::string b64 = DocumentText(param, failure);
+    std::string b64 = DocumentText(param, failure);
     if (b64.empty()) return failure;
     if (HoldsPdf(b64)) {
-        auto pdf = OpenPdf(b64, failure);
+        auto pdf = OpenPdf(std::move(b64), failure);
         if (!pdf) return failure;
         std::string xml =
             BuildSealXml(*pdf, [](const std::string& r) { WriteLog("ofdservice " + r); });
         return {0, {}, Base64Encode(xml)};
     }
-    auto doc = OpenDocument(b64, failure);
+    auto doc = OpenDocument(std::move(b64), failure);
     if (!doc) return failure;
     // Empty when the document has no signature: the reader reports "no seal".
     std::string xml = BuildSealXml(
@@ -206,13 +209,13 @@ Outcome SignSeal(xmlNodePtr param) {
 // Only the package is opened: no page is drawn, so no font is loaded.
 Outcome InvoiceData(xmlNodePtr param) {
     Outcome failure;
-    const std::string b64 = DocumentText(param, failure);
+    std::string b64 = DocumentText(param, failure);
     if (b64.empty()) return failure;
     // Invoice fields are read from OFD tags and attachments; a PDF has neither.
     if (HoldsPdf(b64)) return Failure(kNotInvoice, "不是发票文件");
     std::unique_ptr<Package> package;
     try {
-        package = Package::Open(Base64Decode(b64));
+        package = Package::Open(Base64Decode(std::exchange(b64, {})));
     } catch (const std::exception& e) {
         return Failure(kBadDocument, std::string("OFD文件无法打开：") + e.what());
     }

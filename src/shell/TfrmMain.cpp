@@ -379,7 +379,10 @@ bool TfrmMain::event(QEvent* event) {
     }
     if (type == QEvent::Wheel) return true;
     if (type == WM_BROWSERCREATED) {
-        m_loaders->BrowserCreated(m_registry.LastTabData(), m_app.m_ZoomIndex);
+        // The tab may have been closed before this message came round.
+        const __TabData last = m_registry.LastTabData();
+        if (!m_registry.Find(last.tabKey)) return true;
+        m_loaders->BrowserCreated(last, m_app.m_ZoomIndex);
         RefreshInvoicePanel(true);  // the new tab's record is registered now
         return true;
     }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 bool ReplaceFile(const std::filesystem::path& file, const std::string& text) {
@@ -11,12 +12,14 @@ bool ReplaceFile(const std::filesystem::path& file, const std::string& text) {
     if (!out) return false;
     bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size() &&
               std::fflush(out) == 0 && ::fsync(::fileno(out)) == 0;
-    ok = std::fclose(out) == 0 && ok;
+    int why = ok ? 0 : errno;
+    if (std::fclose(out) != 0 && ok) ok = false, why = errno;
     std::error_code ec;
     if (ok) std::filesystem::rename(temp, file, ec);
-    if (!ok || ec) {
+    if (ec) ok = false, why = ec.value();
+    if (!ok) {
         std::filesystem::remove(temp, ec);
-        return false;
+        errno = why;  // the failed step's, not the clean-up's
     }
-    return true;
+    return ok;
 }

@@ -6,6 +6,6 @@
 #include <string>
 
 // Writes `text` to a temporary file beside `file`, flushes it to disk and
-// renames it over `file`. False, with `file` untouched and no temporary file
-// left, when any step fails.
+// renames it over `file`. False, with `file` untouched, no temporary file
+// left and errno saying why, when any step fails.
 bool ReplaceFile(const std::filesystem::path& file, const std::string& text);

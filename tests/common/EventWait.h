@@ -11,8 +11,8 @@
 #include <QTimer>
 #include <functional>
 
-// Runs the event loop until `done` holds, looking every few milliseconds and
-// after every event burst; false when `timeoutMs` passes first.
+// Runs the event loop until `done` holds, looking every 2 ms; false when
+// `timeoutMs` passes first.
 inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
     if (done()) return true;
     QEventLoop loop;

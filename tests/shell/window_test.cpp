@@ -185,11 +185,15 @@ TEST_F(ReaderTest, ClosingTheMiddleTabActivatesTheFirst) {
 TEST_F(ReaderTest, ATabClosedBeforeItsLoadersRanIsNotBroughtBack) {
     m_window->WMCopyData(testdata::Path("invoice.ofd").string());
     const std::string key = m_window->ActiveTabKey();
-    emit m_window->TabControl()->tabCloseRequested(0);  // before its browser exists
+    // Closed before the view's "browser created" message comes round: no
+    // loader starts for it, and it does not enter the recent files.
+    emit m_window->TabControl()->tabCloseRequested(0);
     QTest::qWait(1500);
     EXPECT_TRUE(m_window->Registry().Empty());
     EXPECT_EQ(m_window->TabControl()->count(), 0);
     EXPECT_TRUE(m_window->WaitForLoaders(10000));
+    m_window->N1Click();
+    EXPECT_TRUE(m_window->RecentMenu()->actions().isEmpty());
 }
 
 TEST_F(ReaderTest, APageDocumentAboveTwoMegabytesShows) {
