@@ -7,6 +7,7 @@
 #include <random>
 
 #include "OfdRender.h"
+#include "PageImages.h"
 #include "TestData.h"
 #include "ZipBuilder.h"
 
@@ -56,17 +57,7 @@ std::string Path(const std::string& data, const std::string& attrs) {
 }
 
 std::string Png(int w, int h) {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-    std::string png;
-    cairo_surface_write_to_png_stream(
-        s,
-        [](void* c, const unsigned char* d, unsigned n) {
-            static_cast<std::string*>(c)->append(reinterpret_cast<const char*>(d), n);
-            return CAIRO_STATUS_SUCCESS;
-        },
-        &png);
-    cairo_surface_destroy(s);
-    return png;
+    return pagetest::MakePng(w, h, [](cairo_t*) {});
 }
 
 // Pictures Res/0.png .. Res/<count-1>.png, all holding `png`, as MultiMedia
