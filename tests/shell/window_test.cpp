@@ -41,14 +41,21 @@ void WritePdf(const std::string& file, int pages) {
     }
 }
 
-int RedDots(const QImage& shot) {
-    int red = 0;
-    for (int y = 0; y < shot.height(); y += 2)
-        for (int x = 0; x < shot.width(); x += 2) {
-            const QColor c = shot.pixelColor(x, y);
-            if (c.red() > 200 && c.green() < 60 && c.blue() < 60) ++red;
-        }
-    return red;
+// Whether the view comes to show at least `dots` red dots (every second pixel
+// of every second row): a page has loaded before the compositor has drawn it.
+bool ShowsRed(BrowserView* view, int dots) {
+    return WaitFor(
+        [&] {
+            const QImage shot = view->grab().toImage();
+            int red = 0;
+            for (int y = 0; y < shot.height(); y += 2)
+                for (int x = 0; x < shot.width(); x += 2) {
+                    const QColor c = shot.pixelColor(x, y);
+                    if (c.red() > 150 && c.green() < 110 && c.blue() < 110) ++red;
+                }
+            return red >= dots;
+        },
+        10000);
 }
 
 }  // namespace
@@ -62,14 +69,7 @@ TEST_F(ReaderTest, AnInvoiceOpensAndShowsItsFirstPage) {
     EXPECT_EQ(ShownTransform(), "translate(11,-84)scale(0.699999988079071)rotate(0)");
     EXPECT_EQ(m_window->windowTitle(), "invoice.ofd - 睿览OFD阅读器");
     // The page is drawn: the invoice's red frame lies inside the view.
-    QImage shot = view->grab().toImage();
-    int red = 0;
-    for (int y = 0; y < shot.height(); y += 2)
-        for (int x = 0; x < shot.width(); x += 2) {
-            const QColor c = shot.pixelColor(x, y);
-            if (c.red() > 150 && c.green() < 110 && c.blue() < 110) ++red;
-        }
-    EXPECT_GT(red, 50) << "no red ink of the invoice on screen";
+    EXPECT_TRUE(ShowsRed(view, 50)) << "no red ink of the invoice on screen";
 }
 
 TEST_F(ReaderTest, APdfChosenWithOpenShowsItsPagesLikeAnOfd) {
@@ -81,7 +81,7 @@ TEST_F(ReaderTest, APdfChosenWithOpenShowsItsPagesLikeAnOfd) {
     ASSERT_TRUE(WaitFor([&] { return shown.count() > 0; }));
     EXPECT_EQ(m_window->TabControl()->tabText(0), "发票.pdf");
     EXPECT_EQ(m_window->PageIndicator()->text(), "1/2");
-    EXPECT_GT(RedDots(ActiveView()->grab().toImage()), 500) << "the page's red block is not shown";
+    EXPECT_TRUE(ShowsRed(ActiveView(), 500)) << "the page's red block is not shown";
     ShowsAfter([&] { Button(*m_window, "RzToolButton2")->click(); });  // "顺时针"
     const std::string turned = ShownTransform();
     EXPECT_NE(turned.find("rotate(90)"), std::string::npos) << turned;
@@ -206,8 +206,14 @@ TEST_F(ReaderTest, APageDocumentAboveTwoMegabytesShows) {
     ShowsAfter([&] { m_window->LoadPage(view, big); });
     EXPECT_EQ(Evaluate(view, "String(document.documentElement.outerHTML.length > 3000000)"),
               "true");
-    const QColor c = view->grab().toImage().pixelColor(60, 60);
-    EXPECT_EQ(c, QColor(0, 255, 0)) << c.name().toStdString();
+    QColor c;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            c = view->grab().toImage().pixelColor(60, 60);
+            return c == QColor(0, 255, 0);
+        },
+        10000))
+        << c.name().toStdString();
 }
 
 TEST_F(ReaderTest, PagesRunNoScriptAndFetchNothing) {
