@@ -353,6 +353,23 @@ TEST(InvoiceData, SampleInvoices) {
     EXPECT_EQ(d->Get(Field::kBuyerTaxId), "91460300MAA92DJN95");
 }
 
+// One large text pointed at from a thousand lines of goods: every value is
+// capped, and all values together too, so the answer stays small.
+TEST(InvoiceData, ManyPointersToOneLargeTextAreBounded) {
+    std::vector<Text> page = InvoicePage();
+    page.push_back({"99", std::string(16000, 'A')});
+    std::string lines = "<fp:GoodsInfos><fp:GoodsInfo>";
+    for (int i = 0; i < 1000; ++i) lines += Tag("Item", {"99"});
+    lines += "</fp:GoodsInfo></fp:GoodsInfos>";
+    auto d = Read(BuildOfd({page, TagFile(Tag("InvoiceNo", {"11"}) + lines)}));
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->Get(Field::kNumber), "12345678");
+    std::size_t bytes = 0;
+    for (const auto& item : d->items) bytes += item.Get(ofd::invoice::ItemField::kName).size();
+    EXPECT_GT(bytes, 0u);
+    EXPECT_LE(bytes, std::size_t{1} << 20) << "16 MB of names without the bound";
+}
+
 TEST(InvoiceValues, CleaningAndComparing) {
     using ofd::invoice::ValueKind;
     const struct {
