@@ -103,8 +103,11 @@ inline Signer MakeSigner(const std::string& commonName, const std::string& organ
 // A one-page PDF (300 x 200 pt, "Signed" in Helvetica) with one signature
 // field whose value covers the whole file. `subFilter` names the signature
 // format; a value Poppler does not know makes a signature it cannot check.
+// `rangeCopies` copies of the signature's /ByteRange stand in a comment before
+// it, inside the signed bytes, as stale copies of a dictionary can.
 inline std::string SignedPdf(const Signer& signer,
-                             const std::string& subFilter = "adbe.pkcs7.detached") {
+                             const std::string& subFilter = "adbe.pkcs7.detached",
+                             int rangeCopies = 0) {
     std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
     std::vector<std::size_t> offsets;
     auto object = [&](const std::string& body) {
@@ -123,10 +126,11 @@ inline std::string SignedPdf(const Signer& signer,
     object(
         "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature1) /Rect [0 0 0 0] /F 132 "
         "/P 3 0 R /V 6 0 R >>");
+    const std::string range = "/ByteRange [0 ########## ########## ##########]";
+    for (int i = 0; i < rangeCopies; ++i) out += "% " + range + "\n";
     object("<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /" + subFilter +
-           " /M (D:20240102030405+08'00') /ByteRange [0 ########## ########## ##########] "
-           "/Contents <" +
-           std::string(8192, '0') + "> >>");
+           " /M (D:20240102030405+08'00') " + range + " /Contents <" + std::string(8192, '0') +
+           "> >>");
     const std::size_t xref = out.size();
     out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
     for (std::size_t o : offsets) {
@@ -139,11 +143,12 @@ inline std::string SignedPdf(const Signer& signer,
 
     const std::size_t gapStart = out.find("/Contents <") + 10;
     const std::size_t gapEnd = out.find('>', gapStart) + 1;
-    std::size_t slot = out.find("##########");
-    for (std::size_t v : {gapStart, gapEnd, out.size() - gapEnd}) {
-        std::string n = std::to_string(v);
+    // Every copy of the range gets the same three numbers.
+    const std::size_t values[] = {gapStart, gapEnd, out.size() - gapEnd};
+    for (std::size_t slot = out.find("##########"), k = 0; slot != std::string::npos;
+         slot = out.find("##########", slot), ++k) {
+        const std::string n = std::to_string(values[k % 3]);
         out.replace(slot, 10, n + std::string(10 - n.size(), ' '));
-        slot = out.find("##########");
     }
     const std::string signedBytes = out.substr(0, gapStart) + out.substr(gapEnd);
     BIO* data = BIO_new_mem_buf(signedBytes.data(), static_cast<int>(signedBytes.size()));

@@ -77,6 +77,17 @@ TEST(PdfSeal, ChangesAreFoundAndNamed) {
     }
 }
 
+// Stale copies of the signature's dictionary name the same range again: the
+// one signature is still one, however many times it is named.
+TEST(PdfSeal, ASignatureNamedAgainCountsOnce) {
+    for (int copies : {1, 5000}) {
+        SCOPED_TRACE(copies);
+        const Seal seal = SealOf(pdftest::SignedPdf(TestSigner(), "adbe.pkcs7.detached", copies));
+        EXPECT_EQ(seal.Get("docVerified"), "true") << seal.xml;
+        EXPECT_EQ(seal.Get("verifyMessage"), "");
+    }
+}
+
 // A second, well-formed signature dictionary appended in a comment, with a
 // copy of the genuine signature value and a /ByteRange that reaches the new
 // end of the file, must not make the appended revision look signed.
