@@ -159,31 +159,10 @@ std::string PdfDocument::RenderPngAtDpi(int pageIndex, double dpi) const {
 std::string PdfDocument::RenderPngScaled(int pageIndex, double pxPerMm) const {
     const Rect box = PageBox(pageIndex);
     const auto [w, h, scale] = Document::SizeFor(box, pxPerMm);
-    {
-        std::lock_guard lock(m_mutex);
-        m_budget.CheckStop();
-        m_budget.ChargeRasterPixels(std::int64_t{w} * h);
-    }
-    SurfacePtr surf(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h));
-    if (cairo_surface_status(surf.get()) != CAIRO_STATUS_SUCCESS)
-        throw RenderError("页面图像内存不足");
-    CairoPtr cr(cairo_create(surf.get()));
-    cairo_set_source_rgb(cr.get(), 1, 1, 1);
-    cairo_paint(cr.get());
-    cairo_scale(cr.get(), scale * kMmPerPt, scale * kMmPerPt);
-    {
-        std::lock_guard lock(m_mutex);
-        poppler_page_render(m_handles->Page(pageIndex).get(), cr.get());
-    }
-    const cairo_status_t st = cairo_status(cr.get());
-    cr.reset();
-    if (st != CAIRO_STATUS_SUCCESS)
-        throw RenderError(std::string("页面图像绘制失败: ") + cairo_status_to_string(st));
-    std::string png;
-    if (!EncodePng(surf.get(), png)) throw RenderError("页面图像编码失败");
-    std::lock_guard lock(m_mutex);
-    m_budget.ChargeOutputBytes(static_cast<std::int64_t>(png.size()));
-    return png;
+    return DrawPagePng(w, h, m_budget, m_mutex, [&](cairo_t* cr) {
+        cairo_scale(cr, scale * kMmPerPt, scale * kMmPerPt);
+        poppler_page_render(m_handles->Page(pageIndex).get(), cr);
+    });
 }
 
 }  // namespace ofd::pdf

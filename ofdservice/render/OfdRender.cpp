@@ -123,38 +123,14 @@ Document::RasterSize Document::SizeFor(const Rect& box, double pxPerMm) {
 }
 
 std::string Document::RenderPngScaled(int pageIndex, double pxPerMm) const {
-    Rect box = PageBox(pageIndex);
-    auto [w, h, scale] = SizeFor(box, pxPerMm);
-    pxPerMm = scale;
-    {
-        std::lock_guard lock(m_mutex);
-        m_budget.CheckStop();
-        m_budget.ChargeRasterPixels(std::int64_t{w} * h);
-    }
-    // Owned here so that nothing leaks when drawing throws (allocation failure).
-    SurfacePtr surf(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h));
-    if (cairo_surface_status(surf.get()) != CAIRO_STATUS_SUCCESS)
-        throw RenderError("页面图像内存不足");
-    CairoPtr cr(cairo_create(surf.get()));
-    cairo_set_source_rgb(cr.get(), 1, 1, 1);
-    cairo_paint(cr.get());
-    {
-        std::lock_guard lock(m_mutex);
+    const Rect box = PageBox(pageIndex);
+    const auto [w, h, scale] = SizeFor(box, pxPerMm);
+    return DrawPagePng(w, h, m_budget, m_mutex, [&](cairo_t* cr) {
         m_budget.StartPageEdgeWork();
-        CairoDevice dev(cr.get(), w, h, kPagesOfWork, &m_budget);
-        Matrix base = Matrix::Translate(-box.x, -box.y).Then(Matrix::Scale(pxPerMm, pxPerMm));
+        CairoDevice dev(cr, w, h, kPagesOfWork, &m_budget);
+        const Matrix base = Matrix::Translate(-box.x, -box.y).Then(Matrix::Scale(scale, scale));
         DrawPage(pageIndex, dev, base);
-    }
-    cairo_status_t st = cairo_status(cr.get());
-    cr.reset();
-    std::string png;
-    bool encoded = st == CAIRO_STATUS_SUCCESS && EncodePng(surf.get(), png);
-    if (st != CAIRO_STATUS_SUCCESS)
-        throw RenderError(std::string("页面图像绘制失败: ") + cairo_status_to_string(st));
-    if (!encoded) throw RenderError("页面图像编码失败");
-    std::lock_guard lock(m_mutex);
-    m_budget.ChargeOutputBytes(static_cast<std::int64_t>(png.size()));
-    return png;
+    });
 }
 
 std::string Document::RenderPdf() const {

@@ -4,6 +4,9 @@
 
 #include <csetjmp>
 
+#include "CairoPtr.h"
+#include "RenderBudget.h"
+
 namespace ofd {
 namespace {
 
@@ -55,6 +58,35 @@ bool EncodePng(cairo_surface_t* surface, std::string& out) {
     bool ok = info && Encode(png, info, surface, &out);
     png_destroy_write_struct(&png, info ? &info : nullptr);
     return ok;
+}
+
+std::string DrawPagePng(int w, int h, RenderBudget& budget, std::mutex& lock,
+                        const std::function<void(cairo_t*)>& draw) {
+    {
+        std::lock_guard guard(lock);
+        budget.CheckStop();
+        budget.ChargeRasterPixels(std::int64_t{w} * h);
+    }
+    // Owned here so that nothing leaks when drawing throws (allocation failure).
+    SurfacePtr surf(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h));
+    if (cairo_surface_status(surf.get()) != CAIRO_STATUS_SUCCESS)
+        throw RenderError("页面图像内存不足");
+    CairoPtr cr(cairo_create(surf.get()));
+    cairo_set_source_rgb(cr.get(), 1, 1, 1);
+    cairo_paint(cr.get());
+    {
+        std::lock_guard guard(lock);
+        draw(cr.get());
+    }
+    const cairo_status_t st = cairo_status(cr.get());
+    cr.reset();
+    if (st != CAIRO_STATUS_SUCCESS)
+        throw RenderError(std::string("页面图像绘制失败: ") + cairo_status_to_string(st));
+    std::string png;
+    if (!EncodePng(surf.get(), png)) throw RenderError("页面图像编码失败");
+    std::lock_guard guard(lock);
+    budget.ChargeOutputBytes(static_cast<std::int64_t>(png.size()));
+    return png;
 }
 
 }  // namespace ofd

@@ -4,12 +4,23 @@
 
 #include <cairo.h>
 
+#include <functional>
+#include <mutex>
 #include <string>
 
 namespace ofd {
 
+class RenderBudget;
+
 // Appends the PNG of an RGB24 or ARGB32 image surface (alpha dropped) to
 // `out`. Returns false when libpng fails; `out` is then unspecified.
 bool EncodePng(cairo_surface_t* surface, std::string& out);
+
+// A w x h page image painted white, drawn on by `draw` with `lock` held, as
+// PNG. Its pixels are charged to `budget` before and its bytes after, under
+// `lock` too. Throws RenderError when memory lacks or drawing or encoding
+// fails, BudgetError past the budget.
+std::string DrawPagePng(int w, int h, RenderBudget& budget, std::mutex& lock,
+                        const std::function<void(cairo_t*)>& draw);
 
 }  // namespace ofd

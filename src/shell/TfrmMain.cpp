@@ -56,19 +56,6 @@ QString Caption(const std::string& text) {
     return Q(text).replace('&', "&&");
 }
 
-// Runs a command handler; an exception ends the command with the log line
-// "<name> except..." and the message, and the reader goes on.
-template <typename F>
-void Command(const char* name, F&& handler) noexcept {
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        WriteLog(std::string(name) + " except..." + e.what());
-    } catch (...) {
-        WriteLog(std::string(name) + " except...");
-    }
-}
-
 // Marks the window busy while the service is asked (opening a document).
 struct BusyCursor {
     BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -402,7 +389,7 @@ void TfrmMain::showEvent(QShowEvent* event) {
 }
 
 void TfrmMain::FormShow() {
-    Command("FormShow", [&] {
+    RunLogged("FormShow", [&] {
         QPalette palette = this->palette();
         palette.setColor(QPalette::Window, QColor(0xF5, 0xF5, 0xF5));
         setPalette(palette);
@@ -418,7 +405,7 @@ void TfrmMain::FormShow() {
 }
 
 void TfrmMain::WMCopyData(const std::string& path) {
-    Command("WMCopyData", [&] {
+    RunLogged("WMCopyData", [&] {
         if (m_closing) return;
         if (!m_ready) {  // the service address is not known before the splash ends
             m_waitingHandOvers.push_back(path);
@@ -458,7 +445,7 @@ void TfrmMain::dropEvent(QDropEvent* event) {
 // --- commands ----------------------------------------------------------------
 
 void TfrmMain::N1Click() {
-    Command("N1Click", [&] {
+    RunLogged("N1Click", [&] {
         std::optional<std::vector<std::string>> paths = m_history->RecentFileList();
         if (!paths) return;
         m_recentMenu->clear();
@@ -471,14 +458,14 @@ void TfrmMain::N1Click() {
 }
 
 void TfrmMain::OpenRecent(const std::string& path) {
-    Command("NCustomClick", [&] {
+    RunLogged("NCustomClick", [&] {
         BusyCursor busy;
         m_tabs->OpenFile(path);
     });
 }
 
 void TfrmMain::N2Click() {
-    Command("N2Click", [&] {
+    RunLogged("N2Click", [&] {
         QFileDialog dialog(this);
         dialog.setFileMode(QFileDialog::ExistingFiles);
         dialog.setNameFilter(QStringLiteral("(OFD文件) (*.ofd *.pdf)"));
@@ -531,7 +518,7 @@ void TfrmMain::N17Click() {
 }
 
 void TfrmMain::PFD1Click() {
-    Command("PFD1Click", [&] {
+    RunLogged("PFD1Click", [&] {
         if (!m_registry.Find(ActiveTabKey())) {
             ShowMessage("请先打开ofd文件！");
             return;
@@ -564,7 +551,7 @@ bool TfrmMain::ExportActivePage(const QString& path) {
 }
 
 void TfrmMain::VerifyActiveTabSeal() {
-    Command("VerifyActiveTabSeal", [&] {
+    RunLogged("VerifyActiveTabSeal", [&] {
         std::optional<std::vector<__SEAL_INFO>> seals;
         {
             BusyCursor busy;  // a seal record not filled yet asks the service

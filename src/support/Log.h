@@ -2,6 +2,7 @@
 // folder ($TMPDIR, else /tmp). Write-only; nothing in the system reads it back.
 #pragma once
 
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -13,3 +14,16 @@ void WriteLog(std::string_view message, std::string_view title = {});
 
 // The folder entries go to, with a trailing "/".
 std::string LogFolder();
+
+// Runs `body`; an exception ends it with the entry "<name> except..." and its
+// message, and the caller goes on. Never throws.
+template <typename F>
+void RunLogged(const char* name, F&& body) noexcept {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        WriteLog(std::string(name) + " except..." + e.what());
+    } catch (...) {
+        WriteLog(std::string(name) + " except...");
+    }
+}

@@ -36,7 +36,7 @@ bool DocumentTabs::CheckFileIsPage(const std::string& path) {
 }
 
 void DocumentTabs::AddTab(const std::string& name, const std::string& path, int batch) {
-    try {
+    RunLogged("AddTab", [&] {
         __TabData record;
         std::string error;
         auto indicator = [this](const std::string& text) { m_window.SetPageIndicator(text); };
@@ -55,9 +55,7 @@ void DocumentTabs::AddTab(const std::string& name, const std::string& path, int 
         record.chromiumWindow = m_window.AddSheet(name, record.tabKey);
         m_registry.Insert(record);
         m_window.SetZoomListIndex(ClampZoomIndex(m_app.m_ZoomIndex));
-    } catch (const std::exception& e) {
-        WriteLog(std::string("AddTab except...") + e.what());
-    }
+    });
 }
 
 void DocumentTabs::OpenFiles(const std::vector<std::string>& paths) {

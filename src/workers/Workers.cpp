@@ -1,7 +1,6 @@
 #include "workers/Workers.h"
 
 #include <algorithm>
-#include <exception>
 #include <string>
 
 #include "support/Log.h"
@@ -21,13 +20,7 @@ void Workers::Start(const char* name, std::function<void()> body) {
     std::lock_guard lock(m_lock);
     ++m_running;
     m_threads.emplace_back([this, name, body = std::move(body)] {
-        try {
-            body();
-        } catch (const std::exception& e) {
-            WriteLog(std::string(name) + " except..." + e.what());
-        } catch (...) {
-            WriteLog(std::string(name) + " except...");
-        }
+        RunLogged(name, body);
         std::lock_guard lock(m_lock);
         --m_running;
         m_finished.push_back(std::this_thread::get_id());
