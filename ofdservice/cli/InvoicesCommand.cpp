@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "InvoiceCsv.h"
+#include "support/AsciiCase.h"
 #include "support/ReplaceFile.h"
 
 namespace ofd::cli {
@@ -46,9 +47,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o) {
 }
 
 bool IsOfd(const fs::path& p) {
-    std::string ext = p.extension().string();
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext == ".ofd";
+    return AsciiLower(p.extension().string()) == ".ofd";
 }
 
 // Named files whatever their extension, and the .ofd files under named

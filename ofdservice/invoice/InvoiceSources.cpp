@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "support/AsciiCase.h"
+
 namespace ofd::invoice {
 namespace {
 
@@ -19,15 +21,8 @@ constexpr int kMaxVisits = 500000;
 constexpr int kMaxDepth = 64;
 constexpr std::size_t kMaxTitleChars = 40;
 
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool EndsWithXml(std::string_view path) {
-    return path.size() >= 4 && Lower(path.substr(path.size() - 4)) == ".xml";
+    return path.size() >= 4 && AsciiLower(path.substr(path.size() - 4)) == ".xml";
 }
 
 std::string AttrText(xml::Node n, std::string_view name) {
@@ -80,7 +75,7 @@ bool NamesNamespace(xml::Node n, std::string_view part) {
 
 // The kind of invoice XML `root` is, by its root element and namespaces.
 std::string FormatOf(xml::Node root) {
-    const std::string name = Lower(xml::LocalName(root));
+    const std::string name = AsciiLower(xml::LocalName(root));
     if (name == "xbrl") return "XBRL";
     if (name != "einvoice") return "XML";
     // The fully digital invoice's root is "EInvoice", the schemas' "eInvoice":
@@ -254,11 +249,11 @@ std::vector<AttachedInvoice> DocumentSources::Attachments() {
         for (xml::Node a = xml::FirstElement(Part(listPath)); a; a = xml::NextElement(a)) {
             if (!xml::Is(a, "Attachment")) continue;
             const std::string path = Resolve(listPath, FileLoc(a));
-            if (Lower(AttrText(a, "Format")) == "xml" || EndsWithXml(path)) add(path);
+            if (AsciiLower(AttrText(a, "Format")) == "xml" || EndsWithXml(path)) add(path);
         }
     }
     for (const std::string& name : m_pkg.Names()) {
-        const std::string lower = Lower(name);
+        const std::string lower = AsciiLower(name);
         if (EndsWithXml(lower) && lower.find("attachs/") != std::string::npos &&
             !lower.ends_with("/attachments.xml"))
             add(name);

@@ -3,7 +3,8 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <cctype>
+
+#include "support/AsciiCase.h"
 
 namespace ofd {
 namespace {
@@ -17,12 +18,6 @@ struct ZipDeleter {
 struct ZipFileDeleter {
     void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 }  // namespace
 
@@ -115,7 +110,7 @@ std::unique_ptr<Package> Package::Open(std::string_view bytes, PackageLimits lim
         total += data.size();
         auto [it, inserted] = pkg->m_entries.emplace(name, std::move(data));
         if (inserted) {
-            pkg->m_lowerNames.emplace(Lower(name), name);
+            pkg->m_lowerNames.emplace(AsciiLower(name), name);
             pkg->m_names.push_back(name);
         }
     }
@@ -128,7 +123,7 @@ std::optional<std::string_view> Package::Read(std::string_view path) const {
     std::string key = Normalize(path);
     if (key.empty()) return std::nullopt;
     if (auto it = m_entries.find(key); it != m_entries.end()) return std::string_view(it->second);
-    if (auto it = m_lowerNames.find(Lower(key)); it != m_lowerNames.end())
+    if (auto it = m_lowerNames.find(AsciiLower(key)); it != m_lowerNames.end())
         return std::string_view(m_entries.find(it->second)->second);
     return std::nullopt;
 }

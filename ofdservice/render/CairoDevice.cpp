@@ -80,7 +80,8 @@ bool CairoDevice::Charge(const std::vector<double>& pts, const Matrix& m, double
     return true;
 }
 
-void CairoDevice::ChargeEdges(const std::vector<double>& pts, const Matrix& m, double extraRows) {
+void CairoDevice::ChargeEdges(const std::vector<double>& pts, const Matrix& m, double extraRows,
+                              int sides) {
     if (!m_budget || pts.size() < 4) return;
     // Every pixel row an edge crosses costs a step of the scan converter, and
     // edges sharing rows are re-sorted on each of them: a path of random
@@ -95,7 +96,7 @@ void CairoDevice::ChargeEdges(const std::vector<double>& pts, const Matrix& m, d
         prev = y;
     }
     const double edgesPerRow = rows / std::max(1.0, bottom - top + extraRows);
-    m_budget->ChargeEdgeWork(rows * (1 + edgesPerRow / 8));
+    m_budget->ChargeEdgeWork(sides * rows * (1 + edgesPerRow / 8));
 }
 
 void CairoDevice::FillPath(const PathData& path, const Matrix& ctm, FillRule rule, const Rgba& c) {
@@ -132,8 +133,7 @@ void CairoDevice::StrokePath(const PathData& path, const Matrix& ctm, const Stro
                              const Rgba& c) {
     if (!Charge(path.pts, ctm, s.width * s.miterLimit * ctm.Expansion() + 1)) return;
     // Both sides of the stroke are edges.
-    ChargeEdges(path.pts, ctm, s.width * ctm.Expansion());
-    ChargeEdges(path.pts, ctm, s.width * ctm.Expansion());
+    ChargeEdges(path.pts, ctm, s.width * ctm.Expansion(), 2);
     SetMatrix(ctm);
     cairo_new_path(m_cr);
     AppendPath(path);

@@ -62,7 +62,9 @@ class CairoDevice : public Device {
     bool Charge(const std::vector<double>& pts, const Matrix& m, double grow);
     // Charges scan converting the edges through `pts` under `m`, each edge
     // `extraRows` taller (a stroke's width), to the budget.
-    void ChargeEdges(const std::vector<double>& pts, const Matrix& m, double extraRows);
+    // `sides`: edges per path segment (a stroke has two).
+    void ChargeEdges(const std::vector<double>& pts, const Matrix& m, double extraRows,
+                     int sides = 1);
 
     cairo_t* m_cr;
     int m_width = 0, m_height = 0;

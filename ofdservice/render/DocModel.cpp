@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "support/AsciiCase.h"
+
 namespace ofd {
 
 std::vector<double> ParseNumbers(std::string_view s, std::size_t max) {
@@ -72,18 +74,15 @@ Rect CapBox(Rect r) {
 
 // "JBIG2", and "GBIG2" as common producers misspell it.
 bool DeclaresJbig2(std::string_view format) {
-    if (format.size() != 5) return false;
-    std::string f(format);
-    for (char& c : f) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return f == "JBIG2" || f == "GBIG2";
+    const std::string f = AsciiLower(format);
+    return f == "jbig2" || f == "gbig2";
 }
 
 // Names that JBIG2 pictures without a Format go by.
 bool Jbig2Name(std::string_view path) {
     auto dot = path.rfind('.');
     if (dot == std::string_view::npos) return false;
-    std::string ext(path.substr(dot + 1));
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string ext = AsciiLower(path.substr(dot + 1));
     return ext == "jb2" || ext == "jbig2" || ext == "jbg2";
 }
 

@@ -35,7 +35,7 @@ RenderBudget::Limits RenderBudget::ForDocument(std::size_t packageBytes, int pag
     // held in memory (and Base64-encoded once more) before it is sent.
     l.outputBytes = std::min<std::int64_t>(256 * kMiB, 64 * kMiB + 16 * bytes + pageCount * kMiB);
     l.edgeWork = 2'000'000'000;
-    l.pages = 1000;
+    l.pages = kMaxPages;
     return l;
 }
 

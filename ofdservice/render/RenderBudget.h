@@ -42,6 +42,8 @@ class RenderBudget {
     };
 
     // Generous limits for a package of `packageBytes` with `pages` pages.
+    // Pages one request may convert, whatever the document.
+    static constexpr int kMaxPages = 1000;
     static Limits ForDocument(std::size_t packageBytes, int pages);
 
     RenderBudget() : RenderBudget(ForDocument(0, 1)) {}

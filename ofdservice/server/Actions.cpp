@@ -69,7 +69,7 @@ std::unique_ptr<Document> OpenDocument(std::string b64, Outcome& failure) {
 
 std::unique_ptr<pdf::PdfDocument> OpenPdf(std::string b64, Outcome& failure) {
     try {
-        return pdf::PdfDocument::Open(Base64Decode(b64), RenderBudget::ForDocument(0, 0).pages);
+        return pdf::PdfDocument::Open(Base64Decode(b64), RenderBudget::kMaxPages);
     } catch (const BudgetError& e) {
         failure = Failure(kRenderFailed, e.what());
     } catch (const std::exception& e) {

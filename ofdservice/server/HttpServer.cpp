@@ -22,6 +22,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "support/AsciiCase.h"
+#include "support/Envelope.h"
+
 namespace ofd::server {
 namespace {
 
@@ -35,16 +38,6 @@ constexpr std::chrono::seconds kLingerTime{2};
 constexpr std::size_t kReadChunk = 64 << 10;
 // How long a worker goes on sending its answer before it leaves the rest to the loop.
 constexpr std::chrono::milliseconds kWorkerSendTime{100};
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string Trim(const std::string& s) {
-    std::size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
-    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-}
 
 const char* Reason(int status) {
     switch (status) {
@@ -345,8 +338,9 @@ struct HttpServer::Impl {
             at = next;
             std::size_t colon = field.find(':');
             if (colon == std::string::npos) continue;
-            std::string name = Lower(Trim(field.substr(0, colon)));
-            std::string value = Lower(Trim(field.substr(colon + 1)));
+            const std::string_view text(field);
+            std::string name = AsciiLower(envelope::Trim(text.substr(0, colon)));
+            std::string value = AsciiLower(envelope::Trim(text.substr(colon + 1)));
             if (name == "content-length") {
                 char* endp = nullptr;
                 errno = 0;

@@ -14,14 +14,9 @@
 #include <QVBoxLayout>
 
 #include "MoneyEdit.h"
+#include "QtText.h"
 
-namespace {
-
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 InvoicePanel::InvoicePanel(QWidget* parent) : QWidget(parent) {
     setObjectName("invoicePanel");

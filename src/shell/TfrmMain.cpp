@@ -26,6 +26,7 @@
 #include "BrowserView.h"
 #include "InvoicePanel.h"
 #include "PageProfile.h"
+#include "QtText.h"
 #include "ReaderEvents.h"
 #include "TfrmAbout.h"
 #include "TfrmInit.h"
@@ -46,10 +47,6 @@
 namespace {
 
 constexpr const char* kWebsite = "http://www.lqreader.cn/?lqreader";
-
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // Tab and menu captions take "&" for a mnemonic marker; a file name shows as it is.
 QString Caption(const std::string& text) {
@@ -75,8 +72,7 @@ TfrmMain::TfrmMain(std::string programFolder, std::string paramFile, PageProfile
     m_transports = std::make_unique<Transports>(m_app);
     m_env = std::make_unique<ServiceEnv>(ServiceEnv{m_app, *m_AesLib, *m_transports});
     m_retrieval = std::make_unique<PageRetrieval>(*m_env);
-    m_history = std::make_unique<RecentFiles>(
-        m_app.m_DataPath.empty() ? m_app.m_AppPath : m_app.m_DataPath, *m_AesLib);
+    m_history = std::make_unique<RecentFiles>(DataFile(m_app, ""), *m_AesLib);
     m_tabs = std::make_unique<DocumentTabs>(m_app, m_registry, *m_retrieval, *this, m_view);
     m_loaders =
         std::make_unique<Loaders>(m_registry, *m_retrieval, *m_history, m_view, *this, m_workers);

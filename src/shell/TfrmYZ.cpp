@@ -9,14 +9,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "QtText.h"
 #include "TfrmCert.h"
 #include "seal/SealDialog.h"
 
 namespace {
-
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 void Style(QLabel* label, int pixels, QColor colour) {
     // The values come from the document's seal: never read as markup.
