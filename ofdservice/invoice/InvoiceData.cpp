@@ -63,27 +63,11 @@ void ChooseItems(const FieldSet& attached, const FieldSet& page, InvoiceData& ou
     }
 }
 
-// Attribute text that keeps its line breaks through attribute normalisation.
-std::string AttributeText(std::string_view text) {
-    std::string escaped = XmlEscaped(text, XmlPlace::Attribute), out;
-    for (char c : escaped) {
-        if (c == '\n')
-            out += "&#10;";
-        else if (c == '\r')
-            out += "&#13;";
-        else if (c == '\t')
-            out += "&#9;";
-        else
-            out += c;
-    }
-    return out;
-}
-
 void AppendValue(std::string& out, const char* name, const Value& v) {
     out.append("<").append(name);
     if (v.disagree)
         out.append(" disagree=\"true\" pageValue=\"")
-            .append(AttributeText(v.pageText))
+            .append(XmlEscaped(v.pageText, XmlPlace::Attribute))
             .append("\"");
     out += ">";
     AppendXmlEscaped(out, v.text);

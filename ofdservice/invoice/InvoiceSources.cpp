@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "InvoiceValues.h"
 #include "support/AsciiCase.h"
 
 namespace ofd::invoice {
@@ -46,18 +47,6 @@ std::size_t CharCount(std::string_view s) {
     std::size_t n = 0;
     for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     return n;
-}
-
-std::string WithoutSpaces(std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s.substr(i, 3) == "\xE3\x80\x80") {
-            i += 2;
-        } else if (s[i] != ' ' && s[i] != '\t' && s[i] != '\n' && s[i] != '\r') {
-            out += s[i];
-        }
-    }
-    return out;
 }
 
 bool NamesNamespace(xml::Node n, std::string_view part) {

@@ -46,13 +46,6 @@ std::string FoldWidth(std::string_view s) {
     return out;
 }
 
-std::string WithoutSpaces(std::string_view s) {
-    std::string out;
-    for (char c : s)
-        if (!IsAsciiSpace(c)) out += c;
-    return out;
-}
-
 // The key two texts are compared by: folded, no white space, upper case.
 std::string Key(std::string_view s) {
     std::string out = WithoutSpaces(FoldWidth(s));
@@ -161,6 +154,17 @@ std::string CleanRate(std::string_view raw) {
 }
 
 }  // namespace
+
+std::string WithoutSpaces(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s.substr(i, 3) == "\xE3\x80\x80")
+            i += 2;
+        else if (!IsAsciiSpace(s[i]))
+            out += s[i];
+    }
+    return out;
+}
 
 std::string_view Trim(std::string_view s) {
     for (;;) {

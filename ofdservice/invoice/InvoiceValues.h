@@ -35,6 +35,9 @@ bool SameValue(ValueKind kind, std::string_view a, std::string_view b);
 // no-break space U+00A0.
 std::string_view Trim(std::string_view s);
 
+// Every white space removed: ASCII and the ideographic space U+3000.
+std::string WithoutSpaces(std::string_view s);
+
 // At most `max` bytes, cut at a character boundary.
 std::string Truncated(std::string s, std::size_t max);
 

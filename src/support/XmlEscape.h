@@ -7,9 +7,11 @@
 
 enum class XmlPlace { Text, Attribute };
 
-// Appends `text` with "&", "<" and ">" escaped, and '"' too for an attribute
-// value. Control characters that XML 1.0 cannot carry at all (below 0x20 except
-// tab, line feed and carriage return) are dropped, so the result always parses.
+// Appends `text` with "&", "<" and ">" escaped, and for an attribute value '"'
+// too, and tab, line feed and carriage return as character references, which
+// a parser's attribute normalisation would otherwise turn into spaces. Control
+// characters that XML 1.0 cannot carry at all (below 0x20 except those three)
+// are dropped, so the result always parses.
 inline void AppendXmlEscaped(std::string& out, std::string_view text,
                              XmlPlace place = XmlPlace::Text) {
     out.reserve(out.size() + text.size());
@@ -27,9 +29,17 @@ inline void AppendXmlEscaped(std::string& out, std::string_view text,
             case '"':
                 out += place == XmlPlace::Attribute ? "&quot;" : "\"";
                 break;
+            case '\t':
+                out += place == XmlPlace::Attribute ? "&#9;" : "\t";
+                break;
+            case '\n':
+                out += place == XmlPlace::Attribute ? "&#10;" : "\n";
+                break;
+            case '\r':
+                out += place == XmlPlace::Attribute ? "&#13;" : "\r";
+                break;
             default:
-                if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r')
-                    out += c;
+                if (static_cast<unsigned char>(c) >= 0x20) out += c;
         }
     }
 }

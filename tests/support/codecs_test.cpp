@@ -12,10 +12,15 @@
 #include "support/XmlEscape.h"
 
 TEST(Base64, EncodesWithPaddingByFinalGroupSize) {
-    struct Case { std::string in, out; };
-    for (const Case& c : std::vector<Case>{
-             {"", ""}, {"M", "TQ=="}, {"Ma", "TWE="}, {"Man", "TWFu"},
-             {std::string("\0\xff\x10", 3), "AP8Q"}, {"\xfb\xff", "+/8="}}) {
+    struct Case {
+        std::string in, out;
+    };
+    for (const Case& c : std::vector<Case>{{"", ""},
+                                           {"M", "TQ=="},
+                                           {"Ma", "TWE="},
+                                           {"Man", "TWFu"},
+                                           {std::string("\0\xff\x10", 3), "AP8Q"},
+                                           {"\xfb\xff", "+/8="}}) {
         EXPECT_EQ(Base64Encode(c.in), c.out) << c.out;
     }
 }
@@ -61,8 +66,9 @@ TEST(Base64, ReadFileEncodesWholeFileAndEveryReadFailureIsEmpty) {
 TEST(Md5, MatchesRfc1321AndOpenSsl) {
     EXPECT_EQ(Md5Hex(""), "D41D8CD98F00B204E9800998ECF8427E");
     EXPECT_EQ(Md5Hex("abc"), "900150983CD24FB0D6963F7D28E17F72");
-    EXPECT_EQ(Md5Hex("12345678901234567890123456789012345678901234567890123456789012345678901234567890"),
-              "57EDF4A22BE3C955AC49DA2E2107B67A");
+    EXPECT_EQ(
+        Md5Hex("12345678901234567890123456789012345678901234567890123456789012345678901234567890"),
+        "57EDF4A22BE3C955AC49DA2E2107B67A");
     // Lengths around the 56- and 64-byte padding boundaries.
     for (int n : {55, 56, 57, 63, 64, 65, 119, 120, 1000}) {
         std::string text(n, 'x');
@@ -96,5 +102,7 @@ TEST(TextCodes, HexAndXmlEscapingHaveOneMeaningEverywhere) {
     EXPECT_EQ(XmlEscaped("a<b>&\"c\"", XmlPlace::Attribute), "a&lt;b&gt;&amp;&quot;c&quot;");
     // Tab, line feed and carriage return stay; other control characters go.
     EXPECT_EQ(XmlEscaped(std::string("x\x01\ty\n\r\x1fz\0", 9)), "x\ty\n\rz");
+    // In an attribute they are references: a parser would make them spaces.
+    EXPECT_EQ(XmlEscaped("a\tb\nc\rd", XmlPlace::Attribute), "a&#9;b&#10;c&#13;d");
     EXPECT_EQ(XmlEscaped("发票 ￥9"), "发票 ￥9");
 }
