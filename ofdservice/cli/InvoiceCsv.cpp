@@ -4,18 +4,14 @@
 #include <fstream>
 #include <map>
 
+#include "InvoiceFile.h"
+#include "InvoiceQr.h"
 #include "SealReader.h"
 
 namespace ofd::cli {
 
 using invoice::Field;
 using invoice::ItemField;
-
-const std::vector<std::string> kInvoiceCsvColumns = {
-    "文件",       "发票种类",   "发票代码",   "发票号码", "开票日期", "校验码",   "购买方名称",
-    "购买方税号", "销售方名称", "销售方税号", "金额",     "税额",     "价税合计", "项目",
-    "开票人",     "备注",       "签章验证",   "重复",     "说明",
-};
 
 namespace {
 
@@ -66,24 +62,39 @@ std::string ItemSummary(const std::vector<invoice::Item>& items) {
     return out;
 }
 
+// "附件XML与票面不一致：金额（票面：300.01）" for what the attached XML and
+// the page say otherwise, "二维码与票面不一致：金额（二维码：300.01）" for
+// what the QR code says otherwise, and that no QR code was found.
 std::string DisagreementNote(const invoice::InvoiceData& d) {
-    std::vector<std::string> parts;
-    for (std::size_t i = 0; i < invoice::kFieldCount; ++i)
+    std::vector<std::string> page, qr;
+    for (std::size_t i = 0; i < invoice::kFieldCount; ++i) {
         if (d.fields[i].disagree)
-            parts.push_back(std::string(kFieldLabels[i]) + "（票面：" + d.fields[i].pageText +
-                            "）");
+            page.push_back(std::string(kFieldLabels[i]) + "（票面：" + d.fields[i].pageText + "）");
+        if (d.fields[i].qrDisagree)
+            qr.push_back(std::string(kFieldLabels[i]) + "（二维码：" + d.fields[i].qrText + "）");
+    }
     if (d.itemCountDisagrees)
-        parts.push_back("项目数（票面：" + std::to_string(d.pageItemCount) + "项）");
+        page.push_back("项目数（票面：" + std::to_string(d.pageItemCount) + "项）");
     for (std::size_t k = 0; k < d.items.size(); ++k)
         for (std::size_t f = 0; f < invoice::kItemFieldCount; ++f)
             if (d.items[k].fields[f].disagree)
-                parts.push_back("第" + std::to_string(k + 1) + "项" + kItemLabels[f] + "（票面：" +
-                                d.items[k].fields[f].pageText + "）");
-    std::string note = "附件XML与票面不一致：";
-    for (std::size_t i = 0; i < parts.size() && i < kMaxDisagreementsNamed; ++i)
-        note += (i ? "、" : "") + parts[i];
-    if (parts.size() > kMaxDisagreementsNamed) note += "等" + std::to_string(parts.size()) + "处";
-    return note;
+                page.push_back("第" + std::to_string(k + 1) + "项" + kItemLabels[f] + "（票面：" +
+                               d.items[k].fields[f].pageText + "）");
+    std::vector<std::string> notes;
+    for (const auto& [title, parts] : {std::pair{"附件XML与票面不一致：", &page},
+                                       std::pair{"二维码与票面不一致：", &qr}}) {
+        if (parts->empty()) continue;
+        std::string note = title;
+        for (std::size_t i = 0; i < parts->size() && i < kMaxDisagreementsNamed; ++i)
+            note += (i ? "、" : "") + (*parts)[i];
+        if (parts->size() > kMaxDisagreementsNamed)
+            note += "等" + std::to_string(parts->size()) + "处";
+        notes.push_back(std::move(note));
+    }
+    if (d.qrChecked && d.qrCode.empty()) notes.push_back("票面上未找到二维码");
+    std::string all;
+    for (const std::string& n : notes) all += (all.empty() ? "" : "；") + n;
+    return all;
 }
 
 bool ReadWhole(const std::filesystem::path& file, std::uintmax_t size, std::string& bytes) {
@@ -93,9 +104,8 @@ bool ReadWhole(const std::filesystem::path& file, std::uintmax_t size, std::stri
     return in.gcount() == static_cast<std::streamsize>(size);
 }
 
-// Replaces every byte that does not start a well-formed UTF-8 sequence by
-// U+FFFD: file names come from the file system as bytes.
-std::string ValidUtf8(std::string_view s) {
+// File names come from the file system as bytes.
+std::string Utf8Replacing(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
@@ -141,31 +151,33 @@ bool IsPlainNumber(std::string_view s) {
     return digits > 0;
 }
 
-void AppendLine(std::string& csv, const std::vector<std::string>& fields) {
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i) csv += ',';
-        csv += CsvField(fields[i]);
-    }
-    csv += "\r\n";
+bool DigitsOnly(std::string_view s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-std::vector<std::string> Fields(const InvoiceRow& row) {
-    std::vector<std::string> f{row.path};
-    const auto value = [&](Field field) {
-        return row.invoice ? row.invoice->Get(field) : std::string{};
-    };
-    for (Field field :
-         {Field::kKind, Field::kCode, Field::kNumber, Field::kIssueDate, Field::kCheckCode,
-          Field::kBuyerName, Field::kBuyerTaxId, Field::kSellerName, Field::kSellerTaxId,
-          Field::kTotalAmount, Field::kTotalTax, Field::kTotalWithTax})
-        f.push_back(value(field));
-    f.push_back(row.invoice ? ItemSummary(row.invoice->items) : std::string{});
-    f.push_back(value(Field::kIssuer));
-    f.push_back(value(Field::kRemark));
-    f.push_back(row.seal);
-    f.push_back(row.duplicates);
-    f.push_back(row.note);
-    return f;
+std::string Value(const InvoiceRow& row, Field field) {
+    return row.invoice ? row.invoice->Get(field) : std::string{};
+}
+
+template <Field F>
+std::string FieldValue(const InvoiceRow& row) {
+    return Value(row, F);
+}
+
+std::string ItemValue(const InvoiceRow& row, std::size_t item, ItemField f) {
+    return row.invoice && item < row.invoice->items.size() ? row.invoice->items[item].Get(f)
+                                                           : std::string{};
+}
+
+template <ItemField F>
+std::string ItemFieldValue(const InvoiceRow& row, std::size_t item) {
+    return ItemValue(row, item, F);
+}
+
+// What the seal check says of a file of each format.
+std::string SealText(const invoice::FileReading& r) {
+    if (r.seals) return SealVerdict(*r.seals);
+    return r.format == invoice::FileFormat::kXml ? "未验证（XML文件）" : "";
 }
 
 // Fills `row` from `file`; every failure becomes its note.
@@ -182,10 +194,14 @@ void ReadRow(const std::filesystem::path& file, InvoiceRow& row) {
     if (size > kMaxFileBytes) return unreadable("文件超过256MB");
     std::string bytes;
     if (!ReadWhole(file, size, bytes)) return unreadable("读取文件失败");
+    invoice::ReadOptions options;
+    options.seals = true;
     try {
-        auto package = Package::Open(bytes);
-        row.invoice = invoice::ReadInvoice(*package);
-        row.seal = SealVerdict(CheckSeals(*package));
+        invoice::FileReading r = invoice::ReadInvoiceFile(bytes, options);
+        if (r.format == invoice::FileFormat::kOther)
+            return unreadable("不是OFD、PDF或XML文件");
+        row.invoice = std::move(r.invoice);
+        row.seal = SealText(r);
     } catch (const std::bad_alloc&) {
         return unreadable("内存不足");
     } catch (const std::exception& e) {
@@ -193,7 +209,7 @@ void ReadRow(const std::filesystem::path& file, InvoiceRow& row) {
     }
     if (!row.invoice)
         row.note = "不是发票文件";
-    else if (row.invoice->Disagrees())
+    else
         row.note = DisagreementNote(*row.invoice);
 }
 
@@ -253,10 +269,69 @@ void MarkDuplicates(std::vector<InvoiceRow>& rows) {
     }
 }
 
-std::string CsvField(std::string_view text) {
+const std::vector<InvoiceColumn>& InvoiceColumns() {
+    static const std::vector<InvoiceColumn> columns = {
+        {"文件", CellKind::kText, [](const InvoiceRow& r) { return r.path; }},
+        {"发票种类", CellKind::kText, FieldValue<Field::kKind>},
+        {"发票代码", CellKind::kId, FieldValue<Field::kCode>},
+        {"发票号码", CellKind::kId, FieldValue<Field::kNumber>},
+        {"开票日期", CellKind::kDate, FieldValue<Field::kIssueDate>},
+        {"校验码", CellKind::kId, FieldValue<Field::kCheckCode>},
+        {"购买方名称", CellKind::kText, FieldValue<Field::kBuyerName>},
+        {"购买方税号", CellKind::kId, FieldValue<Field::kBuyerTaxId>},
+        {"销售方名称", CellKind::kText, FieldValue<Field::kSellerName>},
+        {"销售方税号", CellKind::kId, FieldValue<Field::kSellerTaxId>},
+        {"金额", CellKind::kMoney, FieldValue<Field::kTotalAmount>},
+        {"税额", CellKind::kMoney, FieldValue<Field::kTotalTax>},
+        {"价税合计", CellKind::kMoney, FieldValue<Field::kTotalWithTax>},
+        {"项目", CellKind::kText,
+         [](const InvoiceRow& r) {
+             return r.invoice ? ItemSummary(r.invoice->items) : std::string{};
+         }},
+        {"开票人", CellKind::kText, FieldValue<Field::kIssuer>},
+        {"备注", CellKind::kText, FieldValue<Field::kRemark>},
+        {"签章验证", CellKind::kText, [](const InvoiceRow& r) { return r.seal; }},
+        {"重复", CellKind::kText, [](const InvoiceRow& r) { return r.duplicates; }},
+        {"说明", CellKind::kText, [](const InvoiceRow& r) { return r.note; }},
+    };
+    return columns;
+}
+
+std::vector<std::string> InvoiceColumnHeaders() {
+    std::vector<std::string> headers;
+    for (const InvoiceColumn& c : InvoiceColumns()) headers.emplace_back(c.header);
+    return headers;
+}
+
+const std::vector<ItemColumn>& ItemColumns() {
+    static const std::vector<ItemColumn> columns = {
+        {"文件", CellKind::kText, [](const InvoiceRow& r, std::size_t) { return r.path; }},
+        {"发票号码", CellKind::kId,
+         [](const InvoiceRow& r, std::size_t) { return Value(r, Field::kNumber); }},
+        {"序号", CellKind::kText,
+         [](const InvoiceRow&, std::size_t i) { return std::to_string(i + 1); }},
+        {"项目名称", CellKind::kText, ItemFieldValue<ItemField::kName>},
+        {"规格型号", CellKind::kText, ItemFieldValue<ItemField::kSpecification>},
+        {"单位", CellKind::kText, ItemFieldValue<ItemField::kUnit>},
+        {"数量", CellKind::kText, ItemFieldValue<ItemField::kQuantity>},
+        {"单价", CellKind::kText, ItemFieldValue<ItemField::kUnitPrice>},
+        {"金额", CellKind::kMoney, ItemFieldValue<ItemField::kAmount>},
+        {"税率", CellKind::kText, ItemFieldValue<ItemField::kTaxRate>},
+        {"税额", CellKind::kMoney, ItemFieldValue<ItemField::kTax>},
+    };
+    return columns;
+}
+
+std::string ValidUtf8(std::string_view s) {
+    return Utf8Replacing(s);
+}
+
+std::string CsvField(std::string_view text, CellKind kind) {
     std::string value = ValidUtf8(text);
-    if (!value.empty() && std::string_view("=+-@\t\r").find(value[0]) != std::string_view::npos &&
-        !IsPlainNumber(value))
+    if (kind == CellKind::kId && DigitsOnly(value)) value = "=\"" + value + "\"";
+    else if (!value.empty() &&
+             std::string_view("=+-@\t\r").find(value[0]) != std::string_view::npos &&
+             !IsPlainNumber(value))
         value.insert(0, "'");
     if (value.find_first_of(",\"\r\n") == std::string::npos) return value;
     std::string quoted = "\"";
@@ -270,8 +345,15 @@ std::string CsvField(std::string_view text) {
 
 std::string InvoiceCsv(const std::vector<InvoiceRow>& rows) {
     std::string csv = "\xEF\xBB\xBF";
-    AppendLine(csv, kInvoiceCsvColumns);
-    for (const InvoiceRow& row : rows) AppendLine(csv, Fields(row));
+    const auto& columns = InvoiceColumns();
+    for (std::size_t c = 0; c < columns.size(); ++c)
+        csv += (c ? "," : "") + CsvField(columns[c].header);
+    csv += "\r\n";
+    for (const InvoiceRow& row : rows) {
+        for (std::size_t c = 0; c < columns.size(); ++c)
+            csv += (c ? "," : "") + CsvField(columns[c].value(row), columns[c].kind);
+        csv += "\r\n";
+    }
     return csv;
 }
 

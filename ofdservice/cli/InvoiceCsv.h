@@ -1,5 +1,6 @@
-// The rows of the `invoices` command: one file read into its invoice fields
-// and seal verdict, duplicates found across files, and the CSV text.
+// The rows of the `invoices` command: one file (OFD, PDF or the invoice XML)
+// read into its invoice fields, QR code check and seal verdict, duplicates
+// found across files, and the columns the CSV and the workbook share.
 #pragma once
 
 #include <filesystem>
@@ -12,9 +13,6 @@
 
 namespace ofd::cli {
 
-// The columns, in order.
-extern const std::vector<std::string> kInvoiceCsvColumns;
-
 struct InvoiceRow {
     std::string path;  // as named or found
     std::optional<invoice::InvoiceData> invoice;
@@ -23,6 +21,30 @@ struct InvoiceRow {
     std::string duplicates;  // the other files with the same invoice
     bool unreadable = false;
 };
+
+// How a column's cells are written: an ID stays text whatever its digits
+// (a spreadsheet would drop a leading zero or round past 15 digits), an
+// amount is a number with two decimals, a date a date.
+enum class CellKind { kText, kId, kMoney, kDate };
+
+struct InvoiceColumn {
+    const char* header;
+    CellKind kind;
+    std::string (*value)(const InvoiceRow& row);
+};
+
+// The columns of the CSV and of the workbook's first sheet, in order.
+const std::vector<InvoiceColumn>& InvoiceColumns();
+// Their headers.
+std::vector<std::string> InvoiceColumnHeaders();
+
+// The columns of the workbook's sheet of goods: one row per line of goods.
+struct ItemColumn {
+    const char* header;
+    CellKind kind;
+    std::string (*value)(const InvoiceRow& row, std::size_t item);
+};
+const std::vector<ItemColumn>& ItemColumns();
 
 // Reads one file. Never throws: every failure, running out of memory too, is
 // a note.
@@ -35,7 +57,12 @@ void MarkDuplicates(std::vector<InvoiceRow>& rows);
 std::string InvoiceCsv(const std::vector<InvoiceRow>& rows);
 
 // One field as the CSV carries it (quoting, formula guard, invalid UTF-8
-// replaced by U+FFFD).
-std::string CsvField(std::string_view text);
+// replaced by U+FFFD). An ID of digits alone is written as the formula
+// ="044001900111", which spreadsheets show as the text it is.
+std::string CsvField(std::string_view text, CellKind kind = CellKind::kText);
+
+// Every byte that does not start a well-formed UTF-8 sequence replaced by
+// U+FFFD.
+std::string ValidUtf8(std::string_view s);
 
 }  // namespace ofd::cli

@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "InvoiceCsv.h"
+#include "InvoiceFiling.h"
+#include "InvoiceXlsx.h"
 #include "support/AsciiCase.h"
 #include "support/ReplaceFile.h"
 
@@ -19,12 +21,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kUsage = "用法: ofdservice invoices PATH... --csv OUT.csv [--jobs N]\n";
+constexpr const char* kUsage =
+    "用法: ofdservice invoices PATH... [--csv OUT.csv] [--xlsx OUT.xlsx]\n"
+    "                         [--copy-to DIR --name \"{开票日期}_{销售方名称}_{价税合计}\"] [--jobs N]\n";
 constexpr unsigned kMaxJobs = 64;
 
 struct Options {
     std::vector<std::string> paths;
-    std::string csv;
+    std::string csv, xlsx, copyTo, name;
     unsigned jobs = 0;
 };
 
@@ -32,6 +36,12 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--csv" && i + 1 < args.size()) {
             o.csv = args[++i];
+        } else if (args[i] == "--xlsx" && i + 1 < args.size()) {
+            o.xlsx = args[++i];
+        } else if (args[i] == "--copy-to" && i + 1 < args.size()) {
+            o.copyTo = args[++i];
+        } else if (args[i] == "--name" && i + 1 < args.size()) {
+            o.name = args[++i];
         } else if (args[i] == "--jobs" && i + 1 < args.size()) {
             const int n = std::atoi(args[++i].c_str());
             if (n < 1) return false;
@@ -43,16 +53,19 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o) {
         }
     }
     if (!o.jobs) o.jobs = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxJobs);
-    return !o.paths.empty() && !o.csv.empty();
+    if (o.copyTo.empty() != o.name.empty()) return false;
+    return !o.paths.empty() && (!o.csv.empty() || !o.xlsx.empty() || !o.copyTo.empty());
 }
 
-bool IsOfd(const fs::path& p) {
-    return AsciiLower(p.extension().string()) == ".ofd";
+// The files an invoice comes in: the OFD, the PDF and the XML itself.
+bool IsInvoiceFile(const fs::path& p) {
+    const std::string ext = AsciiLower(p.extension().string());
+    return ext == ".ofd" || ext == ".pdf" || ext == ".xml";
 }
 
-// Named files whatever their extension, and the .ofd files under named
-// folders sorted by path; each file once however often it is reached. A
-// path that does not exist stays in the list: its row says so.
+// Named files whatever their extension, and the .ofd, .pdf and .xml files
+// under named folders sorted by path; each file once however often it is
+// reached. A path that does not exist stays in the list: its row says so.
 std::vector<fs::path> CollectFiles(const std::vector<std::string>& paths, std::ostream& err) {
     std::vector<fs::path> files;
     std::set<fs::path> seen;
@@ -71,7 +84,7 @@ std::vector<fs::path> CollectFiles(const std::vector<std::string>& paths, std::o
         fs::recursive_directory_iterator it(name, fs::directory_options::skip_permission_denied,
                                             ec);
         for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-            if (it->is_regular_file(ec) && IsOfd(it->path())) found.push_back(it->path());
+            if (it->is_regular_file(ec) && IsInvoiceFile(it->path())) found.push_back(it->path());
         if (ec) err << "无法读取目录: " << name << "：" << ec.message() << "\n";
         std::sort(found.begin(), found.end());
         for (const fs::path& p : found) add(p);
@@ -107,15 +120,23 @@ std::vector<InvoiceRow> ReadAll(const std::vector<fs::path>& files, unsigned job
     return rows;
 }
 
-void Summarise(const std::vector<InvoiceRow>& rows, const std::string& csv, std::ostream& out) {
-    std::size_t invoices = 0, duplicates = 0, unreadable = 0;
+void Summarise(const std::vector<InvoiceRow>& rows, const std::string& written,
+               std::ostream& out) {
+    std::size_t invoices = 0, duplicates = 0, unreadable = 0, qrDisagree = 0;
     for (const InvoiceRow& r : rows) {
         invoices += r.invoice.has_value();
         duplicates += !r.duplicates.empty();
         unreadable += r.unreadable;
+        if (r.invoice)
+            for (const auto& v : r.invoice->fields)
+                if (v.qrDisagree) {
+                    ++qrDisagree;
+                    break;
+                }
     }
-    out << csv << ": " << rows.size() << " 个文件，发票 " << invoices << " 张（重复 " << duplicates
-        << " 张），无法读取 " << unreadable << " 个\n";
+    out << written << ": " << rows.size() << " 个文件，发票 " << invoices << " 张（重复 "
+        << duplicates << " 张，与二维码不一致 " << qrDisagree << " 张），无法读取 " << unreadable
+        << " 个\n";
 }
 
 }  // namespace
@@ -126,18 +147,40 @@ int RunInvoices(const std::vector<std::string>& args, std::ostream& out, std::os
         err << kUsage;
         return 2;
     }
+    if (auto unknown = UnknownPlaceholder(o.name)) {
+        err << "--name 中的 {" << *unknown << "} 不是表格的列名\n" << kUsage;
+        return 2;
+    }
     const std::vector<fs::path> files = CollectFiles(o.paths, err);
     if (files.empty()) {
-        err << "没有找到OFD文件，未写入 " << o.csv << "\n";
+        err << "没有找到OFD、PDF或XML文件，未写入任何文件\n";
         return 1;
     }
     std::vector<InvoiceRow> rows = ReadAll(files, o.jobs, err);
     MarkDuplicates(rows);
-    if (!ReplaceFile(o.csv, InvoiceCsv(rows))) {
-        err << "无法写入 " << o.csv << "：" << std::strerror(errno) << "\n";
-        return 1;
+    std::string written;
+    if (!o.csv.empty()) {
+        if (!ReplaceFile(o.csv, InvoiceCsv(rows))) {
+            err << "无法写入 " << o.csv << "：" << std::strerror(errno) << "\n";
+            return 1;
+        }
+        written = o.csv;
     }
-    Summarise(rows, o.csv, out);
+    if (!o.xlsx.empty()) {
+        std::string why;
+        if (!WriteInvoiceXlsx(o.xlsx, rows, why)) {
+            err << "无法写入 " << o.xlsx << "：" << why << "\n";
+            return 1;
+        }
+        written += (written.empty() ? "" : "、") + o.xlsx;
+    }
+    if (!o.copyTo.empty()) {
+        const FilingResult filed = CopyInvoices(rows, o.copyTo, o.name);
+        for (const std::string& f : filed.failures) err << "未能复制 " << f << "\n";
+        out << "已复制 " << filed.copied << " 张发票到 " << o.copyTo << "\n";
+        if (written.empty()) written = o.copyTo;
+    }
+    Summarise(rows, written, out);
     return 0;
 }
 

@@ -69,6 +69,10 @@ void AppendValue(std::string& out, const char* name, const Value& v) {
         out.append(" disagree=\"true\" pageValue=\"")
             .append(XmlEscaped(v.pageText, XmlPlace::Attribute))
             .append("\"");
+    if (v.qrDisagree)
+        out.append(" qrDisagree=\"true\" qrValue=\"")
+            .append(XmlEscaped(v.qrText, XmlPlace::Attribute))
+            .append("\"");
     out += ">";
     AppendXmlEscaped(out, v.text);
     out.append("</").append(name).append(">");
@@ -99,7 +103,7 @@ void AppendItems(std::string& out, const InvoiceData& d) {
 bool InvoiceData::Disagrees() const {
     if (itemCountDisagrees) return true;
     for (const Value& v : fields)
-        if (v.disagree) return true;
+        if (v.disagree || v.qrDisagree) return true;
     for (const Item& item : items)
         for (const Value& v : item.fields)
             if (v.disagree) return true;
@@ -113,29 +117,47 @@ const char* ElementName(ItemField f) {
     return kItemElements[static_cast<std::size_t>(f)];
 }
 
+std::optional<InvoiceData> Combine(FieldSet attached, FieldSet page, FieldSet fallback) {
+    InvoiceData d;
+    // A kind must be words: "01" or "10" is a code for a kind, not its name.
+    for (FieldSet* set : {&attached, &page, &fallback})
+        if (!HasNonAscii((*set)[Field::kKind])) (*set)[Field::kKind].clear();
+    for (std::size_t i = 0; i < kFieldCount; ++i) {
+        const auto f = static_cast<Field>(i);
+        d.fields[i] = Choose(KindOf(f), attached.values[i], page.values[i], Compared(f));
+        if (d.fields[i].text.empty())
+            d.fields[i].text = CleanValue(KindOf(f), fallback.values[i]);
+    }
+    if (d.Get(Field::kNumber).empty()) return std::nullopt;
+    ChooseItems(attached, page, d);
+    return d;
+}
+
 std::optional<InvoiceData> ReadInvoice(const Package& package) {
     DocumentSources sources(package);
-    InvoiceData d;
     FieldSet attached;
+    std::string format;
     for (const AttachedInvoice& a : sources.Attachments()) {
-        if (d.attachment.empty()) d.attachment = a.format;
+        if (format.empty()) format = a.format;
         attached.FillFrom(a.fields);
     }
     FieldSet tags = sources.CustomTags();
-    FieldSet datas = sources.CustomDatas();
-    d.fromCustomTags = !tags.Empty();
-    // A kind must be words: "01" or "10" is a code for a kind, not its name.
-    for (FieldSet* set : {&attached, &tags, &datas})
-        if (!HasNonAscii((*set)[Field::kKind])) (*set)[Field::kKind].clear();
+    const bool fromTags = !tags.Empty();
+    auto d = Combine(std::move(attached), std::move(tags), sources.CustomDatas());
+    if (!d) return std::nullopt;
+    d->attachment = std::move(format);
+    d->fromCustomTags = fromTags;
+    if (d->Get(Field::kKind).empty()) d->fields[0].text = sources.Title();
+    return d;
+}
 
-    for (std::size_t i = 0; i < kFieldCount; ++i) {
-        const auto f = static_cast<Field>(i);
-        d.fields[i] = Choose(KindOf(f), attached.values[i], tags.values[i], Compared(f));
-        if (d.fields[i].text.empty()) d.fields[i].text = CleanValue(KindOf(f), datas.values[i]);
-    }
-    if (d.Get(Field::kNumber).empty()) return std::nullopt;
-    if (d.Get(Field::kKind).empty()) d.fields[0].text = sources.Title();
-    ChooseItems(attached, tags, d);
+std::optional<InvoiceData> ReadInvoiceXmlFile(std::string_view bytes) {
+    if (bytes.size() > kMaxPartBytes) return std::nullopt;
+    const auto doc = xml::Doc::Parse(bytes);
+    auto a = ReadInvoiceXml(doc ? doc->Root() : nullptr);
+    if (!a) return std::nullopt;
+    auto d = Combine(std::move(a->fields), {}, {});
+    if (d) d->attachment = a->format;
     return d;
 }
 
@@ -147,7 +169,16 @@ std::string BuildInvoiceXml(const InvoiceData& d) {
         if (static_cast<Field>(i) == Field::kIssuer) AppendItems(out, d);
         AppendValue(out, kFieldElements[i], d.fields[i]);
     }
-    out += "</INVOICE>";
+    out += "<qrCode";
+    if (d.qrChecked) out += " checked=\"true\"";
+    for (const Value& v : d.fields)
+        if (v.qrDisagree) {
+            out += " disagree=\"true\"";
+            break;
+        }
+    out += ">";
+    AppendXmlEscaped(out, d.qrCode);
+    out += "</qrCode></INVOICE>";
     return out;
 }
 

@@ -1,5 +1,5 @@
-// The fields of a Chinese electronic invoice in OFD, read from what the issuer
-// put into the package:
+// The fields of a Chinese electronic invoice. In OFD, read from what the
+// issuer put into the package:
 //   - the invoice XML attached to the document (Attachments.xml and its
 //     files, or an XML file in an "Attachs" folder): the eInvoice schemas of
 //     2016 and 2019, an XBRL instance, or the fully digital invoice
@@ -11,6 +11,10 @@
 // and spellings producers use (InvoiceNo, InvoiceNumber, TotalAmWithoutTax,
 // TaxExclusiveTotalAmount, ...). Where the attached XML and the page both say
 // something, the attached XML is taken; a difference is kept and reported.
+// A PDF invoice is read off its printed page (PageFields.h), an invoice XML
+// file by its schema as an attached one is. The invoice's QR code, where a
+// page image was searched for it (InvoiceQr.h), is a witness: its number,
+// date, amount and check code are compared with the fields.
 //
 // The service's action "OFDInvoiceData" answers this XML in DATA as Base64,
 // as "OFDSignSeal" answers the seal XML; a document without an invoice is
@@ -40,13 +44,19 @@
 //       </item>
 //     </items>
 //     <issuer/> <remark/>
+//     <qrCode/>                    the QR code's text; checked="true" when a
+//                                  page image was searched for it (empty when
+//                                  none was found), disagree="true" when a
+//                                  field says otherwise
 //   </INVOICE>
 //
 // Every element is always present; an unknown value is empty. The text of a
 // field is the attached XML's value when it has one, else the page's. A field
 // (or an item's field) whose page value says otherwise carries the attributes
 // disagree="true" and pageValue="what the page says"; invoiceKind and remark
-// are not compared (the page's title and remark are laid out, not data).
+// are not compared (the page's title and remark are laid out, not data). A
+// field whose QR code value says otherwise carries qrDisagree="true" and
+// qrValue="what the QR code says".
 #pragma once
 
 #include <array>
@@ -93,6 +103,8 @@ struct Value {
     std::string text;
     bool disagree = false;
     std::string pageText;  // what the page says, when it disagrees
+    bool qrDisagree = false;
+    std::string qrText;  // what the QR code says, when it disagrees
 };
 
 struct Item {
@@ -107,6 +119,8 @@ struct InvoiceData {
     std::size_t pageItemCount = 0;  // set when itemCountDisagrees
     std::string attachment;         // the attached XML's format, "" without
     bool fromCustomTags = false;
+    bool qrChecked = false;  // a page image was searched for the QR code
+    std::string qrCode;      // its text, "" when none was found
 
     const std::string& Get(Field f) const { return fields[static_cast<std::size_t>(f)].text; }
     bool Disagrees() const;
@@ -115,11 +129,19 @@ struct InvoiceData {
 // Bounds on what one document may make the reader do.
 inline constexpr std::size_t kMaxValueBytes = 16 * 1024;
 inline constexpr std::size_t kMaxItems = 5000;
+// A part of the package read for invoice data (an attached XML, a tag file, a
+// page): real ones are kilobytes, a hundred lines of goods make some 50 KB.
+inline constexpr std::size_t kMaxPartBytes = std::size_t{4} << 20;
 
 // The invoice the package carries, or nullopt when it carries none (no invoice
 // number anywhere). Damaged or hostile parts are skipped, never fatal: this
 // never throws except std::bad_alloc.
 std::optional<InvoiceData> ReadInvoice(const Package& package);
+
+// The invoice an invoice XML file holds (any schema an attachment may have),
+// or nullopt when it holds none or is no XML. Never throws except
+// std::bad_alloc.
+std::optional<InvoiceData> ReadInvoiceXmlFile(std::string_view bytes);
 
 // The answer XML described above.
 std::string BuildInvoiceXml(const InvoiceData& data);

@@ -20,8 +20,9 @@ std::string Norm(std::string_view name) {
 }
 
 // The names each field goes by, best first: the eInvoice schemas, the fully
-// digital invoice, XBRL-style long names and the pinyin initials of older
-// interfaces. "parent/name" matches `name` only inside `parent`.
+// digital invoice, XBRL-style long names (the "inv" taxonomies name a field
+// the same whatever their date: NumberOfInvoice, NameOfPurchaser,
+// TaxIncludedAmountInFigures) and the pinyin initials of older interfaces. "parent/name" matches `name` only inside `parent`.
 struct FieldNames {
     Field field;
     std::vector<std::string_view> names;
@@ -30,26 +31,30 @@ const std::vector<FieldNames>& HeaderNames() {
     static const std::vector<FieldNames> table = {
         {Field::kKind,
          {"einvoicetype/labelname", "generalorspecialvat/labelname", "invoicekind",
-          "invoicetypename", "invoicetitle", "invoicetype"}},
-        {Field::kCode, {"invoicecode", "fpdm"}},
+          "invoicetypename", "invoicetitle", "invoicetype", "typeofinvoice"}},
+        {Field::kCode, {"invoicecode", "codeofinvoice", "fpdm"}},
         {Field::kNumber,
-         {"taxsupervisioninfo/invoicenumber", "invoiceno", "invoicenumber", "fphm", "eiid"}},
+         {"taxsupervisioninfo/invoicenumber", "invoiceno", "invoicenumber", "numberofinvoice", "fphm",
+          "eiid"}},
         {Field::kIssueDate, {"issuedate", "issuetime", "invoicedate", "dateofissue", "kprq"}},
-        {Field::kCheckCode, {"invoicecheckcode", "checkcode", "jym"}},
-        {Field::kMachineNo, {"machineno", "machinenumber", "machinecode", "jqbh"}},
-        {Field::kBuyerName, {"buyername", "purchasername", "gmfmc"}},
+        {Field::kCheckCode, {"invoicecheckcode", "checkcode", "identifyingcode", "jym"}},
+        {Field::kMachineNo, {"machineno", "machinenumber", "machinecode", "numberofinvoicemachine", "jqbh"}},
+        {Field::kBuyerName, {"buyername", "purchasername", "nameofpurchaser", "gmfmc"}},
         {Field::kBuyerTaxId,
          {"buyertaxid", "buyeridnum", "buyertaxno", "buyertaxnumber", "purchasertaxno", "gmfsbh",
-          "gmfnsrsbh"}},
-        {Field::kSellerName, {"sellername", "salername", "xsfmc"}},
+          "gmfnsrsbh", "taxpayeridentificationnumberunifiedsocialcreditcodeofpurchaser"}},
+        {Field::kSellerName, {"sellername", "salername", "nameofseller", "xsfmc"}},
         {Field::kSellerTaxId,
-         {"sellertaxid", "selleridnum", "sellertaxno", "sellertaxnumber", "xsfsbh", "xsfnsrsbh"}},
+         {"sellertaxid", "selleridnum", "sellertaxno", "sellertaxnumber", "xsfsbh", "xsfnsrsbh",
+          "taxpayeridentificationnumberunifiedsocialcreditcodeofseller"}},
         {Field::kTotalAmount,
-         {"taxexclusivetotalamount", "totalamwithouttax", "totalamountwithouttax", "hjje"}},
+         {"taxexclusivetotalamount", "totalamwithouttax", "totalamountwithouttax",
+          "totalamountexcludingtax", "hjje"}},
         {Field::kTotalTax, {"taxtotalamount", "totaltaxam", "totaltaxamount", "hjse"}},
         {Field::kTotalWithTax,
-         {"taxinclusivetotalamount", "totaltaxincludedamount", "totalamountincludingtax", "jshj"}},
-        {Field::kIssuer, {"invoiceclerk", "drawer", "kpr"}},
+         {"taxinclusivetotalamount", "totaltaxincludedamount", "totalamountincludingtax",
+          "taxincludedamountinfigures", "jshj"}},
+        {Field::kIssuer, {"invoiceclerk", "drawer", "kpr", "issuer"}},
         {Field::kRemark, {"note", "remark", "remarks"}},
     };
     return table;
@@ -61,12 +66,14 @@ struct ItemNames {
 };
 const std::vector<ItemNames>& LineNames() {
     static const std::vector<ItemNames> table = {
-        {ItemField::kName, {"item", "itemname", "goodsname", "spmc", "xmmc"}},
-        {ItemField::kSpecification, {"specification", "specmod", "spec", "ggxh"}},
-        {ItemField::kUnit, {"measurementdimension", "meaunits", "unit"}},
+        {ItemField::kName,
+         {"item", "itemname", "goodsname", "nameoftaxablegoodsorservices", "spmc", "xmmc"}},
+        {ItemField::kSpecification,
+         {"specification", "specmod", "spec", "specificationandmodel", "ggxh"}},
+        {ItemField::kUnit, {"measurementdimension", "meaunits", "unit", "unitofmeasurement"}},
         {ItemField::kQuantity, {"quantity", "xmsl"}},
         {ItemField::kUnitPrice, {"price", "unprice", "unitprice", "xmdj"}},
-        {ItemField::kAmount, {"amount", "xmje"}},
+        {ItemField::kAmount, {"amount", "amountexcludingtax", "xmje"}},
         {ItemField::kTaxRate, {"taxscheme", "taxrate", "slv"}},
         {ItemField::kTax, {"taxamount", "comtaxam", "tax"}},
     };
@@ -110,8 +117,10 @@ bool HoldsItemName(xml::Node n) {
     return false;
 }
 
-// Elements visited per tree, and the depth walked: trees are bounded by the
-// package limits, this bounds the work on a tree built to waste it.
+// Elements visited per pass over a tree, and the depth walked: parts are
+// capped in size, this bounds the work on a tree built to waste it. Each pass
+// has its own count, so that a tree the search for lines of goods walks to
+// the end still has its header fields read.
 constexpr int kMaxVisits = 200000;
 constexpr int kMaxDepth = 64;
 
@@ -129,12 +138,16 @@ class Reader {
     }
 
   private:
-    bool Spend() { return ++m_visits <= kMaxVisits; }
+    struct Visits {
+        int count = 0;
+        bool Spend() { return ++count <= kMaxVisits; }
+    };
 
     // The outermost elements below the root that hold an item name.
     void FindGroups(xml::Node n, int depth) {
         if (depth >= kMaxDepth) return;
-        for (xml::Node c = xml::FirstElement(n); c && Spend(); c = xml::NextElement(c)) {
+        for (xml::Node c = xml::FirstElement(n); c && m_groupVisits.Spend();
+             c = xml::NextElement(c)) {
             if (HoldsItemName(c))
                 m_groups.push_back(c);
             else
@@ -147,7 +160,8 @@ class Reader {
     void WalkHeader(xml::Node n, int depth) {
         if (depth >= kMaxDepth) return;
         const std::string parent = Norm(xml::LocalName(n));
-        for (xml::Node c = xml::FirstElement(n); c && Spend(); c = xml::NextElement(c)) {
+        for (xml::Node c = xml::FirstElement(n); c && m_headerVisits.Spend();
+             c = xml::NextElement(c)) {
             if (IsGroup(c)) continue;
             Match(c, parent);
             WalkHeader(c, depth + 1);
@@ -171,7 +185,8 @@ class Reader {
     void ReadGroup(xml::Node g) {
         const std::size_t first = m_set.items.size();
         std::array<std::size_t, kItemFieldCount> seen{};
-        for (xml::Node c = xml::FirstElement(g); c && Spend(); c = xml::NextElement(c)) {
+        for (xml::Node c = xml::FirstElement(g); c && m_lineVisits.Spend();
+             c = xml::NextElement(c)) {
             auto field = LineFieldOf(Norm(xml::LocalName(c)));
             if (!field) continue;
             std::optional<std::string> v = m_leaf(c);
@@ -193,7 +208,7 @@ class Reader {
         a.fill(SIZE_MAX);
         return a;
     }();
-    int m_visits = 0;
+    Visits m_groupVisits, m_headerVisits, m_lineVisits;
 };
 
 }  // namespace

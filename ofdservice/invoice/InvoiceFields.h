@@ -40,6 +40,12 @@ using LeafValue = std::function<std::optional<std::string>(xml::Node)>;
 // kMaxValueBytes and items at kMaxItems.
 FieldSet ReadFields(xml::Node root, const LeafValue& leaf);
 
+// The invoice that the sources give together: `attached` (an invoice XML)
+// before `page` (custom tags, the printed page), a difference between the
+// two kept in the value; `fallback` fills what neither says. nullopt when no
+// source names an invoice number.
+std::optional<InvoiceData> Combine(FieldSet attached, FieldSet page, FieldSet fallback);
+
 // The field a name/value pair's name stands for ("发票号码", "InvoiceNo"), if any.
 std::optional<Field> FieldByName(std::string_view name);
 

@@ -9,15 +9,16 @@
 namespace ofd::invoice {
 namespace {
 
-// Bounds per document: attached files and tag files read, size of an
-// attached XML, pages and templates listed, pages searched for an object,
-// objects looked up, bytes of all tag values together.
+// Bounds per document: attached files and tag files read, pages and
+// templates listed, pages searched for an object, objects looked up, bytes of
+// all tag values together, text objects indexed on all pages together.
 constexpr std::size_t kMaxFiles = 16;
-constexpr std::size_t kMaxAttachmentBytes = std::size_t{16} << 20;
 constexpr std::size_t kMaxPagesListed = 1000;
 constexpr std::size_t kMaxPagesSearched = 200;
 constexpr std::size_t kMaxObjectRefs = 20000;
 constexpr std::size_t kMaxTagBytes = std::size_t{1} << 20;
+constexpr std::size_t kMaxTextObjects = 100000;
+constexpr std::size_t kMaxCustomDatas = 1000;
 constexpr int kMaxVisits = 500000;
 constexpr int kMaxDepth = 64;
 constexpr std::size_t kMaxTitleChars = 40;
@@ -80,21 +81,33 @@ std::string FormatOf(xml::Node root) {
 
 }  // namespace
 
+std::optional<AttachedInvoice> ReadInvoiceXml(xml::Node root) {
+    if (!root) return std::nullopt;
+    AttachedInvoice a{FormatOf(root), ReadFields(root, XmlLeaf)};
+    // Any other XML counts only when it names an invoice number.
+    const bool known = a.format != "XML";
+    if (known ? a.fields.Empty() : a.fields[Field::kNumber].empty()) return std::nullopt;
+    return a;
+}
+
 struct DocumentSources::PageTexts {
     std::map<std::string, std::string, std::less<>> byId;  // text object ID -> its text
     std::vector<std::pair<double, std::string>> sized;     // (font size, text)
     std::vector<std::string> templateIds;
 
-    void Collect(xml::Node n, int depth, int& visits) {
+    // `objects` counts the text objects of the whole document: a page is
+    // indexed only while the document's share lasts.
+    void Collect(xml::Node n, int depth, int& visits, std::size_t& objects) {
         if (depth >= kMaxDepth) return;
         for (xml::Node c = xml::FirstElement(n); c && ++visits <= kMaxVisits;
              c = xml::NextElement(c)) {
             if (xml::Is(c, "TextObject")) {
+                if (++objects > kMaxTextObjects) return;
                 AddText(c);
             } else if (xml::Is(c, "Template") && depth == 0) {
                 templateIds.push_back(AttrText(c, "TemplateID"));
             } else {
-                Collect(c, depth + 1, visits);
+                Collect(c, depth + 1, visits, objects);
             }
         }
     }
@@ -116,32 +129,38 @@ struct DocumentSources::PageTexts {
 };
 
 DocumentSources::DocumentSources(const Package& package) : m_pkg(package) {
-    m_ofd = Part("OFD.xml");
-    xml::Node root = xml::Child(xml::Child(m_ofd, "DocBody"), "DocRoot");
+    const auto ofdXml = Part("OFD.xml");
+    xml::Node body = xml::Child(ofdXml ? ofdXml->Root() : nullptr, "DocBody");
+    for (xml::Node d = xml::FirstElement(xml::Child(xml::Child(body, "DocInfo"), "CustomDatas"));
+         d && m_customDatas.size() < kMaxCustomDatas; d = xml::NextElement(d))
+        m_customDatas.emplace_back(AttrText(d, "Name"), Truncated(xml::Text(d), kMaxValueBytes));
+    xml::Node root = xml::Child(body, "DocRoot");
     if (!root) return;
     m_docPath = Package::Resolve("OFD.xml", xml::Text(root));
-    m_doc = Part(m_docPath);
+    const auto docXml = Part(m_docPath);
+    xml::Node doc = docXml ? docXml->Root() : nullptr;
     // An invoice has a page or a few; a list of millions is cut, so that each
     // object lookup stays short.
-    for (xml::Node c = xml::FirstElement(xml::Child(m_doc, "CommonData"));
+    for (xml::Node c = xml::FirstElement(xml::Child(doc, "CommonData"));
          c && m_templates.size() < kMaxPagesListed; c = xml::NextElement(c))
         if (xml::Is(c, "TemplatePage"))
             m_templates[AttrText(c, "ID")] = Resolve(m_docPath, AttrText(c, "BaseLoc"));
-    for (xml::Node p = xml::FirstElement(xml::Child(m_doc, "Pages"));
+    for (xml::Node p = xml::FirstElement(xml::Child(doc, "Pages"));
          p && m_pages.size() < kMaxPagesListed; p = xml::NextElement(p))
         if (xml::Is(p, "Page"))
             m_pages.emplace_back(AttrText(p, "ID"), Resolve(m_docPath, AttrText(p, "BaseLoc")));
+    if (xml::Node node = xml::Child(doc, "Attachments"))
+        m_attachmentsPath = Resolve(m_docPath, Trim(xml::Text(node)));
+    if (xml::Node node = xml::Child(doc, "CustomTags"))
+        m_customTagsPath = Resolve(m_docPath, Trim(xml::Text(node)));
 }
 
 DocumentSources::~DocumentSources() = default;
 
-xml::Node DocumentSources::Part(const std::string& path) {
-    auto it = m_parts.find(path);
-    if (it == m_parts.end()) {
-        auto bytes = m_pkg.Read(path);
-        it = m_parts.emplace(path, bytes ? xml::Doc::Parse(*bytes) : nullptr).first;
-    }
-    return it->second ? it->second->Root() : nullptr;
+std::unique_ptr<xml::Doc> DocumentSources::Part(const std::string& path) const {
+    auto bytes = m_pkg.Read(path);
+    if (!bytes || bytes->size() > kMaxPartBytes) return nullptr;
+    return xml::Doc::Parse(*bytes);
 }
 
 // Producers disagree on what a reference is relative to: the file it is
@@ -159,11 +178,9 @@ const DocumentSources::PageTexts& DocumentSources::Texts(const std::string& path
     if (it != m_texts.end()) return *it->second;
     auto texts = std::make_unique<PageTexts>();
     // Page contents are parsed for their texts and let go: only the index stays.
-    if (auto bytes = m_pkg.Read(path)) {
-        if (auto doc = xml::Doc::Parse(*bytes)) {
-            int visits = 0;
-            texts->Collect(doc->Root(), 0, visits);
-        }
+    if (auto doc = Part(path)) {
+        int visits = 0;
+        texts->Collect(doc->Root(), 0, visits, m_textObjects);
     }
     return *m_texts.emplace(path, std::move(texts)).first->second;
 }
@@ -233,12 +250,12 @@ std::vector<AttachedInvoice> DocumentSources::Attachments() {
         if (files.size() < kMaxFiles && std::find(files.begin(), files.end(), path) == files.end())
             files.push_back(std::move(path));
     };
-    if (xml::Node node = xml::Child(m_doc, "Attachments")) {
-        const std::string listPath = Resolve(m_docPath, Trim(xml::Text(node)));
-        for (xml::Node a = xml::FirstElement(Part(listPath)); a; a = xml::NextElement(a)) {
+    if (const auto list = m_attachmentsPath.empty() ? nullptr : Part(m_attachmentsPath)) {
+        for (xml::Node a = xml::FirstElement(list->Root()); a; a = xml::NextElement(a)) {
             if (!xml::Is(a, "Attachment")) continue;
-            const std::string path = Resolve(listPath, FileLoc(a));
-            if (AsciiLower(AttrText(a, "Format")) == "xml" || EndsWithXml(path)) add(path);
+            const std::string path = Resolve(m_attachmentsPath, FileLoc(a));
+            const std::string format = AsciiLower(AttrText(a, "Format"));
+            if (format == "xml" || format == "xbrl" || EndsWithXml(path)) add(path);
         }
     }
     for (const std::string& name : m_pkg.Names()) {
@@ -249,43 +266,33 @@ std::vector<AttachedInvoice> DocumentSources::Attachments() {
     }
     std::vector<AttachedInvoice> found;
     for (const std::string& path : files) {
-        auto bytes = m_pkg.Read(path);
-        if (!bytes || bytes->size() > kMaxAttachmentBytes) continue;
-        auto doc = xml::Doc::Parse(*bytes);
+        const auto doc = Part(path);
         if (!doc) continue;
-        AttachedInvoice a{FormatOf(doc->Root()), ReadFields(doc->Root(), XmlLeaf)};
-        // Any other XML counts only when it names an invoice number.
-        const bool known = a.format != "XML";
-        if (known ? !a.fields.Empty() : !a.fields[Field::kNumber].empty())
-            found.push_back(std::move(a));
+        if (auto a = ReadInvoiceXml(doc->Root())) found.push_back(std::move(*a));
     }
     return found;
 }
 
 FieldSet DocumentSources::CustomTags() {
     FieldSet all;
-    xml::Node node = xml::Child(m_doc, "CustomTags");
-    if (!node) return all;
-    const std::string listPath = Resolve(m_docPath, Trim(xml::Text(node)));
+    const auto list = m_customTagsPath.empty() ? nullptr : Part(m_customTagsPath);
+    if (!list) return all;
+    std::vector<std::string> paths;
+    for (xml::Node t = xml::FirstElement(list->Root()); t && paths.size() < kMaxFiles;
+         t = xml::NextElement(t))
+        if (xml::Is(t, "CustomTag")) paths.push_back(Resolve(m_customTagsPath, FileLoc(t)));
     const LeafValue leaf = [this](xml::Node n) { return TagValue(n); };
-    std::size_t files = 0;
-    for (xml::Node t = xml::FirstElement(Part(listPath)); t && files < kMaxFiles;
-         t = xml::NextElement(t)) {
-        if (!xml::Is(t, "CustomTag")) continue;
-        ++files;
-        all.FillFrom(ReadFields(Part(Resolve(listPath, FileLoc(t))), leaf));
-    }
+    for (const std::string& path : paths)
+        if (const auto tags = Part(path)) all.FillFrom(ReadFields(tags->Root(), leaf));
     return all;
 }
 
 FieldSet DocumentSources::CustomDatas() {
     FieldSet set;
-    xml::Node datas =
-        xml::Child(xml::Child(xml::Child(m_ofd, "DocBody"), "DocInfo"), "CustomDatas");
-    for (xml::Node d = xml::FirstElement(datas); d; d = xml::NextElement(d)) {
-        auto field = FieldByName(AttrText(d, "Name"));
+    for (const auto& [name, value] : m_customDatas) {
+        auto field = FieldByName(name);
         if (!field || !set[*field].empty()) continue;
-        set[*field] = Truncated(std::string(Trim(xml::Text(d))), kMaxValueBytes);
+        set[*field] = std::string(Trim(value));
     }
     return set;
 }

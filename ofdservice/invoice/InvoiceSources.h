@@ -1,7 +1,9 @@
 // Where an OFD invoice keeps its data: the attached invoice XML, the custom
 // tags with the page texts they point at, OFD.xml's CustomDatas and the first
 // page's title. Reads the first document of the package only, and only the
-// parts it needs; every part that is missing or malformed is skipped.
+// parts it needs; every part that is missing, malformed or larger than an
+// invoice's parts ever are (kMaxPartBytes) is skipped. A part's tree lives
+// only while it is read: what stays is the few paths and texts taken from it.
 #pragma once
 
 #include <map>
@@ -22,11 +24,17 @@ struct AttachedInvoice {
     FieldSet fields;
 };
 
+// The invoice an XML tree holds, by its schema: nullopt when it is none (an
+// XML of no known schema counts only when it names an invoice number).
+std::optional<AttachedInvoice> ReadInvoiceXml(xml::Node root);
+
 class DocumentSources {
   public:
     // Reads OFD.xml and the document's root file. Never throws except
     // std::bad_alloc; a package without them has no sources.
     explicit DocumentSources(const Package& package);
+    // Whether the package names a document at all.
+    bool HasDocument() const { return !m_docPath.empty(); }
     ~DocumentSources();
     DocumentSources(const DocumentSources&) = delete;
     DocumentSources& operator=(const DocumentSources&) = delete;
@@ -44,7 +52,7 @@ class DocumentSources {
   private:
     struct PageTexts;
 
-    xml::Node Part(const std::string& path);
+    std::unique_ptr<xml::Doc> Part(const std::string& path) const;
     std::string Resolve(const std::string& fromFile, std::string_view ref) const;
     const PageTexts& Texts(const std::string& path);
     std::vector<std::string> TemplatesOf(const PageTexts& page) const;
@@ -53,15 +61,16 @@ class DocumentSources {
     const std::string* FindOn(const std::string& path, std::string_view id);
 
     const Package& m_pkg;
-    std::map<std::string, std::unique_ptr<xml::Doc>> m_parts;   // path -> parsed, null if bad
     std::map<std::string, std::unique_ptr<PageTexts>> m_texts;  // content path -> its texts
     std::string m_docPath;
-    xml::Node m_ofd = nullptr;
-    xml::Node m_doc = nullptr;
+    std::string m_attachmentsPath;  // the attachment list, "" without
+    std::string m_customTagsPath;   // the custom tag list, "" without
+    std::vector<std::pair<std::string, std::string>> m_customDatas;  // (Name, value)
     std::vector<std::pair<std::string, std::string>> m_pages;     // (ID, content path), in order
     std::map<std::string, std::string, std::less<>> m_templates;  // ID -> content path
     std::size_t m_objectRefs = 0;
-    std::size_t m_tagBytes = 0;  // of all tag values taken from page objects
+    std::size_t m_tagBytes = 0;     // of all tag values taken from page objects
+    std::size_t m_textObjects = 0;  // indexed on all pages together
 };
 
 }  // namespace ofd::invoice

@@ -1,7 +1,6 @@
 #include "InvoiceValues.h"
 
-#include <charconv>
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -59,36 +58,67 @@ void Erase(std::string& s, std::string_view what) {
         s.erase(p, what.size());
 }
 
+// A decimal exactly as written: "-10000000.01" is -1000000001 with 2
+// decimals. Binary floating point would round large amounts into one another.
 struct Number {
-    double value = 0;
+    bool negative = false;
+    unsigned __int128 digits = 0;
     int decimals = 0;
 };
 
+// Digits a Number holds exactly (10^38 < 2^128).
+constexpr int kMaxDigits = 38;
+
 // A plain decimal: optional sign, digits, optional fraction. Nothing else.
 bool ParseNumber(std::string_view s, Number& n) {
-    std::size_t i = 0, digits = 0;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
-    int decimals = 0;
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++decimals;
+    n = {};
+    std::size_t i = 0;
+    int count = 0;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) n.negative = s[i++] == '-';
+    bool point = false;
+    for (; i < s.size(); ++i) {
+        if (s[i] == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (s[i] < '0' || s[i] > '9') return false;
+        if (n.digits == 0 && s[i] == '0' && !point) continue;  // leading zeros
+        if (++count > kMaxDigits) return false;
+        n.digits = n.digits * 10 + static_cast<unsigned>(s[i] - '0');
+        n.decimals += point;
     }
-    if (i != s.size() || digits + static_cast<std::size_t>(decimals) == 0) return false;
-    // from_chars takes no leading "+".
-    std::string_view body = s.front() == '+' ? s.substr(1) : s;
-    auto r = std::from_chars(body.data(), body.data() + body.size(), n.value);
-    n.decimals = decimals;
-    return r.ec == std::errc{} && std::isfinite(n.value);
+    return std::any_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+unsigned __int128 Pow10(int e) {
+    unsigned __int128 p = 1;
+    while (e-- > 0) p *= 10;
+    return p;
+}
+
+// `n` rounded half away from zero to `decimals` (at most its own), as digits
+// at that scale.
+unsigned __int128 RoundedTo(const Number& n, int decimals) {
+    const unsigned __int128 unit = Pow10(n.decimals - decimals);
+    unsigned __int128 q = n.digits / unit;
+    if ((n.digits % unit) * 2 >= unit) ++q;
+    return q;
 }
 
 // Equal when the value with fewer decimals is the other rounded to them, and
 // always to `atLeast` decimals: amounts of money are exact to the cent, so
-// "300" is not "300.49".
+// "300" is not "300.49" and "10000000.00" is not "10000000.01".
 bool SameNumber(const Number& a, const Number& b, int atLeast = 0) {
-    const int d = std::max(std::min(a.decimals, b.decimals), atLeast);
-    const double tolerance = 0.5 * std::pow(10.0, -d) + 1e-9 * std::max(1.0, std::fabs(a.value));
-    return std::fabs(a.value - b.value) <= tolerance;
+    const Number& shorter = a.decimals <= b.decimals ? a : b;
+    const Number& longer = a.decimals <= b.decimals ? b : a;
+    const int d = std::min(std::max(shorter.decimals, atLeast), longer.decimals);
+    // Scaled up to d decimals, which may not fit: then they differ by far.
+    const unsigned __int128 scale = Pow10(d - shorter.decimals);
+    if (shorter.digits > ~static_cast<unsigned __int128>(0) / scale) return false;
+    const unsigned __int128 x = shorter.digits * scale;
+    const unsigned __int128 y = RoundedTo(longer, d);
+    if (x == 0 && y == 0) return true;  // "-0.00" is "0"
+    return x == y && a.negative == b.negative;
 }
 
 std::string CleanMoney(std::string_view raw) {
@@ -135,6 +165,24 @@ std::string CleanDate(std::string_view raw) {
     return out;
 }
 
+// "6" for 6 with no decimals, "0.0625" for 625 with 4, trailing zeros of the
+// fraction dropped.
+std::string DecimalText(unsigned __int128 digits, int decimals) {
+    std::string text;
+    do {
+        text.insert(text.begin(), static_cast<char>('0' + static_cast<int>(digits % 10)));
+        digits /= 10;
+    } while (digits);
+    if (decimals > 0) {
+        if (text.size() <= static_cast<std::size_t>(decimals))
+            text.insert(0, static_cast<std::size_t>(decimals) + 1 - text.size(), '0');
+        text.insert(text.size() - static_cast<std::size_t>(decimals), 1, '.');
+        while (text.back() == '0') text.pop_back();
+        if (text.back() == '.') text.pop_back();
+    }
+    return text;
+}
+
 std::string CleanRate(std::string_view raw) {
     std::string s = WithoutSpaces(FoldWidth(Trim(raw)));
     Number n;
@@ -142,15 +190,16 @@ std::string CleanRate(std::string_view raw) {
         return ParseNumber(std::string_view(s).substr(0, s.size() - 1), n) ? s
                                                                            : std::string(Trim(raw));
     }
-    if (!ParseNumber(s, n) || n.value < 0) return std::string(Trim(raw));
+    if (!ParseNumber(s, n) || n.negative) return std::string(Trim(raw));
     // A fraction (0.06) is a rate of 6%; a bare 6 means 6% already.
-    const double percent = n.value < 1 ? n.value * 100 : n.value;
-    char out[32];
-    std::snprintf(out, sizeof out, "%.4f", percent);
-    std::string text = out;
-    while (text.back() == '0') text.pop_back();
-    if (text.back() == '.') text.pop_back();
-    return text + "%";
+    if (n.digits < Pow10(n.decimals)) {
+        if (n.decimals >= 2)
+            n.decimals -= 2;
+        else
+            n.digits *= Pow10(2 - n.decimals), n.decimals = 0;
+    }
+    if (n.decimals > 4) n.digits = RoundedTo(n, 4), n.decimals = 4;
+    return DecimalText(n.digits, n.decimals) + "%";
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <functional>
+#include <optional>
 #include <utility>
 
 #include "InvoiceData.h"
+#include "InvoiceFile.h"
 #include "OfdPackage.h"
 #include "OfdRender.h"
 #include "OfdServer.h"
@@ -205,23 +208,36 @@ Outcome SignSeal(xmlNodePtr param) {
     return {0, {}, Base64Encode(xml)};
 }
 
-// The invoice's fields as XML, Base64 like the seal XML (see InvoiceData.h).
-// Only the package is opened: no page is drawn, so no font is loaded.
-Outcome InvoiceData(xmlNodePtr param) {
+// The invoice's fields as XML, Base64 like the seal XML (see InvoiceData.h),
+// from an OFD, a PDF or the invoice XML itself. The first page is drawn in a
+// page-image turn to read its QR code; with the queue full the answer goes
+// out without that witness rather than not at all.
+Outcome InvoiceData(xmlNodePtr param, const RequestContext& context) {
     Outcome failure;
     std::string b64 = DocumentText(param, failure);
     if (b64.empty()) return failure;
-    // Invoice fields are read from OFD tags and attachments; a PDF has neither.
-    if (HoldsPdf(b64)) return Failure(kNotInvoice, "不是发票文件");
-    std::unique_ptr<Package> package;
+    const std::string bytes = Base64Decode(std::exchange(b64, {}));
+    std::optional<PageImageTurn> turn;
+    invoice::ReadOptions options;
+    options.stop = context.stop;
+    options.inTurn = [&](const std::function<std::string()>& draw) {
+        if (!turn) turn.emplace(context.pageImages);
+        if (!turn->Entered()) return std::string{};
+        return turn->Page(draw);
+    };
+    invoice::FileReading reading;
     try {
-        package = Package::Open(Base64Decode(std::exchange(b64, {})));
+        reading = invoice::ReadInvoiceFile(bytes, options);
+        if (reading.format == invoice::FileFormat::kOther) Package::Open(bytes);  // says why
+    } catch (const BudgetError& e) {
+        return Failure(kRenderFailed, e.what());
+    } catch (const pdf::PdfError& e) {
+        return Failure(kBadDocument, std::string("PDF文件无法打开：") + e.what());
     } catch (const std::exception& e) {
         return Failure(kBadDocument, std::string("OFD文件无法打开：") + e.what());
     }
-    auto data = invoice::ReadInvoice(*package);
-    if (!data) return Failure(kNotInvoice, "不是发票文件");
-    return {0, {}, Base64Encode(invoice::BuildInvoiceXml(*data))};
+    if (!reading.invoice) return Failure(kNotInvoice, "不是发票文件");
+    return {0, {}, Base64Encode(invoice::BuildInvoiceXml(*reading.invoice))};
 }
 
 }  // namespace
@@ -277,7 +293,7 @@ Outcome HandleRequestXml(std::string_view requestXml, const RequestContext& cont
         else if (action == "OFDSignSeal")
             out = SignSeal(param);
         else if (action == "OFDInvoiceData")
-            out = InvoiceData(param);
+            out = InvoiceData(param, context);
         else
             out = Failure(kUnknownAction, "不支持的ACTION：" + action);
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(

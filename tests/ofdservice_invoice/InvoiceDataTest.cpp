@@ -52,6 +52,49 @@ std::string XbrlXml() {
            "<inv:TaxRate contextRef=\"c\">0.06</inv:TaxRate></inv:GoodsInfo></xbrli:xbrl>";
 }
 
+// An instance of the 2021-09-30 "inv" taxonomy as issuers attach it: its
+// own long element names, values in CDATA, the lines of goods as tuples.
+std::string Xbrl2021Xml() {
+    auto fact = [](const std::string& name, const std::string& value) {
+        return "<inv:" + name + " contextRef=\"ctx\"><![CDATA[" + value + "]]></inv:" + name + ">";
+    };
+    auto line = [&](const std::string& name, const std::string& amount, const std::string& tax) {
+        return "<inv:InformationOfTaxableGoodsOrServicesDetailItemsTuple>" +
+               fact("NameOfTaxableGoodsOrServices", name) + fact("AmountExcludingTax", amount) +
+               fact("TaxRate", "6.00%") + fact("TaxAmount", tax) +
+               "</inv:InformationOfTaxableGoodsOrServicesDetailItemsTuple>";
+    };
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><xbrli:xbrl "
+           "xmlns:xbrli=\"http://www.xbrl.org/2003/instance\" "
+           "xmlns:inv=\"http://xbrl.mof.gov.cn/taxonomy/2021-09-30/inv\">"
+           "<xbrli:context id=\"ctx\"><xbrli:entity><xbrli:identifier "
+           "scheme=\"http://www.saic.gov.cn\">91330100MA2CE71F65</xbrli:identifier>"
+           "</xbrli:entity><xbrli:period><xbrli:instant>2023-09-26</xbrli:instant>"
+           "</xbrli:period></xbrli:context>" +
+           fact("TypeOfInvoice", "增值税电子普通发票") + fact("CodeOfInvoice", "033002100611") +
+           fact("NumberOfInvoice", "02630221") + fact("DateOfIssue", "2023-09-26") +
+           fact("IdentifyingCode", "69995434391259060960") +
+           fact("NumberOfInvoiceMachine", "661825083591") +
+           fact("NameOfPurchaser", "某某科技（上海）有限公司") +
+           fact("TaxpayerIdentificationNumberUnifiedSocialCreditCodeOfPurchaser",
+                "91310000MA1FL0000X") +
+           fact("NameOfSeller", "杭州某某咨询有限公司") +
+           fact("TaxpayerIdentificationNumberUnifiedSocialCreditCodeOfSeller",
+                "91330100MA2CE71F65") +
+           fact("TotalAmountExcludingTax", "9849.06") + fact("TotalTaxAmount", "590.94") +
+           fact("TaxIncludedAmountInFigures", "10440.00") +
+           fact("TaxIncludedAmountInWords", "壹万零肆佰肆拾圆整") + fact("Issuer", "王丽理") +
+           line("*现代服务*后勤服务", "9000.00", "540.00") +
+           line("*现代服务*保洁服务", "849.06", "50.94") + "</xbrli:xbrl>";
+}
+
+Spec Xbrl2021Spec() {
+    Spec spec{TitleOnly(), "", Xbrl2021Xml(),
+              "Doc_0/Attachs/inv_ord_issuer_91330100MA2CE71F65_02630221.xml"};
+    spec.attachedFormat = "xbrl";
+    return spec;
+}
+
 struct SourceCase {
     const char* name;
     Spec spec;
@@ -133,6 +176,29 @@ std::vector<SourceCase> SourceCases() {
           {Field::kTotalWithTax, "318.00"}},
          1,
          {{ItemField::kName, "*餐饮服务*餐费"}, {ItemField::kTaxRate, "6%"}}},
+        {"XBRL instance of the 2021-09-30 inv taxonomy",
+         Xbrl2021Spec(),
+         "XBRL",
+         false,
+         {{Field::kKind, "增值税电子普通发票"},
+          {Field::kCode, "033002100611"},
+          {Field::kNumber, "02630221"},
+          {Field::kIssueDate, "2023-09-26"},
+          {Field::kCheckCode, "69995434391259060960"},
+          {Field::kMachineNo, "661825083591"},
+          {Field::kBuyerName, "某某科技（上海）有限公司"},
+          {Field::kBuyerTaxId, "91310000MA1FL0000X"},
+          {Field::kSellerName, "杭州某某咨询有限公司"},
+          {Field::kSellerTaxId, "91330100MA2CE71F65"},
+          {Field::kTotalAmount, "9849.06"},
+          {Field::kTotalTax, "590.94"},
+          {Field::kTotalWithTax, "10440.00"},
+          {Field::kIssuer, "王丽理"}},
+         2,
+         {{ItemField::kName, "*现代服务*后勤服务"},
+          {ItemField::kAmount, "9000.00"},
+          {ItemField::kTaxRate, "6.00%"},
+          {ItemField::kTax, "540.00"}}},
         {"fully digital invoice attached",
          {TitleOnly(), "", DigitalXml()},
          "数电发票",
@@ -281,6 +347,15 @@ TEST(InvoiceData, DamagedOrHostilePartsAreSkipped) {
     for (int i = 0; i < 300; ++i) deep += "</a>";
     deep += "</eInvoice>";
     const std::string longName(100000, 'A');
+    // The number first, then more elements than one pass may visit: the
+    // search for lines of goods walks them all, the header pass still has
+    // its own budget for the number.
+    std::string wide = "<eInvoice><InvoiceNo>7</InvoiceNo>";
+    for (int i = 0; i < 250000; ++i) wide += "<x/>";
+    wide += "</eInvoice>";
+    const std::string oversized = "<eInvoice><InvoiceNo>5</InvoiceNo><Note>" +
+                                  std::string(ofd::invoice::kMaxPartBytes, 'n') +
+                                  "</Note></eInvoice>";
     const struct {
         const char* name;
         Spec spec;
@@ -298,6 +373,8 @@ TEST(InvoiceData, DamagedOrHostilePartsAreSkipped) {
           "<eInvoice><InvoiceNo>3</InvoiceNo><BuyerName>&b;&b;&b;</BuyerName></eInvoice>"},
          "3",
          0},
+        {"more elements than one pass visits", {TitleOnly(), "", wide}, "7", 0},
+        {"an attached XML larger than any invoice's part", {TitleOnly(), "", oversized}, "", 0},
         {"a value far too long",
          {TitleOnly(), "",
           "<eInvoice><InvoiceNo>4</InvoiceNo><BuyerName>" + longName + "</BuyerName></eInvoice>"},
@@ -388,6 +465,7 @@ TEST(InvoiceValues, CleaningAndComparing) {
         {"impossible month", ValueKind::kDate, "2020-13-01", "2020-13-01"},
         {"rate as a fraction", ValueKind::kRate, "0.13", "13%"},
         {"rate as a percentage", ValueKind::kRate, "6 %", "6%"},
+        {"small rate as a fraction", ValueKind::kRate, "0.015", "1.5%"},
         {"rate in words", ValueKind::kRate, "免税", "免税"},
         {"check code in groups", ValueKind::kId, "14754 82292\u300098567", "147548229298567"},
         {"text with ideographic spaces", ValueKind::kText, "\u3000个人 ", "个人"},
@@ -404,6 +482,13 @@ TEST(InvoiceValues, CleaningAndComparing) {
     } compareCases[] = {
         {"page amount and XML amount", ValueKind::kMoney, "¥300.00", "300", true},
         {"one cent apart", ValueKind::kMoney, "300.00", "300.01", false},
+        {"one cent apart above ten million", ValueKind::kMoney, "10000000.00", "10000000.01",
+         false},
+        {"one cent apart past what a double holds", ValueKind::kMoney, "123456789012345678.00",
+         "123456789012345678.01", false},
+        {"ten million written two ways", ValueKind::kMoney, "¥10,000,000.00", "10000000", true},
+        {"a red invoice against its positive", ValueKind::kMoney, "-318.00", "318.00", false},
+        {"zero with a sign", ValueKind::kMoney, "-0.00", "0", true},
         {"whole amount against one with cents", ValueKind::kMoney, "300", "300.49", false},
         {"rounded unit price", ValueKind::kNumber, "4197.17", "4197.16981132075", true},
         {"not the rounding", ValueKind::kNumber, "4197.18", "4197.16981132075", false},

@@ -32,6 +32,7 @@ struct Spec {
     std::string attached;    // the attached invoice XML, "" for none
     std::string attachedPath;
     bool listAttachment;  // named in Attachments.xml
+    std::string attachedFormat = "xml";  // its Format in Attachments.xml
 };
 
 // A tag element pointing at objects of page 1: Tag("InvoiceNo", {"11"}).
@@ -88,7 +89,8 @@ inline std::string BuildOfd(const Spec& s) {
             files.emplace_back("Doc_0/Attachs/Attachments.xml",
                                "<ofd:Attachments " + kOfdNs +
                                    "><ofd:Attachment ID=\"8\" Name=\"original_invoice\" "
-                                   "Format=\"xml\"><ofd:FileLoc>" +
+                                   "Format=\"" +
+                                   s.attachedFormat + "\"><ofd:FileLoc>" +
                                    name + "</ofd:FileLoc></ofd:Attachment></ofd:Attachments>");
         }
         files.emplace_back(s.attachedPath, s.attached);

@@ -1,0 +1,101 @@
+#include "InvoiceFile.h"
+
+#include "InvoiceQr.h"
+#include "OfdRender.h"
+#include "PageFields.h"
+#include "PdfDocument.h"
+#include "PdfText.h"
+#include "QrDecode.h"
+
+namespace ofd::invoice {
+namespace {
+
+// An invoice is a page or two; a list of goods goes on for a few more.
+constexpr int kMaxPagesRead = 20;
+
+// The QR code is some 20 mm wide with 25 to 33 modules: 150 dpi gives three
+// to four pixels a module, enough; a code drawn small or blurred gets a
+// second look at 300 dpi.
+constexpr double kQrDpi[] = {150, 300};
+
+std::string QrText(const std::vector<std::string>& texts) {
+    for (const std::string& t : texts)
+        if (ParseInvoiceQr(t)) return t;
+    return texts.empty() ? std::string{} : texts.front();
+}
+
+template <typename Doc>
+void Witness(InvoiceData& data, const Doc& doc, const ReadOptions& options) {
+    std::string found;
+    for (double dpi : kQrDpi) {
+        const auto draw = [&] { return doc.RenderPngAtDpi(0, dpi); };
+        std::string png;
+        try {
+            png = options.inTurn ? options.inTurn(draw) : draw();
+        } catch (const BudgetError&) {
+            throw;
+        } catch (const std::exception&) {
+            break;  // a page that cannot be drawn shows no code
+        }
+        found = QrText(DecodeQrCodes(png));
+        if (!found.empty()) break;
+    }
+    CheckAgainstQr(data, found);
+}
+
+std::vector<std::vector<PageWord>> PageWords(std::string_view pdf) {
+    std::vector<std::vector<PageWord>> pages;
+    for (pdf::PageText& page : pdf::ReadPageTexts(pdf, kMaxPagesRead)) {
+        std::vector<PageWord>& words = pages.emplace_back();
+        for (pdf::TextWord& w : page.words)
+            words.push_back({std::move(w.text), w.x0, w.y0, w.x1, w.y1});
+    }
+    return pages;
+}
+
+FileReading ReadOfd(std::string_view bytes, const ReadOptions& options) {
+    FileReading r{FileFormat::kOfd, {}, {}};
+    auto doc = Document::Open(bytes);
+    doc->Budget().SetStopFlag(options.stop);
+    r.invoice = ReadInvoice(doc->GetPackage());
+    if (options.seals) r.seals = CheckSeals(doc->GetPackage());
+    if (r.invoice && options.qr && doc->PageCount() > 0) Witness(*r.invoice, *doc, options);
+    return r;
+}
+
+FileReading ReadPdf(std::string_view bytes, const ReadOptions& options) {
+    FileReading r{FileFormat::kPdf, {}, {}};
+    auto doc = pdf::PdfDocument::Open(bytes, kMaxPagesRead * 50);
+    doc->Budget().SetStopFlag(options.stop);
+    r.invoice = Combine({}, ReadPageFields(PageWords(bytes)), {});
+    if (options.seals) r.seals = doc->CheckSignatures();
+    if (r.invoice && options.qr) Witness(*r.invoice, *doc, options);
+    return r;
+}
+
+}  // namespace
+
+FileFormat FormatOfFile(std::string_view bytes) {
+    if (bytes.substr(0, 4) == "PK\x03\x04") return FileFormat::kOfd;
+    if (pdf::IsPdf(bytes)) return FileFormat::kPdf;
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    const auto start = bytes.find_first_not_of(" \t\r\n");
+    if (start != std::string_view::npos && bytes[start] == '<') return FileFormat::kXml;
+    return FileFormat::kOther;
+}
+
+FileReading ReadInvoiceFile(std::string_view bytes, const ReadOptions& options) {
+    switch (FormatOfFile(bytes)) {
+        case FileFormat::kOfd:
+            return ReadOfd(bytes, options);
+        case FileFormat::kPdf:
+            return ReadPdf(bytes, options);
+        case FileFormat::kXml:
+            return {FileFormat::kXml, ReadInvoiceXmlFile(bytes), {}};
+        case FileFormat::kOther:
+            break;
+    }
+    return {};
+}
+
+}  // namespace ofd::invoice
