@@ -21,8 +21,8 @@ bool IsAsciiAlnum(char c) {
 }
 
 // Lines top to bottom, cells left to right. A word belongs to a line when its
-// middle lies within the line's band; a word closer than a character to the
-// one before joins its cell.
+// middle lies within the line's band; a word closer than half a character to
+// the one before (a space apart) joins its cell.
 std::vector<Line> Lines(std::vector<PageWord> words) {
     std::sort(words.begin(), words.end(), [](const PageWord& a, const PageWord& b) {
         return a.y0 + a.y1 < b.y0 + b.y1;
@@ -49,7 +49,7 @@ std::vector<Line> Lines(std::vector<PageWord> words) {
         Line line;
         for (const PageWord& w : band.words) {
             const double h = std::max(w.y1 - w.y0, 0.1);
-            if (!line.empty() && w.x0 - line.back().x1 < h * 0.8) {
+            if (!line.empty() && w.x0 - line.back().x1 < h * 0.5) {
                 Cell& c = line.back();
                 if (IsAsciiAlnum(c.text.back()) && IsAsciiAlnum(w.text.front())) c.text += ' ';
                 c.text += w.text;
@@ -74,12 +74,15 @@ bool EndsWithColon(std::string_view s) {
     return s.ends_with("：") || s.ends_with(":");
 }
 
-// The labels of the header fields. Buyer and seller share theirs.
+// The labels of the header fields. Buyer and seller share theirs. A label
+// ends with a colon, except those that head a box ("备注", "合计") or a
+// figure ("（小写）").
 enum class Label { kField, kName, kTaxId, kInFigures, kTotal };
 struct LabelEntry {
     std::string_view text;
     Label label;
     Field field;
+    bool colon = true;
 };
 constexpr std::array<LabelEntry, 13> kLabels = {{
     {"发票代码", Label::kField, Field::kCode},
@@ -88,13 +91,13 @@ constexpr std::array<LabelEntry, 13> kLabels = {{
     {"校验码", Label::kField, Field::kCheckCode},
     {"机器编号", Label::kField, Field::kMachineNo},
     {"开票人", Label::kField, Field::kIssuer},
-    {"备注", Label::kField, Field::kRemark},
+    {"备注", Label::kField, Field::kRemark, false},
     {"统一社会信用代码/纳税人识别号", Label::kTaxId, Field::kBuyerTaxId},
     {"纳税人识别号", Label::kTaxId, Field::kBuyerTaxId},
     {"名称", Label::kName, Field::kBuyerName},
-    {"（小写）", Label::kInFigures, Field::kTotalWithTax},
-    {"(小写)", Label::kInFigures, Field::kTotalWithTax},
-    {"合计", Label::kTotal, Field::kTotalAmount},
+    {"（小写）", Label::kInFigures, Field::kTotalWithTax, false},
+    {"(小写)", Label::kInFigures, Field::kTotalWithTax, false},
+    {"合计", Label::kTotal, Field::kTotalAmount, false},
 }};
 
 // A label at cells[k...]: the label may be spread over several cells ("名",
@@ -114,9 +117,7 @@ const LabelEntry* LabelAt(const Line& line, std::size_t k, std::string& rest, st
             next = j + 1;
             // "合计" stands alone; any other label ends or goes on with a colon.
             if (e.label == Label::kTotal && !rest.empty()) break;
-            if (e.label != Label::kTotal && e.label != Label::kInFigures && rest.empty() &&
-                !EndsWithColon(joined))
-                break;
+            if (e.colon && rest.empty() && !EndsWithColon(joined)) break;
             return &e;
         }
     }
@@ -254,6 +255,13 @@ class PageReader {
 
   private:
     void Put(Field f, std::string value) {
+        // Codes, numbers and tax IDs are letters and digits, perhaps in
+        // groups: what follows stands in the next box.
+        if (KindOf(f) == ValueKind::kId) {
+            std::size_t end = 0;
+            while (end < value.size() && (IsAsciiAlnum(value[end]) || value[end] == ' ')) ++end;
+            value.resize(end);
+        }
         std::string& slot = m_set[f];
         if (slot.empty()) slot = Truncated(std::move(value), kMaxValueBytes);
     }

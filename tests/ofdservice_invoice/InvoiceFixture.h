@@ -194,4 +194,40 @@ inline std::string DigitalXml() {
            "<IssueTime>2024-05-28 10:11:12</IssueTime></TaxSupervisionInfo></EInvoice>";
 }
 
+// An instance of the 2021-09-30 "inv" taxonomy as issuers attach it: its
+// own long element names, values in CDATA, the lines of goods as tuples.
+inline std::string Xbrl2021Xml() {
+    auto fact = [](const std::string& name, const std::string& value) {
+        return "<inv:" + name + " contextRef=\"ctx\"><![CDATA[" + value + "]]></inv:" + name + ">";
+    };
+    auto line = [&](const std::string& name, const std::string& amount, const std::string& tax) {
+        return "<inv:InformationOfTaxableGoodsOrServicesDetailItemsTuple>" +
+               fact("NameOfTaxableGoodsOrServices", name) + fact("AmountExcludingTax", amount) +
+               fact("TaxRate", "6.00%") + fact("TaxAmount", tax) +
+               "</inv:InformationOfTaxableGoodsOrServicesDetailItemsTuple>";
+    };
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><xbrli:xbrl "
+           "xmlns:xbrli=\"http://www.xbrl.org/2003/instance\" "
+           "xmlns:inv=\"http://xbrl.mof.gov.cn/taxonomy/2021-09-30/inv\">"
+           "<xbrli:context id=\"ctx\"><xbrli:entity><xbrli:identifier "
+           "scheme=\"http://www.saic.gov.cn\">91330100MA2CE71F65</xbrli:identifier>"
+           "</xbrli:entity><xbrli:period><xbrli:instant>2023-09-26</xbrli:instant>"
+           "</xbrli:period></xbrli:context>" +
+           fact("TypeOfInvoice", "增值税电子普通发票") + fact("CodeOfInvoice", "033002100611") +
+           fact("NumberOfInvoice", "02630221") + fact("DateOfIssue", "2023-09-26") +
+           fact("IdentifyingCode", "69995434391259060960") +
+           fact("NumberOfInvoiceMachine", "661825083591") +
+           fact("NameOfPurchaser", "某某科技（上海）有限公司") +
+           fact("TaxpayerIdentificationNumberUnifiedSocialCreditCodeOfPurchaser",
+                "91310000MA1FL0000X") +
+           fact("NameOfSeller", "杭州某某咨询有限公司") +
+           fact("TaxpayerIdentificationNumberUnifiedSocialCreditCodeOfSeller",
+                "91330100MA2CE71F65") +
+           fact("TotalAmountExcludingTax", "9849.06") + fact("TotalTaxAmount", "590.94") +
+           fact("TaxIncludedAmountInFigures", "10440.00") +
+           fact("TaxIncludedAmountInWords", "壹万零肆佰肆拾圆整") + fact("Issuer", "王丽理") +
+           line("*现代服务*后勤服务", "9000.00", "540.00") +
+           line("*现代服务*保洁服务", "849.06", "50.94") + "</xbrli:xbrl>";
+}
+
 }  // namespace invoicetest

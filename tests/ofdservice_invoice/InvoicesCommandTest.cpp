@@ -107,7 +107,7 @@ TEST_F(InvoicesCommandTest, AFolderBecomesOneRowPerFileWithDuplicatesFound) {
     ASSERT_EQ(text.substr(0, 3), "\xEF\xBB\xBF") << "byte-order mark";
     EXPECT_NE(text.find(",\"某某,\"\"科技\"\"有限公司\","), std::string::npos) << text;
     const Table table = ParseCsv(std::string_view(text).substr(3));
-    ASSERT_EQ(table.at(0), ofd::cli::kInvoiceCsvColumns);
+    ASSERT_EQ(table.at(0), ofd::cli::InvoiceColumnHeaders());
     auto rows = RowsByFile(table);
     ASSERT_EQ(table.size(), 8u) << text;
     ASSERT_EQ(rows.size(), 7u) << text;
@@ -116,12 +116,14 @@ TEST_F(InvoicesCommandTest, AFolderBecomesOneRowPerFileWithDuplicatesFound) {
     EXPECT_EQ(a.at("文件"), (folder / "a.ofd").string());
     EXPECT_EQ(a.at("购买方名称"), buyer);
     EXPECT_EQ(a.at("备注"), "第一行\n\"引号\", 逗号");
-    EXPECT_EQ(a.at("发票号码"), "12345678");
+    EXPECT_EQ(a.at("发票号码"), "=\"12345678\"") << "digits kept as text";
+    EXPECT_EQ(a.at("发票代码"), "=\"031001900111\"") << "the leading zero too";
+    EXPECT_EQ(a.at("购买方税号"), "91310000MA1FL0000X") << "not digits alone";
     EXPECT_EQ(a.at("价税合计"), "318.00");
     EXPECT_EQ(a.at("项目"), "*餐饮服务*餐费");
     EXPECT_EQ(a.at("签章验证"), "无签章");
     EXPECT_EQ(a.at("重复"), (folder / "sub" / "b,copy.ofd").string());
-    EXPECT_EQ(a.at("说明"), "");
+    EXPECT_EQ(a.at("说明"), "票面上未找到二维码") << "the page has no QR code";
     EXPECT_EQ(rows["b,copy.ofd"].at("重复"), (folder / "a.ofd").string());
     EXPECT_EQ(rows["c.ofd"].at("重复"), "") << "same number, another code";
     EXPECT_EQ(rows["d1.ofd"].at("重复"), (folder / "d2.OFD").string());
@@ -174,7 +176,8 @@ TEST_F(InvoicesCommandTest, DisagreementIsExplainedInTheRow) {
     ASSERT_EQ(Run({file.string(), "--csv", csv.string()}), 0) << m_err;
     auto rows = RowsByFile(ParseCsv(coretest::ReadFile(csv).substr(3)));
     EXPECT_EQ(rows["x.ofd"].at("金额"), "300.00");
-    EXPECT_EQ(rows["x.ofd"].at("说明"), "附件XML与票面不一致：金额（票面：300.01）");
+    EXPECT_EQ(rows["x.ofd"].at("说明"),
+              "附件XML与票面不一致：金额（票面：300.01）；票面上未找到二维码");
 }
 
 // What the program itself does with the samples, through its own main().
@@ -192,10 +195,10 @@ TEST_F(InvoicesCommandTest, TheSamplesFolderThroughTheProgram) {
         const char* file;
         std::string number, total, seal, note;
     } expected[] = {
-        {"invoice.ofd", "24112000000048542163", "4449.00", "无签章", ""},
-        {"invoice-sealed.ofd", "99999951", "318.00",
+        {"invoice.ofd", "=\"24112000000048542163\"", "4449.00", "无签章", ""},
+        {"invoice-sealed.ofd", "=\"99999951\"", "318.00",
          "验证未通过：文件“/Doc_0/Document.xml”与签名不符", ""},
-        {"invoice-5pages-sealed.ofd", "12235358", "10600.00", "验证通过", ""},
+        {"invoice-5pages-sealed.ofd", "=\"12235358\"", "10600.00", "验证通过", ""},
         {"hello.ofd", "", "", "无签章", "不是发票文件"},
         {"fonts-images-3pages.ofd", "", "", "无签章", "不是发票文件"},
         {"seal-v1-2pages.ofd", "", "", "验证未通过：文件“/Doc_0/Document.xml”与签名不符",
@@ -223,10 +226,14 @@ TEST_F(InvoicesCommandTest, ExitStatusIsNonZeroOnlyWhenNothingIsWritten) {
         std::vector<std::string> args;
         int status;
     } cases[] = {
-        {"no --csv", {sample.string()}, 2},
+        {"no output", {sample.string()}, 2},
+        {"--copy-to without --name", {sample.string(), "--copy-to", csv}, 2},
+        {"a placeholder no column has",
+         {sample.string(), "--copy-to", csv, "--name", "{开票日期}_{金主}"},
+         2},
         {"no path", {"--csv", csv}, 2},
         {"unknown option", {sample.string(), "--csv", csv, "--fast"}, 2},
-        {"no OFD file under the folder", {empty.string(), "--csv", csv}, 1},
+        {"no invoice file under the folder", {empty.string(), "--csv", csv}, 1},
         {"output folder missing", {sample.string(), "--csv", "/nonexistent/dir/out.csv"}, 1},
         {"output name taken by a folder", {sample.string(), "--csv", csvDir.string()}, 1},
         {"a missing file is a row", {(m_tmp.Path() / "gone.ofd").string(), "--csv", csv}, 0},
