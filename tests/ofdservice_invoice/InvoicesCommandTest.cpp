@@ -8,9 +8,13 @@
 #include <map>
 #include <sstream>
 
+#include <zip.h>
+
 #include "InvoiceCsv.h"
 #include "InvoiceFixture.h"
 #include "InvoicesCommand.h"
+#include "OfdXml.h"
+#include "PdfInvoiceFixture.h"
 #include "TestData.h"
 #include "TestSupport.h"
 
@@ -135,6 +139,173 @@ TEST_F(InvoicesCommandTest, AFolderBecomesOneRowPerFileWithDuplicatesFound) {
     EXPECT_EQ(rows["broken.ofd"].at("发票号码"), "");
     EXPECT_EQ(rows["notes.ofd"].at("说明"), "不是发票文件");
     EXPECT_EQ(rows["notes.ofd"].at("签章验证"), "无签章");
+}
+
+// One entry of a zip file (the workbook), "" when it has none.
+std::string ZipEntry(const fs::path& file, const char* name) {
+    int error = 0;
+    zip_t* z = zip_open(file.c_str(), ZIP_RDONLY, &error);
+    if (!z) return {};
+    std::string bytes;
+    zip_stat_t st;
+    if (zip_stat(z, name, 0, &st) == 0) {
+        if (zip_file_t* f = zip_fopen(z, name, 0)) {
+            bytes.resize(st.size);
+            zip_fread(f, bytes.data(), st.size);
+            zip_fclose(f);
+        }
+    }
+    zip_close(z);
+    return bytes;
+}
+
+// A worksheet's cells by reference ("D2"): the value as the sheet holds it
+// (a shared string's text, a number's digits), its type ("s" for a shared
+// string, "" for a number), and whether it is a formula.
+struct SheetCell {
+    std::string value, type;
+    bool formula = false;
+};
+std::map<std::string, SheetCell> SheetCells(const fs::path& xlsx, const char* sheet) {
+    std::vector<std::string> strings;
+    auto shared = ofd::xml::Doc::Parse(ZipEntry(xlsx, "xl/sharedStrings.xml"));
+    for (auto si = shared ? ofd::xml::FirstElement(shared->Root()) : nullptr; si;
+         si = ofd::xml::NextElement(si))
+        strings.push_back(ofd::xml::Text(si));
+    std::map<std::string, SheetCell> cells;
+    auto doc = ofd::xml::Doc::Parse(ZipEntry(xlsx, sheet));
+    if (!doc) return cells;
+    auto data = ofd::xml::Child(doc->Root(), "sheetData");
+    for (auto row = ofd::xml::FirstElement(data); row; row = ofd::xml::NextElement(row)) {
+        for (auto c = ofd::xml::FirstElement(row); c; c = ofd::xml::NextElement(c)) {
+            SheetCell cell;
+            cell.type = std::string(ofd::xml::Attr(c, "t").value_or(""));
+            cell.value = ofd::xml::Text(ofd::xml::Child(c, "v"));
+            cell.formula = ofd::xml::Child(c, "f") != nullptr;
+            if (cell.type == "s") cell.value = strings.at(std::stoul(cell.value));
+            cells[std::string(ofd::xml::Attr(c, "r").value_or(""))] = cell;
+        }
+    }
+    return cells;
+}
+
+// OFD, PDF and XML invoices side by side: each read in its own way, the same
+// invoice found across formats, a QR code that says another amount named.
+TEST_F(InvoicesCommandTest, EveryFormatInOneSheetAndOneWorkbook) {
+    const fs::path folder = m_tmp.Path() / "收件箱";
+    Put("收件箱/vat.pdf", MakePdf(VatPage()));
+    Put("收件箱/vat.ofd", BuildOfd({{}, "", EInvoiceXml("2019")}));
+    Put("收件箱/qr-altered.pdf",
+        MakePdf(VatPage("01,10,031001900111,12345678,300.01,20201010,14754822929856772523,E4")));
+    Put("收件箱/digital.pdf", MakePdf(DigitalPage()));
+    Put("收件箱/digital.xml", DigitalXml());
+    Put("收件箱/gbk.pdf", GbkPdf());
+    Put("收件箱/notes.xml", "<note><to>财务</to></note>");
+    const fs::path csv = m_tmp.Path() / "out.csv", xlsx = m_tmp.Path() / "out.xlsx";
+    ASSERT_EQ(Run({folder.string(), "--csv", csv.string(), "--xlsx", xlsx.string()}), 0) << m_err;
+
+    auto rows = RowsByFile(ParseCsv(coretest::ReadFile(csv).substr(3)));
+    ASSERT_EQ(rows.size(), 7u);
+    const struct {
+        const char* file;
+        std::string number, total, seal;
+        std::vector<std::string> duplicates;
+    } expected[] = {
+        {"vat.pdf", "=\"12345678\"", "318.00", "无签章", {"vat.ofd", "qr-altered.pdf"}},
+        {"vat.ofd", "=\"12345678\"", "318.00", "无签章", {"vat.pdf", "qr-altered.pdf"}},
+        {"qr-altered.pdf", "=\"12345678\"", "318.00", "无签章", {"vat.pdf", "vat.ofd"}},
+        {"digital.pdf", "=\"24312000000012345678\"", "212.00", "无签章", {"digital.xml"}},
+        {"digital.xml", "=\"24312000000012345678\"", "212.00", "未验证（XML文件）",
+         {"digital.pdf"}},
+        {"gbk.pdf", "=\"07654321\"", "106.00", "无签章", {}},
+        {"notes.xml", "", "", "未验证（XML文件）", {}},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.file);
+        const auto& row = rows[e.file];
+        EXPECT_EQ(row.at("发票号码"), e.number);
+        EXPECT_EQ(row.at("价税合计"), e.total);
+        EXPECT_EQ(row.at("签章验证"), e.seal);
+        for (const std::string& d : e.duplicates)
+            EXPECT_NE(row.at("重复").find(d), std::string::npos) << row.at("重复");
+        if (e.duplicates.empty()) {
+            EXPECT_EQ(row.at("重复"), "");
+        }
+    }
+    EXPECT_EQ(rows["vat.pdf"].at("说明"), "");
+    EXPECT_EQ(rows["qr-altered.pdf"].at("说明"), "二维码与票面不一致：金额（二维码：300.01）");
+    EXPECT_EQ(rows["gbk.pdf"].at("说明"), "票面上未找到二维码");
+    EXPECT_EQ(rows["notes.xml"].at("说明"), "不是发票文件");
+
+    // The workbook: rows in the order of the CSV (sorted by path).
+    auto cells = SheetCells(xlsx, "xl/worksheets/sheet1.xml");
+    const auto headers = ofd::cli::InvoiceColumnHeaders();
+    auto column = [&](const std::string& header) {
+        const auto at = std::find(headers.begin(), headers.end(), header) - headers.begin();
+        return std::string(1, static_cast<char>('A' + at));
+    };
+    EXPECT_EQ(cells["A1"].value, "文件");
+    const std::string digitalRow = "2";  // digital.pdf sorts first
+    ASSERT_NE(cells.count(column("发票号码") + digitalRow), 0u);
+    const SheetCell number = cells[column("发票号码") + digitalRow];
+    EXPECT_EQ(number.type, "s") << "an ID is text";
+    EXPECT_EQ(number.value, "24312000000012345678") << "every digit kept";
+    const SheetCell total = cells[column("价税合计") + digitalRow];
+    EXPECT_EQ(total.type, "");
+    EXPECT_EQ(std::stod(total.value), 212.0) << "an amount is a number";
+    const SheetCell date = cells[column("开票日期") + digitalRow];
+    EXPECT_EQ(date.type, "");
+    EXPECT_EQ(date.value, "45440") << "2024-05-28 as a date";
+    EXPECT_EQ(cells[column("发票代码") + "4"].value, "011001900311") << "gbk.pdf";
+    EXPECT_EQ(cells[column("发票代码") + "4"].type, "s") << "the leading zero kept";
+    // Below the rows (7 of them, from row 2) and a blank row: the totals.
+    EXPECT_EQ(cells["A10"].value, "合计");
+    EXPECT_TRUE(cells[column("价税合计") + "10"].formula);
+    EXPECT_EQ(std::stod(cells[column("价税合计") + "10"].value),
+              318.0 * 3 + 212.0 * 2 + 106.0);
+    const std::string sheet = ZipEntry(xlsx, "xl/worksheets/sheet1.xml");
+    EXPECT_NE(sheet.find("<pane ySplit=\"1\""), std::string::npos) << "header row frozen";
+    EXPECT_NE(sheet.find("<autoFilter ref=\"A1:"), std::string::npos);
+
+    // The goods: one row per line of goods of every invoice.
+    auto goods = SheetCells(xlsx, "xl/worksheets/sheet2.xml");
+    EXPECT_EQ(goods["D1"].value, "项目名称");
+    EXPECT_EQ(goods["D2"].value, "*信息技术服务*技术服务费");
+    EXPECT_EQ(std::stod(goods["I2"].value), 150.0);
+    std::size_t lines = 0;
+    for (const auto& [ref, cell] : goods) lines += ref[0] == 'D' && ref != "D1";
+    EXPECT_EQ(lines, 2u + 2u + 1u + 2u + 2u) << "digital pdf and xml, gbk none, vat three";
+}
+
+TEST_F(InvoicesCommandTest, CopiesAreFiledByNameAndNothingIsOverwritten) {
+    const fs::path folder = m_tmp.Path() / "in";
+    const std::string vat = MakePdf(VatPage());
+    std::string slashed = DigitalXml();
+    slashed.replace(slashed.find("北京某某科技有限公司"), 30, "A/B:某*公司");
+    Put("in/a.pdf", vat);
+    Put("in/b.PDF", vat);
+    Put("in/c.xml", slashed);
+    Put("in/notes.xml", "<note/>");
+    const fs::path out = m_tmp.Path() / "归档";
+    Put("归档/2020-10-10_杭州某某咨询有限公司_318.00.pdf", "an earlier file");
+    const std::vector<std::string> args = {folder.string(), "--copy-to", out.string(), "--name",
+                                           "{开票日期}_{销售方名称}_{价税合计}"};
+    ASSERT_EQ(Run(args), 0) << m_err;
+    EXPECT_EQ(coretest::ReadFile(out / "2020-10-10_杭州某某咨询有限公司_318.00.pdf"),
+              "an earlier file");
+    EXPECT_EQ(coretest::ReadFile(out / "2020-10-10_杭州某某咨询有限公司_318.00 (2).pdf"), vat);
+    EXPECT_EQ(coretest::ReadFile(out / "2020-10-10_杭州某某咨询有限公司_318.00 (3).pdf"), vat);
+    EXPECT_TRUE(fs::exists(out / "2024-05-28_A_B_某_公司_212.00.xml"));
+    EXPECT_EQ(coretest::ReadFile(folder / "a.pdf"), vat) << "the original stays";
+    EXPECT_TRUE(fs::exists(folder / "b.PDF"));
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(out)) files += e.is_regular_file();
+    EXPECT_EQ(files, 4u) << "no copy of what is no invoice";
+    // Filed again into the same folder: numbered on, still nothing replaced.
+    ASSERT_EQ(Run(args), 0) << m_err;
+    EXPECT_EQ(coretest::ReadFile(out / "2020-10-10_杭州某某咨询有限公司_318.00.pdf"),
+              "an earlier file");
+    EXPECT_TRUE(fs::exists(out / "2020-10-10_杭州某某咨询有限公司_318.00 (5).pdf"));
 }
 
 // Which rows count as the same invoice, and how many others a row names.
