@@ -77,6 +77,8 @@ RUNTIME_FILES=(
   "$QT_PLUGINS/printsupport/libcupsprintersupport.so"
   /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc
   /usr/share/fonts/opentype/noto/NotoSerifCJK-Regular.ttc
+  # Poppler reads the GBK encodings of Chinese PDF invoices from here
+  /usr/share/poppler/cMap/Adobe-GB1/GBK-EUC-H
   /usr/bin/xdg-open
   /usr/bin/update-mime-database
   /usr/bin/update-desktop-database

@@ -258,6 +258,7 @@ class PageReader {
         // Codes, numbers and tax IDs are letters and digits, perhaps in
         // groups: what follows stands in the next box.
         if (KindOf(f) == ValueKind::kId) {
+            value = CleanValue(ValueKind::kId, value);  // full-width digits are digits
             std::size_t end = 0;
             while (end < value.size() && (IsAsciiAlnum(value[end]) || value[end] == ' ')) ++end;
             value.resize(end);

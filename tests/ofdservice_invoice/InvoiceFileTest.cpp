@@ -93,6 +93,18 @@ std::vector<PdfCase> PdfCases() {
           {Field::kTotalWithTax, "106.00"}},
          {},
          false},
+        {"GBK strings in a CID font under GBK-EUC-H",
+         GbkPdf(true),
+         {{Field::kKind, "北京增值税电子普通发票"},
+          {Field::kCode, "011001900311"},
+          {Field::kNumber, "07654321"},
+          {Field::kIssueDate, "2019-03-04"},
+          {Field::kBuyerName, "某某软件有限公司"},
+          {Field::kBuyerTaxId, "91110000MA0000000A"},
+          {Field::kSellerName, "北京某某餐饮有限公司"},
+          {Field::kTotalWithTax, "106.00"}},
+         {},
+         false},
     };
 }
 

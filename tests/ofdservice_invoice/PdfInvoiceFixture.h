@@ -199,10 +199,11 @@ inline PdfPage VatPage(const std::string& qr = kVatQr) {
     return p;
 }
 
-// A PDF whose font has no Unicode map (a TrueType font by name, no
-// ToUnicode, no encoding) and whose strings are GBK bytes: readers without
-// GBK show "·¢Æ±ºÅÂë".
-inline std::string GbkPdf() {
+// A PDF whose strings are GBK bytes in a font without a Unicode map: a
+// TrueType font by name with no ToUnicode and no encoding, whose text readers
+// without GBK show as "·¢Æ±ºÅÂë"; or (`cidFont`) a CID font under the
+// predefined GBK-EUC-H encoding, which Poppler maps with poppler-data.
+inline std::string GbkPdf(bool cidFont = false) {
     struct Line {
         double x, y;  // points from the bottom left
         std::string text;
@@ -232,8 +233,14 @@ inline std::string GbkPdf() {
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 400] "
         "/Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
-        "<< /Type /Font /Subtype /TrueType /BaseFont /SimSun /FirstChar 0 /LastChar 255 "
-        "/Widths [" + widths + "] >>",
+        cidFont ? "<< /Type /Font /Subtype /Type0 /BaseFont /SimSun /Encoding /GBK-EUC-H "
+                  "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /SimSun "
+                  "/CIDSystemInfo << /Registry (Adobe) /Ordering (GB1) /Supplement 2 >> "
+                  "/FontDescriptor << /Type /FontDescriptor /FontName /SimSun /Flags 4 "
+                  "/FontBBox [0 -200 1000 800] /ItalicAngle 0 /Ascent 800 /Descent -200 "
+                  "/CapHeight 700 /StemV 80 >> /DW 1000 >>] >>"
+                : "<< /Type /Font /Subtype /TrueType /BaseFont /SimSun /FirstChar 0 "
+                  "/LastChar 255 /Widths [" + widths + "] >>",
         "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
             "\nendstream",
     };
