@@ -13,10 +13,11 @@ namespace {
 // An invoice is a page or two; a list of goods goes on for a few more.
 constexpr int kMaxPagesRead = 20;
 
-// The QR code is some 20 mm wide with 25 to 33 modules: 150 dpi gives three
-// to four pixels a module, enough; a code drawn small or blurred gets a
-// second look at 300 dpi.
-constexpr double kQrDpi[] = {150, 300};
+// The QR code is some 20 mm wide with 25 to 33 modules: 100 dpi gives close
+// to three pixels a module, which ZBar reads; a code drawn smaller or blurred
+// gets a second look at 200 dpi. Drawing the page is most of what a QR check
+// costs, so the first look is the cheap one.
+constexpr double kQrDpi[] = {100, 200};
 
 std::string QrText(const std::vector<std::string>& texts) {
     for (const std::string& t : texts)

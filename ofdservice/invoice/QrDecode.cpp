@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <zbar.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -59,6 +60,23 @@ std::string Grey(cairo_surface_t* surface, int width, int height) {
     return grey;
 }
 
+std::vector<std::string> Scan(const std::string& grey, int width, int height) {
+    std::vector<std::string> texts;
+    if (width <= 0 || height <= 0) return texts;
+    std::unique_ptr<zbar_image_scanner_t, ScannerDeleter> scanner(zbar_image_scanner_create());
+    zbar_image_scanner_set_config(scanner.get(), ZBAR_NONE, ZBAR_CFG_ENABLE, 0);
+    zbar_image_scanner_set_config(scanner.get(), ZBAR_QRCODE, ZBAR_CFG_ENABLE, 1);
+    std::unique_ptr<zbar_image_t, ImageDeleter> image(zbar_image_create());
+    zbar_image_set_format(image.get(), zbar_fourcc('Y', '8', '0', '0'));
+    zbar_image_set_size(image.get(), static_cast<unsigned>(width), static_cast<unsigned>(height));
+    zbar_image_set_data(image.get(), grey.data(), grey.size(), nullptr);
+    if (zbar_scan_image(scanner.get(), image.get()) <= 0) return texts;
+    for (const zbar_symbol_t* s = zbar_image_first_symbol(image.get()); s;
+         s = zbar_symbol_next(s))
+        texts.emplace_back(zbar_symbol_get_data(s), zbar_symbol_get_data_length(s));
+    return texts;
+}
+
 }  // namespace
 
 std::vector<std::string> DecodeQrCodes(std::string_view png) {
@@ -69,22 +87,18 @@ std::vector<std::string> DecodeQrCodes(std::string_view png) {
     const int width = cairo_image_surface_get_width(surface.get());
     const int height = cairo_image_surface_get_height(surface.get());
     if (width <= 0 || height <= 0) return {};
-    std::string grey = Grey(surface.get(), width, height);
+    const std::string grey = Grey(surface.get(), width, height);
     surface.reset();
-
-    std::unique_ptr<zbar_image_scanner_t, ScannerDeleter> scanner(zbar_image_scanner_create());
-    zbar_image_scanner_set_config(scanner.get(), ZBAR_NONE, ZBAR_CFG_ENABLE, 0);
-    zbar_image_scanner_set_config(scanner.get(), ZBAR_QRCODE, ZBAR_CFG_ENABLE, 1);
-    std::unique_ptr<zbar_image_t, ImageDeleter> image(zbar_image_create());
-    zbar_image_set_format(image.get(), zbar_fourcc('Y', '8', '0', '0'));
-    zbar_image_set_size(image.get(), static_cast<unsigned>(width), static_cast<unsigned>(height));
-    zbar_image_set_data(image.get(), grey.data(), grey.size(), nullptr);
-    std::vector<std::string> texts;
-    if (zbar_scan_image(scanner.get(), image.get()) <= 0) return texts;
-    for (const zbar_symbol_t* s = zbar_image_first_symbol(image.get()); s;
-         s = zbar_symbol_next(s))
-        texts.emplace_back(zbar_symbol_get_data(s), zbar_symbol_get_data_length(s));
-    return texts;
+    // Invoices print their code in the top left corner: that quarter is
+    // scanned first, a quarter of the work, and the whole page only when it
+    // holds none.
+    const int qw = width / 2, qh = height / 2;
+    std::string corner(static_cast<std::size_t>(qw) * static_cast<std::size_t>(qh), '\0');
+    for (int y = 0; y < qh; ++y)
+        std::copy_n(grey.begin() + std::ptrdiff_t{y} * width, qw,
+                    corner.begin() + std::ptrdiff_t{y} * qw);
+    std::vector<std::string> texts = Scan(corner, qw, qh);
+    return texts.empty() ? Scan(grey, width, height) : texts;
 }
 
 }  // namespace ofd::invoice
