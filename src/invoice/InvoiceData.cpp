@@ -52,6 +52,8 @@ void ReadField(xmlNodePtr root, InvoiceField& field) {
     field.value = XmlEX::Text(node);
     field.disagree = Attribute(node, "disagree") == "true";
     field.pageValue = Attribute(node, "pageValue");
+    field.qrDisagree = Attribute(node, "qrDisagree") == "true";
+    field.qrValue = Attribute(node, "qrValue");
 }
 
 void ReadItems(xmlNodePtr root, InvoiceData& data) {
@@ -84,6 +86,10 @@ InvoiceReading ReadInvoiceText(const std::string& text) {
         data.fields = EmptyFields();
         for (InvoiceField& field : data.fields) ReadField(root, field);
         ReadItems(root, data);
+        if (xmlNodePtr qr = XmlEX::Child(root, "qrCode")) {
+            data.qrChecked = Attribute(qr, "checked") == "true";
+            data.qrCode = XmlEX::Text(qr);
+        }
         return reading;
     } catch (const std::exception&) {  // a field that holds elements
         return {InvoiceState::Unreadable, {}};
@@ -102,4 +108,26 @@ std::string InvoiceStateMessage(InvoiceState state) {
             return {};
     }
     return {};
+}
+
+std::string InvoiceNotice(const InvoiceData& data, bool& warning) {
+    bool page = data.itemsDisagree, qr = false;
+    for (const InvoiceField& f : data.fields) {
+        page = page || f.disagree;
+        qr = qr || f.qrDisagree;
+    }
+    warning = page || qr;
+    std::string notice;
+    if (page) notice = "发票附件与页面内容不一致，以附件为准；不一致处已标红。";
+    if (qr) notice += std::string(notice.empty() ? "" : "\n") + "发票二维码与票面内容不一致；不一致处已标红。";
+    if (data.qrChecked && data.qrCode.empty())
+        notice += std::string(notice.empty() ? "" : "\n") + "页面上未找到发票二维码。";
+    return notice;
+}
+
+std::string FieldDisagreement(const InvoiceField& field) {
+    std::string tip;
+    if (field.disagree) tip = "页面上为：" + field.pageValue;
+    if (field.qrDisagree) tip += (tip.empty() ? "" : "；") + ("二维码为：" + field.qrValue);
+    return tip;
 }

@@ -2,7 +2,9 @@
 // ("OFDInvoiceData"), for the reader's invoice panel. The service answers Base64
 // of an XML document (UTF-8) whose root is INVOICE: one element per field,
 // attributes disagree="true" and pageValue="..." where the invoice's attached
-// XML and its page say different things, and the goods in items/item.
+// XML and its page say different things, qrDisagree="true" and qrValue="..."
+// where the invoice's QR code says otherwise, the goods in items/item, and
+// the QR code's text in qrCode (checked="true" when the page was searched).
 #pragma once
 
 #include <optional>
@@ -19,6 +21,8 @@ struct InvoiceField {
     std::string value;
     bool disagree = false;
     std::string pageValue;  // what the page says, when it disagrees
+    bool qrDisagree = false;
+    std::string qrValue;  // what the QR code says, when it disagrees
 
     bool operator==(const InvoiceField&) const = default;
 };
@@ -34,6 +38,8 @@ struct InvoiceData {
     std::vector<InvoiceField> fields;  // in the panel's order
     std::vector<InvoiceItem> items;
     bool itemsDisagree = false;  // the page lists another number of items
+    bool qrChecked = false;      // the service looked for the QR code on the page
+    std::string qrCode;          // the QR code's text, "" when none was found
     bool operator==(const InvoiceData&) const = default;
 };
 
@@ -54,3 +60,12 @@ InvoiceReading ReadInvoiceText(const std::string& text);
 
 // The panel's plain message for a state without fields.
 std::string InvoiceStateMessage(InvoiceState state);
+
+// What the panel says above the fields of an invoice that was read: where
+// the attached XML and the page, or the QR code and the fields, disagree, and
+// a QR code looked for and not found. Empty when there is nothing to say.
+// `warning` is set when something disagrees.
+std::string InvoiceNotice(const InvoiceData& data, bool& warning);
+
+// A field's tooltip where it disagrees: what the page and the QR code say.
+std::string FieldDisagreement(const InvoiceField& field);

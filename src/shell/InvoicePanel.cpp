@@ -79,10 +79,10 @@ void InvoicePanel::Show(const std::string& invoiceText, const std::string& error
     }
     ShowMessageOnly({});
     const InvoiceData& data = reading.data;
-    if (data.disagree) {
-        m_message->setText(
-            QStringLiteral("发票附件与页面内容不一致，以附件为准；不一致处已标红。"));
-        m_message->setStyleSheet(QStringLiteral("color: #d00000;"));
+    bool warning = false;
+    if (const std::string notice = InvoiceNotice(data, warning); !notice.empty()) {
+        m_message->setText(Q(notice));
+        m_message->setStyleSheet(warning ? QStringLiteral("color: #d00000;") : QString());
         m_message->show();
     }
     m_source->setText(QStringLiteral("数据来源：") +
@@ -115,9 +115,9 @@ void InvoicePanel::AddRow(const InvoiceField& field) {
     value->setObjectName(QString::fromUtf8(field.element));
     value->setReadOnly(true);
     value->setCursorPosition(0);
-    if (field.disagree) {
+    if (field.disagree || field.qrDisagree) {
         value->setStyleSheet(QStringLiteral("background: #ffe0e0;"));
-        value->setToolTip(QStringLiteral("页面上为：") + Q(field.pageValue));
+        value->setToolTip(Q(FieldDisagreement(field)));
     }
     auto* copy = new QToolButton(row);
     copy->setText(QStringLiteral("复制"));

@@ -21,7 +21,10 @@ const std::string kInvoice =
     "<totalWithTax>4449.00</totalWithTax>"
     "<items><item><name>*信息技术服务*技术服务费</name><quantity>1</quantity>"
     "<amount>4197.17</amount><taxRate>6%</taxRate></item><item><name>第二项</name></item></items>"
-    "<remark>收款人: 李蓉蓉; &lt;b&gt;</remark></INVOICE>";
+    "<remark>收款人: 李蓉蓉; &lt;b&gt;</remark>"
+    "<totalAmount qrDisagree=\"true\" qrValue=\"4197.18\">4197.17</totalAmount>"
+    "<qrCode checked=\"true\" disagree=\"true\">01,31,,24112000000048542163,4197.18,20240528,,B2B6"
+    "</qrCode></INVOICE>";
 
 const InvoiceField& Field(const InvoiceData& d, const std::string& element) {
     for (const InvoiceField& f : d.fields)
@@ -48,6 +51,50 @@ TEST(InvoiceData, TheAnswerBecomesFieldsItemsAndDisagreements) {
     EXPECT_EQ(r.data.items[0].values, (std::vector<std::string>{"*信息技术服务*技术服务费", "", "",
                                                                 "1", "", "4197.17", "6%", ""}));
     EXPECT_EQ(r.data.items[1].values[0], "第二项");
+    EXPECT_TRUE(Field(r.data, "totalAmount").qrDisagree);
+    EXPECT_EQ(Field(r.data, "totalAmount").qrValue, "4197.18");
+    EXPECT_TRUE(r.data.qrChecked);
+    EXPECT_EQ(r.data.qrCode.rfind("01,31,", 0), 0u);
+}
+
+// What the panel says of the invoice, and of a field, for each source that
+// disagrees.
+TEST(InvoiceData, NoticesNameWhichSourceDisagrees) {
+    auto data = [](bool page, bool qr, bool checked, std::string code) {
+        InvoiceData d = ReadInvoiceText(Base64Encode("<INVOICE/>")).data;
+        d.fields[2].disagree = page;
+        d.fields[2].pageValue = "2";
+        d.fields[10].qrDisagree = qr;
+        d.fields[10].qrValue = "1.00";
+        d.qrChecked = checked;
+        d.qrCode = std::move(code);
+        return d;
+    };
+    const struct {
+        const char* name;
+        InvoiceData data;
+        std::string notice;
+        bool warning;
+    } cases[] = {
+        {"all agree", data(false, false, true, "01,"), "", false},
+        {"page", data(true, false, false, ""), "发票附件与页面内容不一致，以附件为准；不一致处已标红。",
+         true},
+        {"QR code", data(false, true, true, "01,"), "发票二维码与票面内容不一致；不一致处已标红。",
+         true},
+        {"no QR code found", data(false, false, true, ""), "页面上未找到发票二维码。", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool warning = !c.warning;
+        EXPECT_EQ(InvoiceNotice(c.data, warning), c.notice);
+        EXPECT_EQ(warning, c.warning);
+    }
+    InvoiceField both;
+    both.disagree = true;
+    both.pageValue = "300.01";
+    both.qrDisagree = true;
+    both.qrValue = "300.02";
+    EXPECT_EQ(FieldDisagreement(both), "页面上为：300.01；二维码为：300.02");
 }
 
 TEST(InvoiceData, StatesWithoutFields) {
