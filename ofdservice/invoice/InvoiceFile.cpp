@@ -33,10 +33,11 @@ void Witness(InvoiceData& data, const Doc& doc, const ReadOptions& options) {
         std::string png;
         try {
             png = options.inTurn ? options.inTurn(draw) : draw();
-        } catch (const BudgetError&) {
-            throw;
         } catch (const std::exception&) {
-            break;  // a page that cannot be drawn shows no code
+            // Stopping ends the whole request; a page that cannot be drawn
+            // (or not within its budget) was only not looked at.
+            if (options.stop && options.stop->load()) throw;
+            return;
         }
         found = QrText(DecodeQrCodes(png));
         if (!found.empty()) break;
@@ -56,11 +57,21 @@ std::vector<std::vector<PageWord>> PageWords(std::string_view pdf) {
 
 FileReading ReadOfd(std::string_view bytes, const ReadOptions& options) {
     FileReading r{FileFormat::kOfd, {}, {}};
-    auto doc = Document::Open(bytes);
-    doc->Budget().SetStopFlag(options.stop);
-    r.invoice = ReadInvoice(doc->GetPackage());
-    if (options.seals) r.seals = CheckSeals(doc->GetPackage());
-    if (r.invoice && options.qr && doc->PageCount() > 0) Witness(*r.invoice, *doc, options);
+    std::unique_ptr<Document> doc;
+    std::unique_ptr<Package> package;
+    try {
+        doc = Document::Open(bytes);
+        doc->Budget().SetStopFlag(options.stop);
+    } catch (const PackageError&) {
+        throw;
+    } catch (const std::exception&) {
+        // Pages that cannot be laid out still leave the invoice's data.
+        package = Package::Open(bytes);
+    }
+    const Package& p = doc ? doc->GetPackage() : *package;
+    r.invoice = ReadInvoice(p);
+    if (options.seals) r.seals = CheckSeals(p);
+    if (doc && r.invoice && options.qr && doc->PageCount() > 0) Witness(*r.invoice, *doc, options);
     return r;
 }
 

@@ -39,10 +39,11 @@ struct FileReading {
 };
 
 // Throws PackageError, PdfError (with messages for the user) when an OFD or
-// PDF cannot be opened, BudgetError when drawing the page passes its budget
-// or is stopped, std::bad_alloc. A file of another format, or an XML that is
-// no invoice, is a reading without invoice. A page that cannot be drawn or
-// holds no QR code leaves the invoice unwitnessed (qrCode "").
+// PDF cannot be opened, BudgetError when the stop flag ends the drawing,
+// std::bad_alloc. A file of another format, or an XML that is
+// no invoice, is a reading without invoice. A first page that cannot be
+// drawn leaves the invoice unwitnessed (qrChecked false); one that holds no
+// QR code says so (qrChecked, qrCode "").
 FileReading ReadInvoiceFile(std::string_view bytes, const ReadOptions& options = {});
 
 }  // namespace ofd::invoice

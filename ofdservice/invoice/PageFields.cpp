@@ -210,9 +210,12 @@ bool IsTotalLine(const Line& line) {
 
 using ItemRow = std::array<std::string, kItemFieldCount>;
 
-void ReadItems(const std::vector<Line>& lines, std::size_t header,
-               const std::vector<Column>& columns, std::vector<ItemRow>& items) {
-    for (std::size_t i = header + 1; i < lines.size() && !IsTotalLine(lines[i]); ++i) {
+// The lines of goods below the headings on line `header`, up to the "合计"
+// line; returns the index of the last line read.
+std::size_t ReadItems(const std::vector<Line>& lines, std::size_t header,
+                      const std::vector<Column>& columns, std::vector<ItemRow>& items) {
+    std::size_t i = header + 1;
+    for (; i < lines.size() && !IsTotalLine(lines[i]); ++i) {
         ItemRow row;
         for (const Cell& c : lines[i]) {
             for (const Column& col : columns) {
@@ -237,6 +240,7 @@ void ReadItems(const std::vector<Line>& lines, std::size_t header,
         }
         if (items.size() < kMaxItems) items.push_back(std::move(row));
     }
+    return i - 1;
 }
 
 class PageReader {
@@ -245,10 +249,11 @@ class PageReader {
 
     void Read(const std::vector<PageWord>& words) {
         const std::vector<Line> lines = Lines(words);
+        // Each line is read once: the goods go on from their headings.
         for (std::size_t i = 0; i < lines.size(); ++i) {
             ReadLabels(lines[i]);
             if (const auto columns = Headings(lines[i]); !columns.empty())
-                ReadItems(lines, i, columns, m_set.items);
+                i = ReadItems(lines, i, columns, m_set.items);
         }
         if (m_set[Field::kKind].empty()) m_set[Field::kKind] = PageTitle(words);
     }
