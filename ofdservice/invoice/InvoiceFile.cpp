@@ -77,7 +77,7 @@ FileReading ReadOfd(std::string_view bytes, const ReadOptions& options) {
 
 FileReading ReadPdf(std::string_view bytes, const ReadOptions& options) {
     FileReading r{FileFormat::kPdf, {}, {}};
-    auto doc = pdf::PdfDocument::Open(bytes, kMaxPagesRead * 50);
+    auto doc = pdf::PdfDocument::Open(bytes, RenderBudget::kMaxPages);
     doc->Budget().SetStopFlag(options.stop);
     r.invoice = Combine({}, ReadPageFields(PageWords(bytes)), {});
     if (options.seals) r.seals = doc->CheckSignatures();

@@ -275,12 +275,12 @@ std::vector<AttachedInvoice> DocumentSources::Attachments() {
 
 FieldSet DocumentSources::CustomTags() {
     FieldSet all;
-    const auto list = m_customTagsPath.empty() ? nullptr : Part(m_customTagsPath);
-    if (!list) return all;
     std::vector<std::string> paths;
-    for (xml::Node t = xml::FirstElement(list->Root()); t && paths.size() < kMaxFiles;
-         t = xml::NextElement(t))
-        if (xml::Is(t, "CustomTag")) paths.push_back(Resolve(m_customTagsPath, FileLoc(t)));
+    if (const auto list = m_customTagsPath.empty() ? nullptr : Part(m_customTagsPath)) {
+        for (xml::Node t = xml::FirstElement(list->Root()); t && paths.size() < kMaxFiles;
+             t = xml::NextElement(t))
+            if (xml::Is(t, "CustomTag")) paths.push_back(Resolve(m_customTagsPath, FileLoc(t)));
+    }  // the list's tree goes before the tag files are read
     const LeafValue leaf = [this](xml::Node n) { return TagValue(n); };
     for (const std::string& path : paths)
         if (const auto tags = Part(path)) all.FillFrom(ReadFields(tags->Root(), leaf));

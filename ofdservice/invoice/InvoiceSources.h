@@ -33,8 +33,6 @@ class DocumentSources {
     // Reads OFD.xml and the document's root file. Never throws except
     // std::bad_alloc; a package without them has no sources.
     explicit DocumentSources(const Package& package);
-    // Whether the package names a document at all.
-    bool HasDocument() const { return !m_docPath.empty(); }
     ~DocumentSources();
     DocumentSources(const DocumentSources&) = delete;
     DocumentSources& operator=(const DocumentSources&) = delete;

@@ -8,6 +8,7 @@
 #include <QToolButton>
 
 #include "InvoicePanel.h"
+#include "PdfInvoiceFixture.h"
 #include "ShellFixture.h"
 #include "TestData.h"
 #include "support/Ini.h"
@@ -59,4 +60,24 @@ TEST_F(ReaderTest, TheInvoicePanelFollowsTheActiveTab) {
     m_window->TabControl()->setCurrentIndex(0);
     EXPECT_EQ(panel->Message()->text(), "此文档不是发票，没有发票信息。");
     EXPECT_TRUE(panel->Value("发票号码").isEmpty());
+}
+
+// A PDF invoice whose QR code says another amount than its page: the panel
+// says so and marks the field, with what the code says.
+TEST_F(ReaderTest, TheInvoicePanelMarksWhatTheQrCodeSaysOtherwise) {
+    const auto pdf = m_tmp.Path() / "qr-altered.pdf";
+    coretest::WriteFile(pdf, invoicetest::MakePdf(invoicetest::VatPage(
+                                 "01,10,031001900111,12345678,300.01,20201010,"
+                                 "14754822929856772523,E400")));
+    m_window->ShowInvoicePanel(true);
+    InvoicePanel* panel = m_window->Invoice();
+    Open(pdf.string());
+    ASSERT_TRUE(WaitFor([&] { return Fetched(panel) && !panel->Value("发票号码").isEmpty(); }))
+        << panel->Message()->text().toStdString();
+    EXPECT_EQ(panel->Value("发票号码"), "12345678");
+    EXPECT_EQ(panel->Message()->text(), "发票二维码与票面内容不一致；不一致处已标红。");
+    auto* amount = panel->findChild<QLineEdit*>("totalAmount");
+    ASSERT_NE(amount, nullptr);
+    EXPECT_EQ(amount->toolTip(), "二维码为：300.01");
+    EXPECT_TRUE(panel->findChild<QLineEdit*>("invoiceNo")->toolTip().isEmpty());
 }
