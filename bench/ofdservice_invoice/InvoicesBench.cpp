@@ -113,8 +113,8 @@ void Rate(benchmark::State& state) {
 
 void RunCommand(benchmark::State& state, const InvoiceFolder& folder) {
     const fs::path csv = folder.Path().string() + ".csv";
-    const std::vector<std::string> args = {folder.Path().string(), "--csv", csv.string(),
-                                           "--jobs", std::to_string(state.range(0))};
+    const std::vector<std::string> args = {folder.Path().string(), "--csv", csv.string(), "--jobs",
+                                           std::to_string(state.range(0))};
     for (auto _ : state) {
         std::ostringstream out, err;
         if (ofd::cli::RunInvoices(args, out, err) != 0) state.SkipWithError(err.str().c_str());
@@ -156,7 +156,8 @@ void BM_TodaysOfdRows(benchmark::State& state) {
 
 // One file's row: read, fields, QR code, seal check.
 void BM_Row(benchmark::State& state, std::string sample) {
-    const fs::path file = fs::temp_directory_path() / ("lq_invoice_row_" + std::to_string(::getpid()));
+    const fs::path file =
+        fs::temp_directory_path() / ("lq_invoice_row_" + std::to_string(::getpid()));
     for (const Sample& s : MixedSamples())
         if (s.name == sample) std::ofstream(file, std::ios::binary) << s.bytes;
     for (auto _ : state) benchmark::DoNotOptimize(ofd::cli::ReadInvoiceRow(file));
@@ -173,8 +174,9 @@ std::string HostileOfd(int mb) {
     while (filler.size() < (static_cast<std::size_t>(mb) << 20)) filler += "<x/>";
     const std::string ns = invoicetest::kOfdNs;
     return ofdtest::MakeZip({
-        {"OFD.xml", "<ofd:OFD " + ns + "><ofd:DocBody><ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot>" +
-                        filler + "</ofd:DocBody></ofd:OFD>"},
+        {"OFD.xml", "<ofd:OFD " + ns +
+                        "><ofd:DocBody><ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot>" + filler +
+                        "</ofd:DocBody></ofd:OFD>"},
         {"Doc_0/Document.xml",
          "<ofd:Document " + ns +
              "><ofd:Pages><ofd:Page ID=\"1\" BaseLoc=\"Pages/Page_0/Content.xml\"/></ofd:Pages>"
@@ -189,13 +191,15 @@ std::string HostileOfd(int mb) {
                                           "><ofd:CustomTag><ofd:FileLoc>Tag.xml</ofd:FileLoc>"
                                           "</ofd:CustomTag>" +
                                           filler + "</ofd:CustomTags>"},
-        {"Doc_0/Tags/Tag.xml", invoicetest::TagFile(filler + invoicetest::Tag("InvoiceNo", {"11"}))},
+        {"Doc_0/Tags/Tag.xml",
+         invoicetest::TagFile(filler + invoicetest::Tag("InvoiceNo", {"11"}))},
         {"Doc_0/Attachs/Attachments.xml",
          "<ofd:Attachments " + ns +
              "><ofd:Attachment Format=\"xml\"><ofd:FileLoc>invoice.xml</ofd:FileLoc>"
              "</ofd:Attachment>" +
              filler + "</ofd:Attachments>"},
-        {"Doc_0/Attachs/invoice.xml", "<eInvoice>" + filler + "<InvoiceNo>1</InvoiceNo></eInvoice>"},
+        {"Doc_0/Attachs/invoice.xml",
+         "<eInvoice>" + filler + "<InvoiceNo>1</InvoiceNo></eInvoice>"},
     });
 }
 

@@ -81,8 +81,8 @@ std::string DisagreementNote(const invoice::InvoiceData& d) {
                 page.push_back("第" + std::to_string(k + 1) + "项" + kItemLabels[f] + "（票面：" +
                                d.items[k].fields[f].pageText + "）");
     std::vector<std::string> notes;
-    for (const auto& [title, parts] : {std::pair{"附件XML与票面不一致：", &page},
-                                       std::pair{"二维码与票面不一致：", &qr}}) {
+    for (const auto& [title, parts] :
+         {std::pair{"附件XML与票面不一致：", &page}, std::pair{"二维码与票面不一致：", &qr}}) {
         if (parts->empty()) continue;
         std::string note = title;
         for (std::size_t i = 0; i < parts->size() && i < kMaxDisagreementsNamed; ++i)
@@ -198,8 +198,7 @@ void ReadRow(const std::filesystem::path& file, InvoiceRow& row) {
     options.seals = true;
     try {
         invoice::FileReading r = invoice::ReadInvoiceFile(bytes, options);
-        if (r.format == invoice::FileFormat::kOther)
-            return unreadable("不是OFD、PDF或XML文件");
+        if (r.format == invoice::FileFormat::kOther) return unreadable("不是OFD、PDF或XML文件");
         row.invoice = std::move(r.invoice);
         row.seal = SealText(r);
     } catch (const std::bad_alloc&) {
@@ -328,7 +327,8 @@ std::string ValidUtf8(std::string_view s) {
 
 std::string CsvField(std::string_view text, CellKind kind) {
     std::string value = ValidUtf8(text);
-    if (kind == CellKind::kId && DigitsOnly(value)) value = "=\"" + value + "\"";
+    if (kind == CellKind::kId && DigitsOnly(value))
+        value = "=\"" + value + "\"";
     else if (!value.empty() &&
              std::string_view("=+-@\t\r").find(value[0]) != std::string_view::npos &&
              !IsPlainNumber(value))

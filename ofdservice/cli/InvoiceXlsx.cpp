@@ -1,11 +1,14 @@
 #include "InvoiceXlsx.h"
 
+#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "InvoiceValues.h"
@@ -71,8 +74,8 @@ std::optional<lxw_datetime> Date(const std::string& text) {
     return lxw_datetime{y, m, d, 0, 0, 0};
 }
 
-void WriteCell(lxw_worksheet* ws, lxw_row_t r, lxw_col_t c, CellKind kind,
-               const std::string& value, const Formats& f) {
+void WriteCell(lxw_worksheet* ws, lxw_row_t r, lxw_col_t c, CellKind kind, const std::string& value,
+               const Formats& f) {
     if (value.empty()) return;
     if (kind == CellKind::kMoney) {
         if (auto v = Amount(value)) {
@@ -85,12 +88,14 @@ void WriteCell(lxw_worksheet* ws, lxw_row_t r, lxw_col_t c, CellKind kind,
             return;
         }
     }
-    worksheet_write_string(ws, r, c, CellText(value).c_str(), kind == CellKind::kId ? f.text : nullptr);
+    worksheet_write_string(ws, r, c, CellText(value).c_str(),
+                           kind == CellKind::kId ? f.text : nullptr);
 }
 
 std::string ColumnName(lxw_col_t c) {
     std::string name;
-    for (int n = c + 1; n > 0; n = (n - 1) / 26) name.insert(name.begin(), char('A' + (n - 1) % 26));
+    for (int n = c + 1; n > 0; n = (n - 1) / 26)
+        name.insert(name.begin(), char('A' + (n - 1) % 26));
     return name;
 }
 

@@ -23,7 +23,8 @@ namespace {
 
 constexpr const char* kUsage =
     "用法: ofdservice invoices PATH... [--csv OUT.csv] [--xlsx OUT.xlsx]\n"
-    "                         [--copy-to DIR --name \"{开票日期}_{销售方名称}_{价税合计}\"] [--jobs N]\n";
+    "                         [--copy-to DIR --name \"{开票日期}_{销售方名称}_{价税合计}\"] "
+    "[--jobs N]\n";
 constexpr unsigned kMaxJobs = 64;
 
 struct Options {
@@ -120,8 +121,7 @@ std::vector<InvoiceRow> ReadAll(const std::vector<fs::path>& files, unsigned job
     return rows;
 }
 
-void Summarise(const std::vector<InvoiceRow>& rows, const std::string& written,
-               std::ostream& out) {
+void Summarise(const std::vector<InvoiceRow>& rows, const std::string& written, std::ostream& out) {
     std::size_t invoices = 0, duplicates = 0, unreadable = 0, qrDisagree = 0;
     for (const InvoiceRow& r : rows) {
         invoices += r.invoice.has_value();

@@ -125,8 +125,7 @@ std::optional<InvoiceData> Combine(FieldSet attached, FieldSet page, FieldSet fa
     for (std::size_t i = 0; i < kFieldCount; ++i) {
         const auto f = static_cast<Field>(i);
         d.fields[i] = Choose(KindOf(f), attached.values[i], page.values[i], Compared(f));
-        if (d.fields[i].text.empty())
-            d.fields[i].text = CleanValue(KindOf(f), fallback.values[i]);
+        if (d.fields[i].text.empty()) d.fields[i].text = CleanValue(KindOf(f), fallback.values[i]);
     }
     if (d.Get(Field::kNumber).empty()) return std::nullopt;
     ChooseItems(attached, page, d);

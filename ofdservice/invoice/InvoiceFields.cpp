@@ -22,7 +22,8 @@ std::string Norm(std::string_view name) {
 // The names each field goes by, best first: the eInvoice schemas, the fully
 // digital invoice, XBRL-style long names (the "inv" taxonomies name a field
 // the same whatever their date: NumberOfInvoice, NameOfPurchaser,
-// TaxIncludedAmountInFigures) and the pinyin initials of older interfaces. "parent/name" matches `name` only inside `parent`.
+// TaxIncludedAmountInFigures) and the pinyin initials of older interfaces. "parent/name" matches
+// `name` only inside `parent`.
 struct FieldNames {
     Field field;
     std::vector<std::string_view> names;
@@ -34,11 +35,12 @@ const std::vector<FieldNames>& HeaderNames() {
           "invoicetypename", "invoicetitle", "invoicetype", "typeofinvoice"}},
         {Field::kCode, {"invoicecode", "codeofinvoice", "fpdm"}},
         {Field::kNumber,
-         {"taxsupervisioninfo/invoicenumber", "invoiceno", "invoicenumber", "numberofinvoice", "fphm",
-          "eiid"}},
+         {"taxsupervisioninfo/invoicenumber", "invoiceno", "invoicenumber", "numberofinvoice",
+          "fphm", "eiid"}},
         {Field::kIssueDate, {"issuedate", "issuetime", "invoicedate", "dateofissue", "kprq"}},
         {Field::kCheckCode, {"invoicecheckcode", "checkcode", "identifyingcode", "jym"}},
-        {Field::kMachineNo, {"machineno", "machinenumber", "machinecode", "numberofinvoicemachine", "jqbh"}},
+        {Field::kMachineNo,
+         {"machineno", "machinenumber", "machinecode", "numberofinvoicemachine", "jqbh"}},
         {Field::kBuyerName, {"buyername", "purchasername", "nameofpurchaser", "gmfmc"}},
         {Field::kBuyerTaxId,
          {"buyertaxid", "buyeridnum", "buyertaxno", "buyertaxnumber", "purchasertaxno", "gmfsbh",

@@ -47,10 +47,8 @@ void CheckAgainstQr(InvoiceData& data, std::string_view text) {
     const auto qr = ParseInvoiceQr(text);
     if (!qr) return;
     const std::pair<Field, const std::string*> compared[] = {
-        {Field::kCode, &qr->code},
-        {Field::kNumber, &qr->number},
-        {Field::kIssueDate, &qr->date},
-        {QrAmountField(*qr), &qr->amount},
+        {Field::kCode, &qr->code},           {Field::kNumber, &qr->number},
+        {Field::kIssueDate, &qr->date},      {QrAmountField(*qr), &qr->amount},
         {Field::kCheckCode, &qr->checkCode},
     };
     for (const auto& [field, qrValue] : compared) {

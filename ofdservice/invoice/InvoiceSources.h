@@ -64,8 +64,8 @@ class DocumentSources {
     std::string m_attachmentsPath;  // the attachment list, "" without
     std::string m_customTagsPath;   // the custom tag list, "" without
     std::vector<std::pair<std::string, std::string>> m_customDatas;  // (Name, value)
-    std::vector<std::pair<std::string, std::string>> m_pages;     // (ID, content path), in order
-    std::map<std::string, std::string, std::less<>> m_templates;  // ID -> content path
+    std::vector<std::pair<std::string, std::string>> m_pages;        // (ID, content path), in order
+    std::map<std::string, std::string, std::less<>> m_templates;     // ID -> content path
     std::size_t m_objectRefs = 0;
     std::size_t m_tagBytes = 0;     // of all tag values taken from page objects
     std::size_t m_textObjects = 0;  // indexed on all pages together

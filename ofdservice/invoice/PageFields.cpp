@@ -24,9 +24,8 @@ bool IsAsciiAlnum(char c) {
 // middle lies within the line's band; a word closer than half a character to
 // the one before (a space apart) joins its cell.
 std::vector<Line> Lines(std::vector<PageWord> words) {
-    std::sort(words.begin(), words.end(), [](const PageWord& a, const PageWord& b) {
-        return a.y0 + a.y1 < b.y0 + b.y1;
-    });
+    std::sort(words.begin(), words.end(),
+              [](const PageWord& a, const PageWord& b) { return a.y0 + a.y1 < b.y0 + b.y1; });
     struct Band {
         double top, bottom;
         std::vector<PageWord> words;
@@ -187,9 +186,8 @@ std::vector<Column> Headings(const Line& line) {
         k += used ? used : 1;
     }
     const bool table = !columns.empty() && columns.front().field == ItemField::kName &&
-                       std::any_of(columns.begin(), columns.end(), [](const Column& c) {
-                           return c.field == ItemField::kAmount;
-                       });
+                       std::any_of(columns.begin(), columns.end(),
+                                   [](const Column& c) { return c.field == ItemField::kAmount; });
     if (!table) return {};
     for (std::size_t i = 0; i < columns.size(); ++i) {
         columns[i].from = i ? (columns[i - 1].x1 + columns[i].x0) / 2 : -1e9;
@@ -227,8 +225,8 @@ std::size_t ReadItems(const std::vector<Line>& lines, std::size_t header,
         }
         const std::string& name = row[static_cast<std::size_t>(ItemField::kName)];
         bool figures = false;
-        for (ItemField f : {ItemField::kQuantity, ItemField::kUnitPrice, ItemField::kAmount,
-                            ItemField::kTax})
+        for (ItemField f :
+             {ItemField::kQuantity, ItemField::kUnitPrice, ItemField::kAmount, ItemField::kTax})
             figures = figures || !row[static_cast<std::size_t>(f)].empty();
         const bool empty =
             std::all_of(row.begin(), row.end(), [](const std::string& s) { return s.empty(); });

@@ -71,8 +71,7 @@ std::vector<std::string> Scan(const std::string& grey, int width, int height) {
     zbar_image_set_size(image.get(), static_cast<unsigned>(width), static_cast<unsigned>(height));
     zbar_image_set_data(image.get(), grey.data(), grey.size(), nullptr);
     if (zbar_scan_image(scanner.get(), image.get()) <= 0) return texts;
-    for (const zbar_symbol_t* s = zbar_image_first_symbol(image.get()); s;
-         s = zbar_symbol_next(s))
+    for (const zbar_symbol_t* s = zbar_image_first_symbol(image.get()); s; s = zbar_symbol_next(s))
         texts.emplace_back(zbar_symbol_get_data(s), zbar_symbol_get_data_length(s));
     return texts;
 }

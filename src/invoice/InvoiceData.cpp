@@ -119,7 +119,9 @@ std::string InvoiceNotice(const InvoiceData& data, bool& warning) {
     warning = page || qr;
     std::string notice;
     if (page) notice = "发票附件与页面内容不一致，以附件为准；不一致处已标红。";
-    if (qr) notice += std::string(notice.empty() ? "" : "\n") + "发票二维码与票面内容不一致；不一致处已标红。";
+    if (qr)
+        notice += std::string(notice.empty() ? "" : "\n") +
+                  "发票二维码与票面内容不一致；不一致处已标红。";
     if (data.qrChecked && data.qrCode.empty())
         notice += std::string(notice.empty() ? "" : "\n") + "页面上未找到发票二维码。";
     return notice;

@@ -64,8 +64,8 @@ TEST_P(InvoiceActionTest, PdfAndXmlInvoicesAreAnsweredToo) {
          invoicetest::MakePdf(invoicetest::VatPage(
              "01,10,031001900111,12345678,300.01,20201010,14754822929856772523,E400")),
          "12345678", "318.00", "true", "true"},
-        {"fully digital XML", invoicetest::DigitalXml(), "24312000000012345678", "212.00",
-         "(none)", "(none)"},
+        {"fully digital XML", invoicetest::DigitalXml(), "24312000000012345678", "212.00", "(none)",
+         "(none)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -258,10 +258,10 @@ TEST(InvoiceData, AnswerHasEveryElementInOrder) {
     for (auto n = ofd::xml::FirstElement(doc->Root()); n; n = ofd::xml::NextElement(n))
         names.emplace_back(ofd::xml::LocalName(n));
     const std::vector<std::string> expected = {
-        "attachment",  "customTags", "invoiceKind",  "invoiceCode", "invoiceNo",  "issueDate",
-        "checkCode",   "machineNo",  "buyerName",    "buyerTaxId",  "sellerName", "sellerTaxId",
-        "totalAmount", "totalTax",   "totalWithTax", "items",       "issuer",     "remark",
-        "qrCode"};
+        "attachment", "customTags",  "invoiceKind", "invoiceCode", "invoiceNo",
+        "issueDate",  "checkCode",   "machineNo",   "buyerName",   "buyerTaxId",
+        "sellerName", "sellerTaxId", "totalAmount", "totalTax",    "totalWithTax",
+        "items",      "issuer",      "remark",      "qrCode"};
     EXPECT_EQ(names, expected);
     EXPECT_EQ(ofd::xml::Text(ofd::xml::Child(doc->Root(), "remark")), "a < b & \"c\"\n第二行");
     std::vector<std::string> itemFields;

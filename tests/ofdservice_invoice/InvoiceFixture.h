@@ -31,7 +31,7 @@ struct Spec {
     std::string tags;        // the tag file, "" for no custom tags
     std::string attached;    // the attached invoice XML, "" for none
     std::string attachedPath;
-    bool listAttachment;  // named in Attachments.xml
+    bool listAttachment;                 // named in Attachments.xml
     std::string attachedFormat = "xml";  // its Format in Attachments.xml
 };
 
@@ -90,8 +90,8 @@ inline std::string BuildOfd(const Spec& s) {
                                "<ofd:Attachments " + kOfdNs +
                                    "><ofd:Attachment ID=\"8\" Name=\"original_invoice\" "
                                    "Format=\"" +
-                                   s.attachedFormat + "\"><ofd:FileLoc>" +
-                                   name + "</ofd:FileLoc></ofd:Attachment></ofd:Attachments>");
+                                   s.attachedFormat + "\"><ofd:FileLoc>" + name +
+                                   "</ofd:FileLoc></ofd:Attachment></ofd:Attachments>");
         }
         files.emplace_back(s.attachedPath, s.attached);
     }

@@ -215,7 +215,10 @@ TEST_F(InvoicesCommandTest, EveryFormatInOneSheetAndOneWorkbook) {
         {"vat.ofd", "=\"12345678\"", "318.00", "无签章", {"vat.pdf", "qr-altered.pdf"}},
         {"qr-altered.pdf", "=\"12345678\"", "318.00", "无签章", {"vat.pdf", "vat.ofd"}},
         {"digital.pdf", "=\"24312000000012345678\"", "212.00", "无签章", {"digital.xml"}},
-        {"digital.xml", "=\"24312000000012345678\"", "212.00", "未验证（XML文件）",
+        {"digital.xml",
+         "=\"24312000000012345678\"",
+         "212.00",
+         "未验证（XML文件）",
          {"digital.pdf"}},
         {"gbk.pdf", "=\"07654321\"", "106.00", "无签章", {}},
         {"notes.xml", "", "", "未验证（XML文件）", {}},
@@ -261,8 +264,7 @@ TEST_F(InvoicesCommandTest, EveryFormatInOneSheetAndOneWorkbook) {
     // Below the rows (7 of them, from row 2) and a blank row: the totals.
     EXPECT_EQ(cells["A10"].value, "合计");
     EXPECT_TRUE(cells[column("价税合计") + "10"].formula);
-    EXPECT_EQ(std::stod(cells[column("价税合计") + "10"].value),
-              318.0 * 3 + 212.0 * 2 + 106.0);
+    EXPECT_EQ(std::stod(cells[column("价税合计") + "10"].value), 318.0 * 3 + 212.0 * 2 + 106.0);
     const std::string sheet = ZipEntry(xlsx, "xl/worksheets/sheet1.xml");
     EXPECT_NE(sheet.find("<pane ySplit=\"1\""), std::string::npos) << "header row frozen";
     EXPECT_NE(sheet.find("<autoFilter ref=\"A1:"), std::string::npos);

@@ -209,9 +209,9 @@ inline std::string GbkPdf(bool cidFont = false) {
         std::string text;
     };
     const std::vector<Line> lines = {
-        {200, 370, "北京增值税电子普通发票"},  {420, 360, "发票代码：011001900311"},
-        {420, 345, "发票号码：07654321"},      {420, 330, "开票日期：2019年03月04日"},
-        {60, 300, "名称：某某软件有限公司"},   {60, 285, "纳税人识别号：91110000MA0000000A"},
+        {200, 370, "北京增值税电子普通发票"},    {420, 360, "发票代码：011001900311"},
+        {420, 345, "发票号码：07654321"},        {420, 330, "开票日期：2019年03月04日"},
+        {60, 300, "名称：某某软件有限公司"},     {60, 285, "纳税人识别号：91110000MA0000000A"},
         {60, 120, "名称：北京某某餐饮有限公司"}, {60, 105, "纳税人识别号：91110105MA0000000B"},
         {400, 150, "（小写）￥106.00"},
     };
@@ -240,9 +240,9 @@ inline std::string GbkPdf(bool cidFont = false) {
                   "/FontBBox [0 -200 1000 800] /ItalicAngle 0 /Ascent 800 /Descent -200 "
                   "/CapHeight 700 /StemV 80 >> /DW 1000 >>] >>"
                 : "<< /Type /Font /Subtype /TrueType /BaseFont /SimSun /FirstChar 0 "
-                  "/LastChar 255 /Widths [" + widths + "] >>",
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
-            "\nendstream",
+                  "/LastChar 255 /Widths [" +
+                      widths + "] >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
     };
     std::string pdf = "%PDF-1.4\n";
     std::vector<std::size_t> offsets;
