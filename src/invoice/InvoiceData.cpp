@@ -82,6 +82,7 @@ InvoiceReading ReadInvoiceText(const std::string& text) {
         InvoiceReading reading{InvoiceState::Read, {}};
         InvoiceData& data = reading.data;
         data.attachment = XmlEX::ChildText(root, "attachment");
+        data.customTags = XmlEX::ChildText(root, "customTags") == "true";
         data.disagree = Attribute(root, "disagree") == "true";
         data.fields = EmptyFields();
         for (InvoiceField& field : data.fields) ReadField(root, field);
@@ -132,4 +133,9 @@ std::string FieldDisagreement(const InvoiceField& field) {
     if (field.disagree) tip = "页面上为：" + field.pageValue;
     if (field.qrDisagree) tip += (tip.empty() ? "" : "；") + ("二维码为：" + field.qrValue);
     return tip;
+}
+
+std::string InvoiceSource(const InvoiceData& data) {
+    if (!data.attachment.empty()) return "发票附件（" + data.attachment + "）";
+    return data.customTags ? "页面标签" : "票面文字";
 }

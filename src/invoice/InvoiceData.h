@@ -34,6 +34,7 @@ struct InvoiceItem {
 
 struct InvoiceData {
     std::string attachment;            // the attached invoice XML read, "" when none
+    bool customTags = false;           // the page's custom tags gave values
     bool disagree = false;             // the attached XML and the page disagree somewhere
     std::vector<InvoiceField> fields;  // in the panel's order
     std::vector<InvoiceItem> items;
@@ -66,6 +67,10 @@ std::string InvoiceStateMessage(InvoiceState state);
 // a QR code looked for and not found. Empty when there is nothing to say.
 // `warning` is set when something disagrees.
 std::string InvoiceNotice(const InvoiceData& data, bool& warning);
+
+// Where the fields come from, for the panel: the attached invoice XML, the
+// page's custom tags, or the printed page's text (a PDF invoice).
+std::string InvoiceSource(const InvoiceData& data);
 
 // A field's tooltip where it disagrees: what the page and the QR code say.
 std::string FieldDisagreement(const InvoiceField& field);

@@ -85,10 +85,7 @@ void InvoicePanel::Show(const std::string& invoiceText, const std::string& error
         m_message->setStyleSheet(warning ? QStringLiteral("color: #d00000;") : QString());
         m_message->show();
     }
-    m_source->setText(QStringLiteral("数据来源：") +
-                      (data.attachment.empty()
-                           ? QStringLiteral("页面标签")
-                           : QStringLiteral("发票附件（") + Q(data.attachment) + "）"));
+    m_source->setText(QStringLiteral("数据来源：") + Q(InvoiceSource(data)));
     m_source->show();
     for (const InvoiceField& field : data.fields) AddRow(field);
     m_fieldsBox->show();

@@ -97,6 +97,20 @@ TEST(InvoiceData, NoticesNameWhichSourceDisagrees) {
     EXPECT_EQ(FieldDisagreement(both), "页面上为：300.01；二维码为：300.02");
 }
 
+TEST(InvoiceData, TheSourceIsNamed) {
+    const struct {
+        const char* xml;
+        std::string source;
+    } cases[] = {
+        {"<INVOICE><attachment>eInvoice 2019</attachment><customTags>true</customTags></INVOICE>",
+         "发票附件（eInvoice 2019）"},
+        {"<INVOICE><attachment/><customTags>true</customTags></INVOICE>", "页面标签"},
+        {"<INVOICE><attachment/><customTags>false</customTags></INVOICE>", "票面文字"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(InvoiceSource(ReadInvoiceText(Base64Encode(c.xml)).data), c.source) << c.xml;
+}
+
 TEST(InvoiceData, StatesWithoutFields) {
     struct Case {
         const char* name;

@@ -71,7 +71,7 @@ TEST_F(ReaderTest, TheInvoicePanelMarksWhatTheQrCodeSaysOtherwise) {
                                  "14754822929856772523,E400")));
     m_window->ShowInvoicePanel(true);
     InvoicePanel* panel = m_window->Invoice();
-    Open(pdf.string());
+    m_window->Tabs().OpenFiles({pdf.string()});  // what "打开" does with the chosen file
     ASSERT_TRUE(WaitFor([&] { return Fetched(panel) && !panel->Value("发票号码").isEmpty(); }))
         << panel->Message()->text().toStdString();
     EXPECT_EQ(panel->Value("发票号码"), "12345678");
