@@ -104,38 +104,6 @@ bool ReadWhole(const std::filesystem::path& file, std::uintmax_t size, std::stri
     return in.gcount() == static_cast<std::streamsize>(size);
 }
 
-// File names come from the file system as bytes.
-std::string Utf8Replacing(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
-        const auto b = [&](std::size_t k) {
-            return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u;
-        };
-        const unsigned lead = b(0);
-        std::size_t len = 0;
-        if (lead < 0x80) {
-            len = 1;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            len = (b(1) & 0xC0) == 0x80 ? 2 : 0;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            const unsigned lo = lead == 0xE0 ? 0xA0 : 0x80, hi = lead == 0xED ? 0x9F : 0xBF;
-            len = b(1) >= lo && b(1) <= hi && (b(2) & 0xC0) == 0x80 ? 3 : 0;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            const unsigned lo = lead == 0xF0 ? 0x90 : 0x80, hi = lead == 0xF4 ? 0x8F : 0xBF;
-            len =
-                b(1) >= lo && b(1) <= hi && (b(2) & 0xC0) == 0x80 && (b(3) & 0xC0) == 0x80 ? 4 : 0;
-        }
-        if (len) {
-            out.append(s.substr(i, len));
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
-}
 
 bool IsPlainNumber(std::string_view s) {
     std::size_t i = (!s.empty() && (s[0] == '-' || s[0] == '+')) ? 1 : 0, digits = 0;
@@ -321,8 +289,37 @@ const std::vector<ItemColumn>& ItemColumns() {
     return columns;
 }
 
+// File names come from the file system as bytes.
 std::string ValidUtf8(std::string_view s) {
-    return Utf8Replacing(s);
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = [&](std::size_t k) {
+            return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u;
+        };
+        const unsigned lead = b(0);
+        std::size_t len = 0;
+        if (lead < 0x80) {
+            len = 1;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            len = (b(1) & 0xC0) == 0x80 ? 2 : 0;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            const unsigned lo = lead == 0xE0 ? 0xA0 : 0x80, hi = lead == 0xED ? 0x9F : 0xBF;
+            len = b(1) >= lo && b(1) <= hi && (b(2) & 0xC0) == 0x80 ? 3 : 0;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            const unsigned lo = lead == 0xF0 ? 0x90 : 0x80, hi = lead == 0xF4 ? 0x8F : 0xBF;
+            len =
+                b(1) >= lo && b(1) <= hi && (b(2) & 0xC0) == 0x80 && (b(3) & 0xC0) == 0x80 ? 4 : 0;
+        }
+        if (len) {
+            out.append(s.substr(i, len));
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
 }
 
 std::string CsvField(std::string_view text, CellKind kind) {
