@@ -125,6 +125,7 @@ HttpLimits SmallLimits() {
     HttpLimits l;
     l.maxBody = 1 << 20;
     l.maxHeld = 3 << 19;  // 1.5 MB
+    l.maxPeerHeld = 1 << 20;
     l.headTimeout = 500ms;
     l.readTimeout = 500ms;
     l.idleTimeout = 500ms;
@@ -164,22 +165,88 @@ TEST(HttpServerLimits, BodiesAreReadWithinTheirCapInEitherFraming) {
     EXPECT_NE(client.ReadAll(3s).find("POST /c 600000"), std::string::npos);
 }
 
-// Two declared bodies that together pass maxHeld: the second is refused
-// before it is read; once the first is answered there is room again.
-TEST(HttpServerLimits, RequestBytesHeldAtOnceAreBounded) {
+// Only bytes that arrived are held: bodies declared at the cap and never
+// sent hold nothing. Received bytes past maxHeld, or past one peer's share,
+// are refused, and there is room again once they are answered.
+TEST(HttpServerLimits, ReceivedRequestBytesAreBoundedInAllAndPerPeer) {
     EchoServer server(SmallLimits());
     const std::string body(1'000'000, 'a');
-    std::string first = Post("/p", body), second = Post("/p", body);
-    RawClient a(server.Port()), b(server.Port());
-    ASSERT_TRUE(a.Send(first.substr(0, 1000)));
-    std::this_thread::sleep_for(100ms);  // a's head is read first
-    b.Send(second);
+    const std::string request = Post("/p", body);
+    RawClient declared1(server.Port(), "127.0.0.5"), declared2(server.Port(), "127.0.0.5");
+    ASSERT_TRUE(declared1.Send(request.substr(0, 100)));
+    ASSERT_TRUE(declared2.Send(request.substr(0, 100)));
+    std::this_thread::sleep_for(100ms);
+    for (const char* peer : {"127.0.0.1", "127.0.0.5"}) {
+        RawClient other(server.Port(), peer);
+        other.Send(request);
+        EXPECT_NE(other.ReadAll(3s).find("POST /p 1000000"), std::string::npos) << peer;
+    }
+
+    RawClient a(server.Port()), b(server.Port(), "127.0.0.2");
+    ASSERT_TRUE(a.Send(request.substr(0, 900'000)));
+    std::this_thread::sleep_for(200ms);  // a's bytes are held first
+    b.Send(request);
     EXPECT_EQ(b.ReadAll(3s).rfind("HTTP/1.1 503", 0), 0u);
-    ASSERT_TRUE(a.Send(first.substr(1000)));
+    ASSERT_TRUE(a.Send(request.substr(900'000)));
     EXPECT_NE(a.ReadAll(3s).find("POST /p 1000000"), std::string::npos);
-    RawClient c(server.Port());
-    c.Send(second);
+    RawClient c(server.Port(), "127.0.0.2");
+    c.Send(request);
     EXPECT_NE(c.ReadAll(3s).find("POST /p 1000000"), std::string::npos);
+
+    // One peer's connections share maxPeerHeld (1 MB): 600 KB each on two
+    // is past it, while another peer still gets through.
+    RawClient first(server.Port(), "127.0.0.3"), second(server.Port(), "127.0.0.3");
+    ASSERT_TRUE(first.Send(request.substr(0, 600'000)));
+    std::this_thread::sleep_for(200ms);
+    second.Send(request.substr(0, 600'000));
+    EXPECT_EQ(second.ReadAll(3s).rfind("HTTP/1.1 503", 0), 0u);
+    RawClient third(server.Port(), "127.0.0.4");
+    third.Send(Post("/p", "hello"));
+    EXPECT_NE(third.ReadAll(3s).find("POST /p 5"), std::string::npos);
+}
+
+// Framing another server could read differently is answered 400 and the
+// connection closed: the request sent behind it is never answered.
+TEST(HttpServerLimits, AmbiguousFramingIsRefusedAndNothingBehindItIsRead) {
+    EchoServer server(SmallLimits());
+    const std::string behind = Post("/smuggled", "x");
+    struct Case {
+        const char* name;
+        std::string request;
+    } cases[] = {
+        {"Content-Length with chunked",
+         "POST /p HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"},
+        {"chunked with Content-Length",
+         "POST /p HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n0\r\n\r\n"},
+        {"two Content-Length", "POST /p HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 0\r\n\r\nabc"},
+        {"folded header line",
+         "POST /p HTTP/1.1\r\nX-A: 1\r\n Content-Length: 3\r\nContent-Length: 0\r\n\r\n"},
+        {"space before the colon", "POST /p HTTP/1.1\r\nContent-Length : 3\r\n\r\nabc"},
+        {"signed length", "POST /p HTTP/1.1\r\nContent-Length: +3\r\n\r\nabc"},
+        {"line without a colon", "POST /p HTTP/1.1\r\nContent-Length 3\r\n\r\nabc"},
+        {"bare line feed in a field", "POST /p HTTP/1.1\r\nX-A: 1\nContent-Length: 3\r\n\r\nabc"},
+        {"chunk size 0x3",
+         "POST /p HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0x3\r\nabc\r\n0\r\n\r\n"},
+        {"chunk size with a sign",
+         "POST /p HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n+3\r\nabc\r\n0\r\n\r\n"},
+        {"unknown version", "POST /p HTTP/1.2\r\nContent-Length: 0\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient client(server.Port());
+        client.Send(c.request + behind);
+        std::string answer = client.ReadAll(3s);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << answer.substr(0, 80);
+        EXPECT_EQ(answer.find("smuggled"), std::string::npos);
+        EXPECT_TRUE(client.ClosedByServer(1s));
+    }
+    // The same requests written plainly are read, and so is the one behind.
+    RawClient plain(server.Port());
+    plain.Send("POST /p HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3;ext=1\r\nabc\r\n0\r\n\r\n" +
+               behind);
+    std::string answers = plain.ReadAll(1s);
+    EXPECT_NE(answers.find("POST /p 3"), std::string::npos) << answers;
+    EXPECT_NE(answers.find("POST /smuggled 1"), std::string::npos) << answers;
 }
 
 TEST(HttpServerLimits, SlowAndSilentConnectionsAreClosed) {
