@@ -33,8 +33,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long running requests get to be answered once Stop is called.
-constexpr std::chrono::seconds kDrainTime{5};
 // How long a connection closed after an error answer is read and discarded,
 // so that the client sees the answer rather than a reset.
 constexpr std::chrono::seconds kLingerTime{2};

@@ -31,6 +31,9 @@
 
 namespace ofd::server {
 
+// How long running requests get to be answered once Stop is called.
+inline constexpr std::chrono::seconds kDrainTime{5};
+
 struct HttpRequest {
     std::string method;
     std::string path;  // without the query

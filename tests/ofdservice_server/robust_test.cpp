@@ -5,7 +5,9 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <future>
@@ -361,9 +363,9 @@ TEST_F(OfdServerRobustness, DocumentPastItsBudgetIsAnsweredAndServingGoesOn) {
         << normal.ErrorMessage;
 }
 
-// Stop during a long page-image request: the render ends at its next object
-// and Run returns, long before the request would have finished.
-TEST(OfdServerStop, StopEndsARunningRender) {
+// A page-image request for 40 pages of 300 full-page fills each: far longer
+// to draw than any test waits.
+std::string LongRenderRequest() {
     std::string layer;
     for (int i = 0; i < 300; ++i)
         layer += "<PathObject ID=\"" + std::to_string(i + 10) +
@@ -383,18 +385,27 @@ TEST(OfdServerStop, StopEndsARunningRender) {
         {"D/P/Content.xml",
          "<Page><Content><Layer ID=\"9\">" + layer + "</Layer></Content></Page>"},
     });
-    const std::string request =
-        "<REQUEST><REQUEST_PARAM><ACTION>OFDImgSvg</ACTION><IMG_TYPE>1</IMG_TYPE><WIDTH>4960</"
-        "WIDTH><HEIGHT>6968</HEIGHT><OFD_BYTES>" +
-        Base64Encode(doc) + "</OFD_BYTES></REQUEST_PARAM></REQUEST>";
+    return "<REQUEST><REQUEST_PARAM><ACTION>OFDImgSvg</ACTION><IMG_TYPE>1</IMG_TYPE><WIDTH>4960</"
+           "WIDTH><HEIGHT>6968</HEIGHT><OFD_BYTES>" +
+           Base64Encode(doc) + "</OFD_BYTES></REQUEST_PARAM></REQUEST>";
+}
+
+std::string RelayPost(const std::string& requestXml) {
+    const std::string body = "xml=" + envelope::RelayValue(requestXml);
+    return "POST /transfer/transfer.do HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+}
+
+// Stop during a long page-image request: the render ends at its next object
+// and Run returns, long before the request would have finished.
+TEST(OfdServerStop, StopEndsARunningRender) {
+    const std::string request = LongRenderRequest();
     auto server = std::make_unique<ofd::server::OfdServer>();
     const int port = server->Bind("127.0.0.1", 0);
     auto run = std::async(std::launch::async, [&] { return server->Run(); });
     while (!server->IsRunning()) std::this_thread::sleep_for(1ms);
     RawClient client(port);
-    const std::string body = "xml=" + envelope::RelayValue(request);
-    ASSERT_TRUE(client.Send("POST /transfer/transfer.do HTTP/1.1\r\nContent-Length: " +
-                            std::to_string(body.size()) + "\r\n\r\n" + body));
+    ASSERT_TRUE(client.Send(RelayPost(request)));
     std::this_thread::sleep_for(1s);  // the render is under way
     const auto stopped = std::chrono::steady_clock::now();
     server->Stop();
@@ -405,4 +416,61 @@ TEST(OfdServerStop, StopEndsARunningRender) {
     if (!answer.empty()) {
         EXPECT_NE(answer.find("RESULT"), std::string::npos) << answer.substr(0, 200);
     }
+}
+
+// The service program itself under SIGTERM while hostile and long requests
+// run (nested entities in the request XML, a long page-image render): it
+// ends within its drain time, whatever the requests are doing.
+TEST(OfdServerStop, SigtermEndsTheServiceWithinItsDrainTime) {
+    int port = 0;
+    {
+        const int probe = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+        socklen_t len = sizeof addr;
+        bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
+        port = ntohs(addr.sin_port);
+        close(probe);
+    }
+    const std::string listen = "127.0.0.1:" + std::to_string(port);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execl(LQ_PROGRAM_DIR "ofdservice", "ofdservice", "--listen", listen.c_str(), nullptr);
+        _exit(127);
+    }
+    std::unique_ptr<RawClient> probe;
+    for (int i = 0; i < 200 && !(probe && probe->Connected()); ++i) {
+        std::this_thread::sleep_for(50ms);
+        probe = std::make_unique<RawClient>(port);
+    }
+    ASSERT_TRUE(probe && probe->Connected()) << "ofdservice did not start";
+
+    std::string entities = "<!DOCTYPE REQUEST [<!ENTITY a \"" + std::string(40, 'a') + "\">";
+    for (char c = 'b'; c <= 'g'; ++c) {
+        entities += std::string("<!ENTITY ") + c + " \"";
+        for (int i = 0; i < 10; ++i) entities += std::string("&") + static_cast<char>(c - 1) + ";";
+        entities += "\">";
+    }
+    entities += "]><REQUEST><REQUEST_PARAM><ACTION x=\"&g;\">OFDImgSvg</ACTION></REQUEST_PARAM></REQUEST>";
+    RawClient hostile(port), heavy(port);
+    ASSERT_TRUE(hostile.Send(RelayPost(entities)));
+    ASSERT_TRUE(heavy.Send(RelayPost(LongRenderRequest())));
+    std::this_thread::sleep_for(1s);  // both are being worked on
+    const auto stopped = std::chrono::steady_clock::now();
+    kill(pid, SIGTERM);
+    int status = -1;
+    while (waitpid(pid, &status, WNOHANG) == 0 &&
+           std::chrono::steady_clock::now() - stopped < 30s)
+        std::this_thread::sleep_for(50ms);
+    if (std::chrono::steady_clock::now() - stopped >= 30s) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "ofdservice still ran 30 s after SIGTERM";
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped,
+              ofd::server::kDrainTime + std::chrono::seconds(5));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
