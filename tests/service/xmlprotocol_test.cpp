@@ -220,13 +220,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(XmlProtocolTest, AnswersWithPageImagesOfTensOfMegabytesParse) {
     Install({"httplib.so", "httpcurl.so"});
     const std::string image(24 << 20, 'A');
+    const std::string data = "<IMAGELIST><p>" + image + "</p></IMAGELIST>";
     for (int mode : {0, 2}) {
-        FakeService service([&](const Recorded&) {
-            const std::string data = "<IMAGELIST><p>" + image + "</p></IMAGELIST>";
-            return Reply{200, mode == 0 ? RelayReply("0", "", data)
-                                        : ModuleReply("0", "", Item("0", "", data))};
-        });
-        XmlProtocol p(Env(mode, service.Base()));
+        // The answer is made before it is asked for, and the client waits long
+        // for it: making and sending 24 MB can pass the usual read time-out
+        // on a loaded machine or under ThreadSanitizer, and what is tested
+        // here is the parse.
+        const Reply reply{200, mode == 0 ? RelayReply("0", "", data)
+                                         : ModuleReply("0", "", Item("0", "", data))};
+        FakeService service([&](const Recorded&) { return reply; });
+        XmlProtocol p(Env(mode, service.Base(), std::chrono::milliseconds(60000)));
         p.RequestEx("OFDImgSvg");
         ASSERT_EQ(p.Request(), 0) << mode << ": " << p.LastError();
         EXPECT_EQ(XmlEX::ChildText(XmlEX::Child(p.DataNode(), "IMAGELIST"), "p").size(),
