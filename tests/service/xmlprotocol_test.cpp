@@ -464,7 +464,9 @@ TEST_F(XmlProtocolTest, MegabyteDocumentTravelsIntactInEveryMode) {
                               : ModuleReply("0", "", Item(intact ? "0" : "3", "damaged", ""))};
     });
     for (int mode : {0, 1, 2}) {
-        XmlProtocol p(Env(mode, service.Base()));
+        // The fake service reads the whole request before it answers: wait
+        // for it as long as a loaded machine or ThreadSanitizer needs.
+        XmlProtocol p(Env(mode, service.Base(), std::chrono::milliseconds(60000)));
         p.RequestEx("OFDImgSvg");
         p.AddParam("OFD_BYTES", b64);
         EXPECT_EQ(p.Request(), 0) << mode << " " << p.LastError();
