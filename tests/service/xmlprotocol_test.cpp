@@ -269,7 +269,9 @@ class ModuleAnswers : public ServiceTest,
                       public ::testing::WithParamInterface<std::tuple<AnswerCase, int>> {};
 
 TEST_P(ModuleAnswers, EndInTheirResultCode) {
-    const auto& [c, mode] = GetParam();
+    // Not a structured binding: clang 14 cannot capture one in the lambda below.
+    const AnswerCase& c = std::get<0>(GetParam());
+    const int mode = std::get<1>(GetParam());
     Install({"httplib.so", "httpcurl.so"});
     FakeService service([&](const Recorded&) { return c.reply; });
     XmlProtocol p(Env(mode, service.Base()));
