@@ -14,9 +14,10 @@ PACKAGES=(
   # the local OFD service: packages, drawing, fonts, images
   libzip-dev libcairo2-dev libpng-dev libfreetype-dev libfontconfig-dev libgdk-pixbuf-2.0-dev
   libjbig2dec0-dev fonts-noto-cjk
-  # PDF documents in the service: Poppler draws them onto cairo; its CJK
-  # encodings (GBK-EUC-H and friends) that Chinese PDF invoices use
-  libpoppler-glib-dev poppler-data
+  # PDF documents in the service: Poppler draws them onto cairo, its core walks
+  # a page first to meter it; its CJK encodings (GBK-EUC-H and friends) that
+  # Chinese PDF invoices use
+  libpoppler-glib-dev libpoppler-private-dev poppler-data
   # invoices: their QR codes read with ZBar, the ledger written as an Excel workbook
   libzbar-dev libxlsxwriter-dev
   # the window

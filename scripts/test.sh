@@ -21,7 +21,9 @@ case "${1:-}" in
     ;;
   --tsan)
     export BUILD_DIR=build-tsan
-    export TSAN_OPTIONS="suppressions=$SUPP/tsan.supp halt_on_error=1"
+    # die_after_fork=0: Qt's print dialog starts helper processes from a
+    # multi-threaded process, and the child's threads are its own.
+    export TSAN_OPTIONS="suppressions=$SUPP/tsan.supp halt_on_error=1 die_after_fork=0"
     ./scripts/build.sh -DLQ_TSAN=ON -DLQ_SANITIZE=OFF -DLQ_BENCH=OFF
     ;;
   "")

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -23,8 +24,7 @@ bool WriteFile(const std::filesystem::path& p, const std::string& data) {
 // Writes page-N.svg (and page-N.png) for every page of `doc`, an OFD
 // Document or a PdfDocument. False, with the reason on `err`, when a file
 // cannot be written.
-template <typename Doc>
-bool WritePages(const Doc& doc, const std::filesystem::path& outDir, bool png, double dpi,
+bool WritePages(const PageSource& doc, const std::filesystem::path& outDir, bool png, double dpi,
                 std::ostream& err) {
     for (int i = 0; i < doc.PageCount(); ++i) {
         std::string stem = "page-" + std::to_string(i + 1);
@@ -40,18 +40,20 @@ bool WritePages(const Doc& doc, const std::filesystem::path& outDir, bool png, d
     return true;
 }
 
-// A PDF converts like an OFD document; its document.pdf is the file itself.
-int ConvertPdf(const std::string& bytes, const std::filesystem::path& input,
-               const std::filesystem::path& outDir, bool png, bool copyPdf, double dpi,
-               std::ostream& out, std::ostream& err) {
-    auto doc = pdf::PdfDocument::Open(bytes);
-    if (!WritePages(*doc, outDir, png, dpi, err)) return 1;
-    if (copyPdf && !WriteFile(outDir / "document.pdf", bytes)) {
-        err << "无法写入: " << (outDir / "document.pdf").string() << "\n";
-        return 1;
-    }
-    out << input.string() << ": " << doc->PageCount() << " 页\n";
-    return 0;
+// An OFD document or a PDF (known by its content), with its seal pictures
+// unless `seals` is false. A PDF's signatures have no pictures of their own:
+// what a signature shows is part of its page.
+std::unique_ptr<PageSource> OpenSource(const std::string& bytes, bool seals) {
+    if (pdf::IsPdf(bytes)) return pdf::PdfDocument::Open(bytes);
+    auto doc = Document::Open(bytes);
+    if (seals) doc->SetSealStamps(ReadSealStamps(doc->GetPackage()));
+    return doc;
+}
+
+// document.pdf: the file itself for a PDF, the pages drawn by cairo for OFD.
+std::string DocumentPdf(const PageSource& doc, const std::string& bytes) {
+    if (auto* ofd = dynamic_cast<const Document*>(&doc)) return ofd->RenderPdf();
+    return bytes;
 }
 
 }  // namespace
@@ -93,8 +95,7 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
         return 1;
     }
     try {
-        if (pdf::IsPdf(bytes)) return ConvertPdf(bytes, input, outDir, png, pdf, dpi, out, err);
-        auto doc = Document::Open(bytes);
+        auto doc = OpenSource(bytes, seals);
         // SVG and PNG of a page report the same issues: each is said once.
         std::set<std::pair<int, std::string>> reported;
         bool pageFailed = false;
@@ -104,10 +105,8 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
                 err << input.string() << ": 第" << issue.pageIndex + 1 << "页：" << issue.message
                     << "\n";
         });
-        // Seal pictures go on their pages as the reader shows them.
-        if (seals) doc->SetSealStamps(ReadSealStamps(doc->GetPackage()));
         if (!WritePages(*doc, outDir, png, dpi, err)) return 1;
-        if (pdf && !WriteFile(outDir / "document.pdf", doc->RenderPdf())) {
+        if (pdf && !WriteFile(outDir / "document.pdf", DocumentPdf(*doc, bytes))) {
             err << "无法写入: " << (outDir / "document.pdf").string() << "\n";
             return 1;
         }

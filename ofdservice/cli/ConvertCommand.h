@@ -2,8 +2,10 @@
 // writes page-1.svg, page-2.svg, ... (and page-N.png at 96 dpi or N dpi, and
 // document.pdf) into OUTDIR, creating it if needed. Seal pictures of the
 // document's signatures are drawn on their pages unless --no-seals. A PDF
-// file (known by its content) converts the same way; its document.pdf is a
-// copy of it and its pages show what the PDF draws.
+// file (known by its content) converts the same way, with the same budget,
+// issues and exit status; its document.pdf is a copy of it and its pages
+// show what the PDF draws (a PDF signature's picture is part of its page,
+// so --no-seals leaves it there).
 #pragma once
 
 #include <ostream>

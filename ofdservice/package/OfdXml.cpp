@@ -1,59 +1,27 @@
 #include "OfdXml.h"
 
-#include <libxml/parser.h>
-
-#include <mutex>
+#include "support/XmlParse.h"
 
 namespace ofd::xml {
-namespace {
-
-void IgnoreXmlError(void*, const char*, ...) {}
-
-struct ParserCtxtDeleter {
-    void operator()(xmlParserCtxt* c) const { xmlFreeParserCtxt(c); }
-};
-
-// "message (line N)" from the parser's last error.
-std::string ErrorText(xmlParserCtxt* ctxt) {
-    const xmlError* e = ctxt ? xmlCtxtGetLastError(ctxt) : nullptr;
-    if (!e || !e->message) return "XML格式错误";
-    std::string text = e->message;
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    if (e->line > 0) text += "（第" + std::to_string(e->line) + "行）";
-    return text;
-}
-
-}  // namespace
 
 std::unique_ptr<Doc> Doc::Parse(std::string_view bytes, std::string* error) {
-    static std::once_flag once;
-    std::call_once(once, [] { xmlInitParser(); });
     if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
         if (error) *error = "XML文件过大";
         return nullptr;
     }
-    std::unique_ptr<xmlParserCtxt, ParserCtxtDeleter> ctxt(xmlNewParserCtxt());
-    if (!ctxt) {
-        if (error) *error = "内存不足";
-        return nullptr;
-    }
-    // Encoding errors bypass XML_PARSE_NOERROR and go to the generic error
-    // handler (stderr by default): silence it for this parse only. The
-    // handler is per thread in libxml2.
-    xmlGenericErrorFunc previous = xmlGenericError;
-    void* previousContext = xmlGenericErrorContext;
-    xmlSetGenericErrorFunc(nullptr, IgnoreXmlError);
-    xmlDoc* d = xmlCtxtReadMemory(
-        ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
-        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT);
-    xmlSetGenericErrorFunc(previousContext, previous);
-    if (!d || !xmlDocGetRootElement(d)) {
-        if (error) *error = d ? "没有根元素" : ErrorText(ctxt.get());
-        xmlFreeDoc(d);
+    // A part may carry a DOCTYPE; it is read, never loaded, and its entities
+    // are never expanded.
+    xmlparse::Error why;
+    xmlparse::DocPtr d = xmlparse::Parse(bytes, {.doctype = xmlparse::Doctype::Read}, &why);
+    if (!d || !xmlDocGetRootElement(d.get())) {
+        if (error) {
+            *error = d ? "没有根元素" : why.message.empty() ? "XML格式错误" : why.message;
+            if (!d && why.line > 0) *error += "（第" + std::to_string(why.line) + "行）";
+        }
         return nullptr;
     }
     auto doc = std::unique_ptr<Doc>(new Doc);
-    doc->m_doc.reset(d);
+    doc->m_doc.reset(d.release());
     return doc;
 }
 

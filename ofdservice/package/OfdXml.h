@@ -1,9 +1,10 @@
 // Namespace-agnostic reading of OFD XML parts on top of libxml2.
 //
 // Producers write OFD elements with the "ofd:" prefix, another prefix or none
-// at all, so every lookup here compares local names only. Parsing never loads
-// DTDs, never touches the network and does not substitute entities; libxml2's
-// default nesting limit (256) bounds the depth of any tree handed out.
+// at all, so every lookup here compares local names only. Parts are parsed as
+// package parts (support/XmlParse.h): never a DTD loaded, the network
+// touched or an entity substituted; libxml2's default nesting limit (256)
+// and text-size limit bound any tree handed out.
 #pragma once
 
 #include <libxml/tree.h>

@@ -3,13 +3,16 @@
 #include <cairo-svg.h>
 #include <cairo.h>
 
+#include <poppler/Error.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <vector>
 
 #include "CairoPtr.h"
-#include "OfdRender.h"
+#include "PdfPreflight.h"
 #include "PdfSvg.h"
 #include "PngEncoder.h"
 #include "PopplerPtr.h"
@@ -48,7 +51,46 @@ std::string TextLayer(PopplerPage* page) {
     return TextLayerSvg(chars);
 }
 
+// What Poppler reports as broken while one page is drawn on this thread.
+// Poppler has one error callback for the process; it is set under the
+// Poppler lock before each drawing, and anything reported from elsewhere
+// (no collector on that thread) is dropped, as poppler-glib drops it.
+class PopplerErrors {
+  public:
+    PopplerErrors() {
+        setErrorCallback(OnError);
+        t_current = this;
+    }
+    ~PopplerErrors() { t_current = nullptr; }
+    PopplerErrors(const PopplerErrors&) = delete;
+    PopplerErrors& operator=(const PopplerErrors&) = delete;
+
+    const std::vector<std::string>& Messages() const { return m_messages; }
+
+  private:
+    static constexpr std::size_t kMaxMessages = 5;
+
+    static void OnError(ErrorCategory category, Goffset, const char* msg) {
+        PopplerErrors* self = t_current;
+        if (!self || !msg || (category != errSyntaxError && category != errIO)) return;
+        if (self->m_messages.size() >= kMaxMessages) return;
+        if (std::find(self->m_messages.begin(), self->m_messages.end(), msg) ==
+            self->m_messages.end())
+            self->m_messages.emplace_back(msg);
+    }
+
+    static thread_local PopplerErrors* t_current;
+    std::vector<std::string> m_messages;
+};
+
+thread_local PopplerErrors* PopplerErrors::t_current = nullptr;
+
 }  // namespace
+
+std::unique_lock<std::mutex> PopplerLock() {
+    static std::mutex poppler;
+    return std::unique_lock(poppler);
+}
 
 PagePtr PdfDocument::Handles::Page(int pageIndex) const {
     PagePtr page(poppler_document_get_page(document.get(), pageIndex));
@@ -66,6 +108,7 @@ std::unique_ptr<PdfDocument> PdfDocument::Open(std::string_view bytes,
                                                std::optional<int> maxPages) {
     if (!IsPdf(bytes)) throw PdfError("不是PDF文件");
     std::unique_ptr<PdfDocument> doc(new PdfDocument);
+    auto poppler = PopplerLock();
     auto h = std::make_unique<Handles>();
     h->bytes.reset(g_bytes_new(bytes.data(), bytes.size()));
     GError* error = nullptr;
@@ -92,6 +135,9 @@ std::unique_ptr<PdfDocument> PdfDocument::Open(std::string_view bytes,
             throw PdfError("第" + PageNumber(i) + "页的页面尺寸无效");
         h->boxes.push_back({0, 0, w * kMmPerPt, ht * kMmPerPt});
     }
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(h->bytes.get(), &size));
+    h->preflight = std::make_unique<PdfPreflight>(std::string_view(data, size));
     char tag[24];
     std::snprintf(tag, sizeof tag, "f%08zx", std::hash<std::string_view>{}(bytes)&0xFFFFFFFFu);
     doc->m_prefix = tag;
@@ -101,11 +147,9 @@ std::unique_ptr<PdfDocument> PdfDocument::Open(std::string_view bytes,
     return doc;
 }
 
-PdfDocument::~PdfDocument() = default;
-
-void PdfDocument::CheckIndex(int pageIndex) const {
-    if (pageIndex < 0 || pageIndex >= m_pageCount)
-        throw RenderError("页码超出范围: " + PageNumber(pageIndex));
+PdfDocument::~PdfDocument() {
+    auto poppler = PopplerLock();
+    m_handles.reset();
 }
 
 Rect PdfDocument::PageBox(int pageIndex) const {
@@ -113,16 +157,26 @@ Rect PdfDocument::PageBox(int pageIndex) const {
     return m_handles->boxes[static_cast<std::size_t>(pageIndex)];
 }
 
+void PdfDocument::Draw(int pageIndex, cairo_t* cr, std::string* textLayer) const {
+    auto poppler = PopplerLock();
+    m_handles->preflight->Charge(pageIndex, m_budget);
+    PagePtr page = m_handles->Page(pageIndex);
+    PopplerErrors errors;
+    poppler_page_render(page.get(), cr);
+    if (textLayer) *textLayer = TextLayer(page.get());
+    for (const std::string& message : errors.Messages())
+        Report({pageIndex, true, "PDF内容有误，页面可能不完整：" + message});
+}
+
 std::string PdfDocument::RenderSvg(int pageIndex) const {
     const Rect box = PageBox(pageIndex);
     std::lock_guard lock(m_mutex);
     m_budget.CheckStop();
-    PagePtr page = m_handles->Page(pageIndex);
-    std::string drawing;
+    std::string drawing, textLayer;
     SurfacePtr surf(cairo_svg_surface_create_for_stream(AppendToString, &drawing, box.w / kMmPerPt,
                                                         box.h / kMmPerPt));
     CairoPtr cr(cairo_create(surf.get()));
-    poppler_page_render(page.get(), cr.get());
+    Draw(pageIndex, cr.get(), &textLayer);
     cairo_status_t st = cairo_status(cr.get());
     cr.reset();
     cairo_surface_finish(surf.get());
@@ -130,39 +184,16 @@ std::string PdfDocument::RenderSvg(int pageIndex) const {
     if (st != CAIRO_STATUS_SUCCESS)
         throw RenderError(std::string("页面SVG生成失败: ") + cairo_status_to_string(st));
     std::string svg = ComposePageSvg(drawing, box, m_prefix + "p" + PageNumber(pageIndex) + "-",
-                                     TextLayer(page.get()));
+                                     textLayer);
     m_budget.ChargeOutputBytes(static_cast<std::int64_t>(svg.size()));
     return svg;
 }
 
-void PdfDocument::CheckPngPages(int maxWidth, int maxHeight) {
-    std::int64_t total = 0;
-    for (const Rect& box : m_handles->boxes) {
-        auto size = Document::SizeFor(box, std::min(maxWidth / box.w, maxHeight / box.h));
-        total += std::int64_t{size.width} * size.height;
-    }
-    std::lock_guard lock(m_mutex);
-    m_budget.CheckRasterPixels(total);
-}
-
-std::string PdfDocument::RenderPng(int pageIndex, int maxWidth, int maxHeight) const {
-    if (maxWidth <= 0 || maxHeight <= 0) throw RenderError("图片尺寸无效");
-    const Rect box = PageBox(pageIndex);
-    return RenderPngScaled(pageIndex, std::min(maxWidth / box.w, maxHeight / box.h));
-}
-
-std::string PdfDocument::RenderPngAtDpi(int pageIndex, double dpi) const {
-    if (!(dpi > 0 && dpi <= 2400)) throw RenderError("分辨率无效");
-    return RenderPngScaled(pageIndex, dpi / 25.4);
-}
-
-std::string PdfDocument::RenderPngScaled(int pageIndex, double pxPerMm) const {
-    const Rect box = PageBox(pageIndex);
-    const auto [w, h, scale] = Document::SizeFor(box, pxPerMm);
-    return DrawPagePng(w, h, m_budget, m_mutex, [&](cairo_t* cr) {
-        cairo_scale(cr, scale * kMmPerPt, scale * kMmPerPt);
-        poppler_page_render(m_handles->Page(pageIndex).get(), cr);
-    });
+void PdfDocument::DrawLocked(int pageIndex, cairo_t* cr, double pxPerMm, int, int) const {
+    cairo_save(cr);
+    cairo_scale(cr, pxPerMm * kMmPerPt, pxPerMm * kMmPerPt);
+    Draw(pageIndex, cr);
+    cairo_restore(cr);
 }
 
 }  // namespace ofd::pdf

@@ -1,20 +1,20 @@
 // PDF documents, converted in the same forms as OFD ones: SVG pages, PNG page
 // images, and the seal answer for their signatures.
 //
-// A PdfDocument holds one PDF in memory. Its calls may come from any thread;
-// calls on the same document are serialised, different documents work in
-// parallel.
+// A PdfDocument holds one PDF in memory; it is a PageSource (budget, page
+// images, issues). Its calls may come from any thread; calls on the same
+// document are serialised, and Poppler's own work is serialised process-wide
+// (PopplerLock in PopplerPtr.h).
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "Geometry.h"
-#include "OfdRender.h"  // RenderError
+#include "PageSource.h"
 #include "SealReader.h"
 
 typedef struct _PopplerDocument PopplerDocument;
@@ -32,7 +32,7 @@ struct PdfError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-class PdfDocument {
+class PdfDocument : public PageSource {
   public:
     // Throws PdfError when the bytes cannot be read as a PDF with pages, or
     // need a password to open (a PDF with only an owner password opens), and
@@ -40,53 +40,46 @@ class PdfDocument {
     // page is made, as a small file can name a page tree node many times over.
     static std::unique_ptr<PdfDocument> Open(std::string_view bytes,
                                              std::optional<int> maxPages = std::nullopt);
-    ~PdfDocument();
+    ~PdfDocument() override;
 
-    int PageCount() const { return m_pageCount; }
-
-    // What the conversions of this document may cost together, sized from the
-    // file when it was opened (RenderBudget::ForDocument), as for an OFD
-    // Document: each Render* call checks the stop flag, charges page-image
-    // pixels and answer bytes, and throws BudgetError past a limit. Poppler
-    // draws without reporting its work, so drawing work and picture pixels go
-    // unmetered; the page-image size cap (Document::kMaxPixels) bounds one
-    // image. Set up before rendering; not while a render runs.
-    RenderBudget& Budget() { return m_budget; }
-    // Throws BudgetError when page images of every page, as RenderPng makes
-    // them, would pass the budget's page-image pixels.
-    void CheckPngPages(int maxWidth, int maxHeight);
+    int PageCount() const override { return m_pageCount; }
     // The page as shown (its crop box, turned by its /Rotate) in millimetres,
     // with x and y 0. Throws RenderError for a bad index.
-    Rect PageBox(int pageIndex) const;
+    Rect PageBox(int pageIndex) const override;
 
-    // The page in the same form as an OFD page: one <svg> element without XML
-    // declaration, width and height in CSS pixels at 96 dpi, viewBox in
-    // millimetres, element IDs unique to this document and page. The drawing
-    // is cairo's (glyphs as outlines); over it lies the page's text as
-    // transparent <text> elements at the glyphs' places, so the text can be
-    // selected and searched.
-    std::string RenderSvg(int pageIndex) const;
-    // The page as PNG bytes, as large as fits into maxWidth x maxHeight
-    // keeping its aspect ratio, on white.
-    std::string RenderPng(int pageIndex, int maxWidth, int maxHeight) const;
-    // The page as PNG bytes at `dpi`, within Document::kMaxPixels.
-    std::string RenderPngAtDpi(int pageIndex, double dpi) const;
+    // Before Poppler draws a page (SVG, page image or DrawPage), the page is
+    // walked and charged to the budget (PdfPreflight): its pictures' declared
+    // pixels, paths, glyphs; a picture past a hundred million pixels or the
+    // budget refuses it with BudgetError. The stop flag ends the walk; the
+    // drawing itself, bounded by the walk, runs to its end. What Poppler
+    // reports as broken while drawing a page goes to the issue sink (the page
+    // is drawn as far as Poppler can); a page Poppler cannot draw at all goes
+    // out blank, reported as failed.
+    //
+    // The drawing is cairo's (glyphs as outlines); over it the SVG lays the
+    // page's text as transparent <text> elements at the glyphs' places, so
+    // the text can be selected and searched.
+    std::string RenderSvg(int pageIndex) const override;
 
     // The document's signatures as Poppler checks them (see PdfSignatures.cpp
     // for what is checked). No signature the library can check: no entry.
     SealReport CheckSignatures() const;
 
+  protected:
+    void DrawLocked(int pageIndex, cairo_t* cr, double pxPerMm, int width,
+                    int height) const override;
+
   private:
     PdfDocument() = default;
-    void CheckIndex(int pageIndex) const;
-    std::string RenderPngScaled(int pageIndex, double pxPerMm) const;
+    // Charges and draws page `pageIndex` onto `cr` (user space in points),
+    // reporting what Poppler found broken; call with m_mutex held. The text
+    // layer of the page when `textLayer` is given.
+    void Draw(int pageIndex, cairo_t* cr, std::string* textLayer = nullptr) const;
 
     struct Handles;
     std::unique_ptr<Handles> m_handles;  // the Poppler document and its bytes
     std::string m_prefix;                // element IDs of this document
     int m_pageCount = 0;
-    mutable RenderBudget m_budget;  // charged by the const Render* calls
-    mutable std::mutex m_mutex;
 };
 
 // CheckSignatures, hands every finding to `log`, then the seal XML as for an

@@ -107,6 +107,8 @@ std::string RecoverGbk(const std::string& word) {
 
 std::vector<PageText> ReadPageTexts(std::string_view bytes, int maxPages) {
     if (!IsPdf(bytes)) throw PdfError("不是PDF文件");
+    // Declared first, so the document and its pages are freed under it too.
+    const auto lock = PopplerLock();
     BytesPtr data(g_bytes_new(bytes.data(), bytes.size()));
     GError* error = nullptr;
     DocumentPtr doc(poppler_document_new_from_bytes(data.get(), nullptr, &error));

@@ -215,10 +215,16 @@ ImageResource::ImageResource(std::string key, std::string_view bytes, bool jbig2
     else
         m_kind = Kind::Other;
     std::int64_t w, h;
-    SniffSize(bytes, w, h);
-    // JBIG2 sizes are bounded by the decoder's memory cap instead.
+    DeclaredSize(w, h);
     m_tooLarge = static_cast<double>(w) * static_cast<double>(h) > kMaxPixels ||
                  ((m_kind == Kind::Png || m_kind == Kind::Jpeg) && (w == 0 || h == 0));
+}
+
+void ImageResource::DeclaredSize(std::int64_t& w, std::int64_t& h) const {
+    if (m_kind == Kind::Jbig2)
+        Jbig2PageSize(m_bytes, w, h);
+    else
+        SniffSize(m_bytes, w, h);
 }
 
 ImageResource::~ImageResource() {
@@ -276,13 +282,19 @@ std::shared_ptr<const Pixels> ImageResource::Decoded() const {
 
 std::shared_ptr<const Pixels> ImageResource::DecodeBytes() const {
     std::int64_t w = 0, h = 0;
-    if (m_kind != Kind::Jbig2) SniffSize(m_bytes, w, h);
+    DeclaredSize(w, h);
     RenderBudget* budget = m_cache ? m_cache->Budget() : nullptr;
-    // Decoding costs what the header declares, whatever size comes out.
+    // Decoding costs what the header declares, whatever size comes out, and
+    // is charged before anything is decoded.
+    const std::int64_t left = budget ? budget->ImagePixelsLeft() : kMaxPixels;
     if (budget && w > 0 && h > 0) budget->ChargeImagePixels(w * h);
     std::shared_ptr<const Pixels> px;
     if (m_kind == Kind::Jbig2) {
-        px = DecodeJbig2(m_bytes, kDecodePixels, m_decodeError);
+        // Two bits a pixel the budget still allows (the page and a region as
+        // large), at least room for symbol dictionaries, at most the cap.
+        const std::size_t cap = static_cast<std::size_t>(
+            std::clamp<std::int64_t>(left / 4, 8 << 20, static_cast<std::int64_t>(kJbig2MaxMemory)));
+        px = DecodeJbig2(m_bytes, kDecodePixels, m_decodeError, cap);
     } else if (GdkPixbuf* pb = Decode(m_bytes)) {
         px = ToPixels(pb);
         g_object_unref(pb);

@@ -92,6 +92,9 @@ class ImageResource {
   private:
     friend class ImageCache;
     ImageResource() = default;
+    // The size the picture's header declares (a JBIG2 page's information
+    // segment), 0 x 0 when it is not known before decoding.
+    void DeclaredSize(std::int64_t& w, std::int64_t& h) const;
     std::shared_ptr<const Pixels> DecodeBytes() const;
     std::shared_ptr<const Pixels> ApplyMask() const;
     // Frees the pixels (the cache makes room); a later Decoded() decodes again.

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "Images.h"
 
@@ -129,12 +130,75 @@ bool IsJbig2File(std::string_view bytes) {
     return bytes.substr(0, kFileId.size()) == kFileId;
 }
 
+bool Jbig2PageSize(std::string_view bytes, std::int64_t& w, std::int64_t& h) {
+    w = h = 0;
+    std::size_t at = 0;
+    bool sequential = true;  // embedded segments are read as a sequential file
+    if (IsJbig2File(bytes)) {
+        if (bytes.size() < 9) return false;
+        const auto flags = static_cast<std::uint8_t>(bytes[8]);
+        sequential = flags & 1;
+        at = 9 + ((flags & 2) ? 0 : 4);  // the page count, when known
+    }
+    auto be32 = [&](std::size_t p) -> std::uint32_t {
+        if (p + 4 > bytes.size()) return 0;
+        return std::uint32_t(std::uint8_t(bytes[p])) << 24 |
+               std::uint32_t(std::uint8_t(bytes[p + 1])) << 16 |
+               std::uint32_t(std::uint8_t(bytes[p + 2])) << 8 | std::uint8_t(bytes[p + 3]);
+    };
+    // Segment headers (T.88 7.2); in a random-access file all of them come
+    // first (up to the end-of-file segment) and the data after, in order.
+    struct Header {
+        int type;
+        std::uint32_t length;
+        std::size_t end;
+    };
+    std::vector<Header> headers;
+    while (headers.size() < 256 && at + 11 <= bytes.size()) {
+        const std::uint32_t number = be32(at);
+        const auto flags = static_cast<std::uint8_t>(bytes[at + 4]);
+        std::size_t p = at + 5;
+        std::uint32_t refs = static_cast<std::uint8_t>(bytes[p]) >> 5;
+        if (refs == 7) {
+            refs = be32(p) & 0x1FFFFFFF;
+            if (refs > 1024) return false;
+            p += 4 + (refs + 8) / 8;
+        } else {
+            p += 1;
+        }
+        p += refs * (number <= 256 ? 1 : number <= 65536 ? 2 : 4);
+        p += (flags & 0x40) ? 4 : 1;
+        const std::uint32_t length = be32(p);
+        p += 4;
+        if (p > bytes.size()) return false;
+        headers.push_back({flags & 0x3F, length, p});
+        const bool pageInfo = headers.back().type == 48;
+        if (sequential && pageInfo) break;
+        if (!sequential && headers.back().type == 51) break;  // end of file: data follows
+        if (length == 0xFFFFFFFFu) return false;  // only decoding finds the end
+        at = sequential ? p + length : p;
+    }
+    std::size_t data = headers.empty() ? 0 : headers.back().end;
+    for (const Header& header : headers) {
+        if (sequential) data = header.end;
+        if (header.type == 48) {  // page information: width, then height
+            if (data + 8 > bytes.size()) return false;
+            w = be32(data), h = be32(data + 4);
+            if (h == 0xFFFFFFFFu || w == 0 || h == 0) w = h = 0;
+            return w > 0;
+        }
+        if (!sequential) {
+            if (header.length == 0xFFFFFFFFu) return false;
+            data += header.length;
+        }
+    }
+    return false;
+}
+
 std::unique_ptr<Pixels> DecodeJbig2(std::string_view bytes, std::int64_t maxPixels,
-                                    std::string& why) {
-    // Room for a page of kMaxPixels bits, a region as large and the symbols.
+                                    std::string& why, std::size_t memoryCap) {
     BudgetAllocator allocator{
-        {BudgetAllocator::Alloc, BudgetAllocator::Free, BudgetAllocator::Realloc},
-        std::size_t{64} << 20};
+        {BudgetAllocator::Alloc, BudgetAllocator::Free, BudgetAllocator::Realloc}, memoryCap};
     ErrorLog log;
     const Jbig2Options options = IsJbig2File(bytes) ? Jbig2Options{} : JBIG2_OPTIONS_EMBEDDED;
     std::unique_ptr<Pixels> pixels;

@@ -10,7 +10,6 @@
 #include "CairoPtr.h"
 #include "DocModel.h"
 #include "PageRenderer.h"
-#include "PngEncoder.h"
 #include "SvgDevice.h"
 
 namespace ofd {
@@ -49,11 +48,6 @@ int Document::PageCount() const {
     return static_cast<int>(m_model->Pages().size());
 }
 
-void Document::CheckIndex(int pageIndex) const {
-    if (pageIndex < 0 || pageIndex >= PageCount())
-        throw RenderError("页码超出范围: " + std::to_string(pageIndex + 1));
-}
-
 Rect Document::PageBox(int pageIndex) const {
     CheckIndex(pageIndex);
     std::lock_guard lock(m_mutex);
@@ -65,16 +59,10 @@ void Document::SetSealStamps(std::vector<SealStamp> stamps) {
     m_stamps = std::move(stamps);
 }
 
-void Document::SetIssueSink(PageIssueSink sink) {
-    std::lock_guard lock(m_mutex);
-    m_issueSink = std::move(sink);
-}
-
 void Document::DrawPage(int pageIndex, Device& dev, const Matrix& base) const {
     PageRenderer renderer(*m_model, dev, m_budget);
     renderer.DrawPage(pageIndex, base, m_stamps);
-    if (m_issueSink)
-        for (const PageIssue& issue : renderer.Issues()) m_issueSink(issue);
+    for (const PageIssue& issue : renderer.Issues()) Report(issue);
 }
 
 std::string Document::RenderSvg(int pageIndex) const {
@@ -88,49 +76,18 @@ std::string Document::RenderSvg(int pageIndex) const {
     return svg;
 }
 
-std::string Document::RenderPng(int pageIndex, int maxWidth, int maxHeight) const {
-    if (maxWidth <= 0 || maxHeight <= 0) throw RenderError("图片尺寸无效");
-    Rect box = PageBox(pageIndex);
-    double s = std::min(maxWidth / box.w, maxHeight / box.h);
-    return RenderPngScaled(pageIndex, s);
-}
-
-void Document::CheckPngPages(int maxWidth, int maxHeight) {
-    std::int64_t total = 0;
-    for (int i = 0; i < PageCount(); ++i) {
-        Rect box = PageBox(i);
-        auto size = SizeFor(box, std::min(maxWidth / box.w, maxHeight / box.h));
-        total += std::int64_t{size.width} * size.height;
-    }
-    std::lock_guard lock(m_mutex);
-    m_budget.CheckRasterPixels(total);
-}
-
-std::string Document::RenderPngAtDpi(int pageIndex, double dpi) const {
-    if (!(dpi > 0 && dpi <= 2400)) throw RenderError("分辨率无效");
-    return RenderPngScaled(pageIndex, dpi / 25.4);
-}
-
-Document::RasterSize Document::SizeFor(const Rect& box, double pxPerMm) {
-    double px = box.w * pxPerMm * box.h * pxPerMm;
-    if (px > kMaxPixels) {
-        pxPerMm *= std::sqrt(kMaxPixels / px);
-        return {std::max(1, static_cast<int>(box.w * pxPerMm)),
-                std::max(1, static_cast<int>(box.h * pxPerMm)), pxPerMm};
-    }
-    return {std::max(1, static_cast<int>(std::lround(box.w * pxPerMm))),
-            std::max(1, static_cast<int>(std::lround(box.h * pxPerMm))), pxPerMm};
-}
-
-std::string Document::RenderPngScaled(int pageIndex, double pxPerMm) const {
-    const Rect box = PageBox(pageIndex);
-    const auto [w, h, scale] = SizeFor(box, pxPerMm);
-    return DrawPagePng(w, h, m_budget, m_mutex, [&](cairo_t* cr) {
-        m_budget.StartPageEdgeWork();
-        CairoDevice dev(cr, w, h, kPagesOfWork, &m_budget);
-        const Matrix base = Matrix::Translate(-box.x, -box.y).Then(Matrix::Scale(scale, scale));
+void Document::DrawLocked(int pageIndex, cairo_t* cr, double pxPerMm, int width,
+                          int height) const {
+    const Rect box = m_model->PageBox(pageIndex);
+    const Matrix base = Matrix::Translate(-box.x, -box.y).Then(Matrix::Scale(pxPerMm, pxPerMm));
+    if (width <= 0 || height <= 0) {  // not a raster: nothing to size the painting cap by
+        CairoDevice dev(cr);
         DrawPage(pageIndex, dev, base);
-    });
+        return;
+    }
+    m_budget.StartPageEdgeWork();
+    CairoDevice dev(cr, width, height, kPagesOfWork, &m_budget);
+    DrawPage(pageIndex, dev, base);
 }
 
 std::string Document::RenderPdf() const {

@@ -57,6 +57,8 @@ class RenderBudget {
     void CheckStop() const;
 
     void ChargeImagePixels(std::int64_t pixels);
+    // Picture pixels that may still be decoded.
+    std::int64_t ImagePixelsLeft() const { return m_left.imagePixels; }
     void ChargeDrawWork(std::int64_t units);
     void ChargeRasterPixels(std::int64_t pixels);
     // Throws, charging nothing, when `pixels` more would pass the limit: a

@@ -117,16 +117,16 @@ class PageImageTurn {
 };
 
 // Every page of `doc` (an OFD Document or a PdfDocument), as encrypted SVG or
-// as page images fitted into width x height, each image in its render turn.
-template <typename Doc>
-Outcome PageList(const Doc& doc, bool images, int width, int height, PageImageTurn& turn) {
+// as page images fitted into width x height, each page drawn in its turn
+// when the request holds a place in the queue.
+Outcome PageList(const PageSource& doc, bool images, int width, int height, PageImageTurn& turn) {
     Outcome out;
     out.data = "<IMAGELIST>";
     for (int i = 0; i < doc.PageCount(); ++i) {
         std::string page;
         try {
             page = images ? Base64Encode(turn.Page([&] { return doc.RenderPng(i, width, height); }))
-                          : cipher::SealBase64(doc.RenderSvg(i), kPageKey);
+                          : cipher::SealBase64(turn.Page([&] { return doc.RenderSvg(i); }), kPageKey);
         } catch (const BudgetError& e) {
             return Failure(kRenderFailed, e.what());  // says which limit, for the whole document
         } catch (const std::exception& e) {
@@ -138,13 +138,18 @@ Outcome PageList(const Doc& doc, bool images, int width, int height, PageImageTu
     return out;
 }
 
-// The request's stop flag, and the budget's checks that can refuse a request
-// before its first page is drawn.
-template <typename Doc>
-void StartBudget(Doc& doc, bool images, int width, int height, const RequestContext& context) {
+// The request's stop flag, the log as issue sink, and the budget's checks
+// that can refuse a request before its first page is drawn.
+void StartBudget(PageSource& doc, bool images, int width, int height,
+                 const RequestContext& context) {
     doc.Budget().SetStopFlag(context.stop);
     doc.Budget().CheckPageCount(doc.PageCount());
     if (images) doc.CheckPngPages(width, height);
+    // A page that cannot be read still goes out, with a notice on it where
+    // the format allows; the log says which page and why.
+    doc.SetIssueSink([](const PageIssue& issue) {
+        WriteLog("ofdservice 第" + std::to_string(issue.pageIndex + 1) + "页：" + issue.message);
+    });
 }
 
 Outcome ImgSvg(xmlNodePtr param, const RequestContext& context) {
@@ -156,36 +161,30 @@ Outcome ImgSvg(xmlNodePtr param, const RequestContext& context) {
         height = SizeParam(param, "HEIGHT");
         if (!width || !height) return Failure(kBadParameter, "WIDTH或HEIGHT参数无效");
     }
-    PageImageTurn turn(type == "1" ? context.pageImages : nullptr);
-    if (!turn.Entered()) return Failure(kBusy, "服务繁忙：同时转换页面图像的请求过多，请稍后再试");
     Outcome failure;
     std::string b64 = DocumentText(param, failure);
     if (b64.empty()) return failure;
-    if (HoldsPdf(b64)) {
-        auto pdf = OpenPdf(std::move(b64), failure);
-        if (!pdf) return failure;
+    const bool pdf = HoldsPdf(b64);
+    // Page images, and every page Poppler draws, wait for a render slot.
+    PageImageTurn turn(type == "1" || pdf ? context.pageImages : nullptr);
+    if (!turn.Entered()) return Failure(kBusy, "服务繁忙：同时转换页面图像的请求过多，请稍后再试");
+    std::unique_ptr<PageSource> doc;
+    if (pdf) {
+        doc = OpenPdf(std::move(b64), failure);
+    } else if (auto ofd = OpenDocument(std::move(b64), failure)) {
         try {
-            StartBudget(*pdf, type == "1", width, height, context);
-        } catch (const BudgetError& e) {
-            return Failure(kRenderFailed, e.what());
+            ofd->SetSealStamps(ReadSealStamps(ofd->GetPackage()));
+        } catch (const std::exception& e) {
+            WriteLog(std::string("ofdservice 印章图片读取失败：") + e.what());  // pages still go out
         }
-        return PageList(*pdf, type == "1", width, height, turn);
+        doc = std::move(ofd);
     }
-    auto doc = OpenDocument(std::move(b64), failure);
     if (!doc) return failure;
     try {
         StartBudget(*doc, type == "1", width, height, context);
-        doc->SetSealStamps(ReadSealStamps(doc->GetPackage()));
     } catch (const BudgetError& e) {
         return Failure(kRenderFailed, e.what());
-    } catch (const std::exception& e) {
-        WriteLog(std::string("ofdservice 印章图片读取失败：") + e.what());  // pages still go out
     }
-    // A page that cannot be read still goes out, with a notice on it; the log
-    // says which page and why.
-    doc->SetIssueSink([](const PageIssue& issue) {
-        WriteLog("ofdservice 第" + std::to_string(issue.pageIndex + 1) + "页：" + issue.message);
-    });
     return PageList(*doc, type == "1", width, height, turn);
 }
 

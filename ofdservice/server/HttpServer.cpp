@@ -12,12 +12,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -30,14 +33,57 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long running requests get to be answered once Stop is called.
-constexpr std::chrono::seconds kDrainTime{5};
 // How long a connection closed after an error answer is read and discarded,
 // so that the client sees the answer rather than a reset.
 constexpr std::chrono::seconds kLingerTime{2};
 constexpr std::size_t kReadChunk = 64 << 10;
 // How long a worker goes on sending its answer before it leaves the rest to the loop.
 constexpr std::chrono::milliseconds kWorkerSendTime{100};
+
+constexpr const char* kTooMuchHeld = "服务繁忙：正在接收的请求数据过多，请稍后再试";
+
+// A CR, LF, NUL or other control byte inside one line of the head (a tab
+// is allowed in values).
+bool HasControl(std::string_view line) {
+    for (unsigned char ch : line)
+        if ((ch < 0x20 && ch != '\t') || ch == 0x7F) return true;
+    return false;
+}
+
+// A field name: letters, digits and the few marks HTTP allows, no spaces.
+bool IsToken(std::string_view name) {
+    for (unsigned char ch : name)
+        if (!(std::isalnum(ch) || std::strchr("!#$%&'*+-.^_`|~", ch)) || ch == 0) return false;
+    return !name.empty();
+}
+
+// Plain decimal digits (no sign, no spaces), or nothing when not or past 2^63.
+std::optional<std::uint64_t> Decimal(std::string_view text) {
+    if (text.empty() || text.size() > 18) return std::nullopt;
+    std::uint64_t n = 0;
+    for (char ch : text) {
+        if (ch < '0' || ch > '9') return std::nullopt;
+        n = n * 10 + static_cast<std::uint64_t>(ch - '0');
+    }
+    return n;
+}
+
+// A chunk-size line: hexadecimal digits only ("0x3" is not one), then
+// optionally an extension after ';', which is skipped.
+std::optional<std::uint64_t> ChunkSize(std::string_view line) {
+    std::size_t digits = 0;
+    std::uint64_t n = 0;
+    for (; digits < line.size() && std::isxdigit(static_cast<unsigned char>(line[digits])); ++digits) {
+        if (digits == 15) return std::nullopt;  // past any body we take
+        const char ch = line[digits];
+        n = n * 16 + static_cast<std::uint64_t>(ch <= '9' ? ch - '0' : (ch | 0x20) - 'a' + 10);
+    }
+    if (digits == 0) return std::nullopt;
+    std::string_view rest = line.substr(digits);
+    while (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t')) rest.remove_prefix(1);
+    if (!rest.empty() && (rest[0] != ';' || HasControl(rest))) return std::nullopt;
+    return n;
+}
 
 const char* Reason(int status) {
     switch (status) {
@@ -173,6 +219,7 @@ struct HttpServer::Impl {
 
     std::unordered_map<std::uint64_t, std::unique_ptr<Conn>> conns;
     std::map<std::string, int> perPeer;
+    std::map<std::string, std::size_t> peerHeld;
     std::uint64_t nextId = 1;
     std::size_t held = 0;
     // Out of descriptors: the listening socket rests until then instead of
@@ -223,10 +270,15 @@ struct HttpServer::Impl {
     }
 
     // Sets the bytes `c` holds to `bytes`; false (nothing changed) when that
-    // would pass maxHeld.
+    // would pass maxHeld, or the share of its peer's connections together.
     bool Hold(Conn& c, std::size_t bytes) {
-        if (bytes > c.held && held - c.held + bytes > limits.maxHeld) return false;
+        std::size_t& peer = peerHeld[c.peer];
+        if (bytes > c.held && (held - c.held + bytes > limits.maxHeld ||
+                               peer - c.held + bytes > limits.maxPeerHeld))
+            return false;
         held = held - c.held + bytes;
+        peer = peer - c.held + bytes;
+        if (peer == 0) peerHeld.erase(c.peer);
         c.held = bytes;
         return true;
     }
@@ -305,6 +357,10 @@ struct HttpServer::Impl {
     }
 
     // Parses the head at the start of c.in; false when it is not complete yet.
+    // Anything two servers could read two ways is refused (400, the
+    // connection closed, nothing behind it read): a field name with spaces,
+    // a line without a colon, a folded line, a bare CR or LF, Content-Length
+    // twice or with Transfer-Encoding, a length that is not plain digits.
     bool ReadHead(Conn& c) {
         std::size_t end = c.in.find("\r\n\r\n");
         if (end == std::string::npos) {
@@ -315,44 +371,47 @@ struct HttpServer::Impl {
             Refuse(c, 431, "请求头过大");
             return false;
         }
-        std::string head = c.in.substr(0, end);
+        const std::string head = c.in.substr(0, end);
         c.in.erase(0, end + 4);
         std::size_t lineEnd = head.find("\r\n");
-        std::string line = head.substr(0, lineEnd);
+        const std::string_view line = std::string_view(head).substr(0, lineEnd);
         std::size_t s1 = line.find(' '), s2 = line.rfind(' ');
-        if (s1 == std::string::npos || s2 <= s1) {
+        const std::string_view version = s2 == std::string_view::npos ? "" : line.substr(s2 + 1);
+        if (s1 == std::string_view::npos || s2 <= s1 + 1 || s1 == 0 ||
+            (version != "HTTP/1.1" && version != "HTTP/1.0") || HasControl(line)) {
             Refuse(c, 400, "请求行无效");
             return false;
         }
         c.request.method = line.substr(0, s1);
-        std::string target = line.substr(s1 + 1, s2 - s1 - 1);
+        std::string_view target = line.substr(s1 + 1, s2 - s1 - 1);
         c.request.path = target.substr(0, target.find('?'));
-        const std::string version = line.substr(s2 + 1);
         c.keepAlive = version == "HTTP/1.1";
         bool chunked = false, hasLength = false, expectContinue = false;
         std::size_t length = 0;
         for (std::size_t at = lineEnd; at != std::string::npos && at < head.size();) {
             std::size_t next = head.find("\r\n", at + 2);
-            std::string field =
-                head.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2);
+            const std::string_view field = std::string_view(head).substr(
+                at + 2, next == std::string::npos ? std::string::npos : next - at - 2);
             at = next;
-            std::size_t colon = field.find(':');
-            if (colon == std::string::npos) continue;
-            const std::string_view text(field);
-            std::string name = AsciiLower(envelope::Trim(text.substr(0, colon)));
-            std::string value = AsciiLower(envelope::Trim(text.substr(colon + 1)));
+            const std::size_t colon = field.find(':');
+            const std::string_view rawName = field.substr(0, colon);
+            if (colon == std::string_view::npos || colon == 0 || !IsToken(rawName) ||
+                HasControl(field)) {
+                Refuse(c, 400, "请求头无效");
+                return false;
+            }
+            std::string name = AsciiLower(rawName);
+            std::string value = AsciiLower(envelope::Trim(field.substr(colon + 1)));
             if (name == "content-length") {
-                char* endp = nullptr;
-                errno = 0;
-                unsigned long long n = std::strtoull(value.c_str(), &endp, 10);
-                if (value.empty() || *endp || errno || value[0] == '-') {
+                auto n = Decimal(value);
+                if (!n || hasLength) {
                     Refuse(c, 400, "Content-Length无效");
                     return false;
                 }
-                length = n > limits.maxBody ? limits.maxBody + 1 : static_cast<std::size_t>(n);
+                length = *n > limits.maxBody ? limits.maxBody + 1 : static_cast<std::size_t>(*n);
                 hasLength = true;
             } else if (name == "transfer-encoding") {
-                if (value != "chunked") {
+                if (value != "chunked" || chunked) {
                     Refuse(c, 501, "不支持的Transfer-Encoding");
                     return false;
                 }
@@ -364,14 +423,17 @@ struct HttpServer::Impl {
                 expectContinue = value == "100-continue";
             }
         }
+        if (chunked && hasLength) {
+            Refuse(c, 400, "Content-Length与分块编码不能同时使用");
+            return false;
+        }
         if (!chunked && length > limits.maxBody) {
             Refuse(c, 413, "请求数据过大");
             return false;
         }
-        // A declared length is held from the start, so that bodies that cannot
-        // all fit are refused before they are read.
-        if (!Hold(c, c.in.size() + (chunked ? 0 : length))) {
-            Refuse(c, 503, "服务繁忙：正在接收的请求数据过多，请稍后再试");
+        // Only bytes that arrived are held: a declared length reserves nothing.
+        if (!Hold(c, c.in.size())) {
+            Refuse(c, 503, kTooMuchHeld);
             return false;
         }
         c.body = chunked ? Conn::Body::Chunked : hasLength ? Conn::Body::Length : Conn::Body::Done;
@@ -419,21 +481,24 @@ struct HttpServer::Impl {
                 }
                 c.chunk = Conn::Chunk::Size;
             } else if (c.chunk == Conn::Chunk::Trailer) {
-                if (line.empty()) c.body = Conn::Body::Done;
+                if (line.empty()) {
+                    c.body = Conn::Body::Done;
+                } else if (line[0] == ' ' || line[0] == '\t' || HasControl(line)) {
+                    Refuse(c, 400, "分块编码无效");  // trailers are skipped, but never folded
+                    return false;
+                }
             } else {
-                char* endp = nullptr;
-                errno = 0;
-                unsigned long long n = std::strtoull(line.c_str(), &endp, 16);
-                if (endp == line.c_str() || errno || (*endp && *endp != ';' && *endp != ' ')) {
+                auto n = ChunkSize(line);
+                if (!n) {
                     Refuse(c, 400, "分块编码无效");
                     return false;
                 }
-                if (n > limits.maxBody - body.size()) {
+                if (*n > limits.maxBody - body.size()) {
                     Refuse(c, 413, "请求数据过大");
                     return false;
                 }
-                c.want = static_cast<std::size_t>(n);
-                c.chunk = n == 0 ? Conn::Chunk::Trailer : Conn::Chunk::Data;
+                c.want = static_cast<std::size_t>(*n);
+                c.chunk = *n == 0 ? Conn::Chunk::Trailer : Conn::Chunk::Data;
             }
         }
         c.in.erase(0, pos);
@@ -461,10 +526,8 @@ struct HttpServer::Impl {
             }
             if (c.body == Conn::Body::None && !ReadHead(c)) return;
             if (c.state != Conn::State::Reading || !ReadBody(c)) return;
-            std::size_t bytes =
-                c.in.size() + c.request.body.size() + (c.body == Conn::Body::Length ? c.want : 0);
-            if (!Hold(c, bytes)) {
-                Refuse(c, 503, "服务繁忙：正在接收的请求数据过多，请稍后再试");
+            if (!Hold(c, c.in.size() + c.request.body.size())) {
+                Refuse(c, 503, kTooMuchHeld);
                 return;
             }
             if (c.body != Conn::Body::Done) return;
@@ -682,6 +745,7 @@ bool HttpServer::Run() {
     for (auto& [id, c] : s.conns) close(c->fd);
     s.conns.clear();
     s.perPeer.clear();
+    s.peerHeld.clear();
     s.held = 0;
     if (s.listenFd >= 0) close(s.listenFd);
     s.listenFd = -1;

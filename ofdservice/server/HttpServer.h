@@ -10,9 +10,15 @@
 // - One peer address holds at most maxPerPeer connections and the server
 //   maxConnections: past that the connection that has waited longest without
 //   a complete request is closed to make room (never one being answered).
-// - Bodies, with Content-Length or chunked, are capped at maxBody, and the
-//   request bytes held across all connections at maxHeld; past either the
-//   request is answered 413 or 503 and its connection closed.
+// - Bodies, with Content-Length or chunked, are capped at maxBody; the
+//   request bytes received and held across all connections are capped at
+//   maxHeld, and those of one peer's connections together at maxPeerHeld
+//   (a declared length reserves nothing). Past either the request is
+//   answered 413 or 503 and its connection closed.
+// - Framing that two servers could read two ways (Content-Length twice or
+//   with chunked, a folded or malformed header line, a chunk size that is
+//   not plain hexadecimal) is answered 400 and the connection closed, so
+//   nothing sent behind it is taken as a request.
 //
 // The handler runs on the workers and must not throw.
 #pragma once
@@ -24,6 +30,9 @@
 #include <string>
 
 namespace ofd::server {
+
+// How long running requests get to be answered once Stop is called.
+inline constexpr std::chrono::seconds kDrainTime{5};
 
 struct HttpRequest {
     std::string method;
@@ -40,6 +49,7 @@ struct HttpResponse {
 struct HttpLimits {
     std::size_t maxBody = std::size_t{256} << 20;
     std::size_t maxHeld = std::size_t{320} << 20;
+    std::size_t maxPeerHeld = std::size_t{256} << 20;  // one peer: one largest body
     std::size_t maxHead = 64 << 10;
     std::chrono::milliseconds headTimeout{10'000};
     std::chrono::milliseconds readTimeout{10'000};

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <thread>
 
 #include "HttpServer.h"
@@ -161,15 +164,33 @@ int ServeMain(const std::vector<std::string>& args) {
         return 1;
     }
     std::atomic<bool> signalled{false};
+    std::mutex runMutex;
+    std::condition_variable runEnded;
+    bool finished = false;
     std::thread stopper([&] {
         int sig = 0;
         sigwait(&stopSignals, &sig);
         signalled = true;
         server.Stop();
+        // Run returns once running requests are answered, or the drain time
+        // is over and the workers are joined. A request stuck in work that
+        // does not look at the stop flag must not keep the process: past the
+        // drain time and a grace, it exits without joining.
+        std::unique_lock lock(runMutex);
+        if (!runEnded.wait_for(lock, kDrainTime + std::chrono::seconds(3),
+                               [&] { return finished; })) {
+            WriteLog("ofdservice 停止时仍有请求未结束，不再等待");
+            std::_Exit(0);
+        }
     });
     std::cerr << "ofdservice 正在监听 " << host << ":" << port << "\n";
     WriteLog("ofdservice listening on " + host + ":" + std::to_string(port));
     bool ok = server.Run();
+    {
+        std::lock_guard lock(runMutex);
+        finished = true;
+    }
+    runEnded.notify_all();
     if (!signalled) pthread_kill(stopper.native_handle(), SIGTERM);  // Run ended on its own
     stopper.join();
     return ok ? 0 : 1;

@@ -1,8 +1,5 @@
 #include "service/Xmlprotocol.h"
 
-#include <libxml/parser.h>
-#include <libxml/xmlerror.h>
-
 #include <stdexcept>
 
 #include "service/HttpModule.h"
@@ -10,6 +7,7 @@
 #include "support/Aeslib.h"
 #include "support/Codepage.h"
 #include "support/Log.h"
+#include "support/XmlParse.h"
 #include "support/Xmlex.h"
 
 namespace {
@@ -18,12 +16,6 @@ constexpr const char* kUrlTitle = "请求URL:";
 constexpr const char* kAnswerTitle = "FP返回:";
 constexpr const char* kBadFormat = "服务器返回数据格式不正确";
 constexpr int kAttempts = 3;
-
-// No network, no DTD, blank text between elements dropped; errors collected,
-// never printed. XML_PARSE_HUGE: one page image of an answer is a text node of
-// tens of megabytes, past libxml2's default 10 MB; entities stay unexpanded.
-constexpr int kParseOptions =
-    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS | XML_PARSE_HUGE;
 
 // A code read from the answer document. Unlike ReadCode, a text that is not a
 // number is an error here: the tag lookup already read the same code.
@@ -46,29 +38,16 @@ void XmlProtocol::Deactivate() {
 }
 
 bool XmlProtocol::Load(const std::string& text) {
-    // libxml2 sets its globals up lazily; once here keeps that off racing threads.
-    static const bool initialised = (xmlInitParser(), true);
-    (void)initialised;
     Deactivate();
-    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
-    if (!ctxt) {
-        m_lastError = "out of memory";
+    // An answer is a message: no DOCTYPE, page images of tens of megabytes as
+    // text nodes, blank text between elements dropped.
+    xmlparse::Error error;
+    xmlparse::DocPtr doc = xmlparse::Parse(text, {.noBlanks = true}, &error);
+    if (!doc) {
+        m_lastError = error.message;
         return false;
     }
-    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), nullptr,
-                                      nullptr, kParseOptions);
-    if (!doc || !ctxt->wellFormed) {
-        const xmlError* err = xmlCtxtGetLastError(ctxt);
-        std::string message = err && err->message ? err->message : "XML parse error";
-        while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
-            message.pop_back();
-        m_lastError = message;
-        if (doc) xmlFreeDoc(doc);
-        xmlFreeParserCtxt(ctxt);
-        return false;
-    }
-    xmlFreeParserCtxt(ctxt);
-    m_doc.reset(doc);
+    m_doc.reset(doc.release());
     return true;
 }
 

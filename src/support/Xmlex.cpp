@@ -1,17 +1,10 @@
 #include "support/Xmlex.h"
 
-#include <libxml/parser.h>
-#include <libxml/xmlerror.h>
-
 #include <vector>
 
-namespace {
+#include "support/XmlParse.h"
 
-// No entity substitution, no DTD loading, no network; errors are collected, not
-// printed. XML_PARSE_HUGE: a page-image list holds page images of tens of
-// megabytes each, past libxml2's default 10 MB for one text node.
-constexpr int kParseOptions =
-    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE;
+namespace {
 
 bool IsBlank(xmlNodePtr node) {
     if (node->type != XML_TEXT_NODE || !node->content) return false;
@@ -39,34 +32,14 @@ void DropBlankText(xmlNodePtr root) {
     }
 }
 
-std::string Trimmed(const char* message) {
-    std::string s = message ? message : "XML parse error";
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-    return s;
-}
-
 }  // namespace
 
 XmlEX::XmlEX(std::string_view text) {
-    // libxml2 sets up its globals lazily; doing it once here keeps that off the
-    // worker threads' racing first parses.
-    static const bool initialised = (xmlInitParser(), true);
-    (void)initialised;
     if (!text.empty()) {
-        xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
-        if (!ctxt) {
-            m_error = "out of memory";
-        } else {
-            m_doc = xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), nullptr,
-                                      nullptr, kParseOptions);
-            if (!m_doc || !ctxt->wellFormed) {
-                const xmlError* err = xmlCtxtGetLastError(ctxt);
-                m_error = Trimmed(err ? err->message : nullptr);
-                if (m_doc) xmlFreeDoc(m_doc);
-                m_doc = nullptr;
-            }
-            xmlFreeParserCtxt(ctxt);
-        }
+        // Payloads and request XML are messages: no DOCTYPE, large texts allowed.
+        xmlparse::Error error;
+        m_doc = xmlparse::Parse(text, {}, &error).release();
+        if (!m_doc) m_error = error.message;
     }
     if (!m_doc) m_doc = xmlNewDoc(BAD_CAST "1.0");  // the empty document of a failed parse
     else DropBlankText(reinterpret_cast<xmlNodePtr>(m_doc));

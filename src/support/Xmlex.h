@@ -2,8 +2,9 @@
 //
 // A parse failure is not an exception: ErrorText() holds the parser's message
 // and the document has no element. Whitespace-only text between elements is
-// dropped, so an element's children are its child elements. The parser never
-// reads external entities or DTDs and never touches the network.
+// dropped, so an element's children are its child elements. Parsed as a
+// message (XmlParse.h): a DOCTYPE is refused, entities are never expanded,
+// the network and files are never touched.
 #pragma once
 
 #include <libxml/tree.h>

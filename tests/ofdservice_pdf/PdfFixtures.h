@@ -169,6 +169,43 @@ inline std::string SignedPdf(const Signer& signer,
     return out;
 }
 
+// A one-page PDF (200 x 200 pt) written by hand: `content` is its content
+// stream, `resources` its resource dictionary, and `objects` the bodies of
+// objects 5, 6, ... which the resources name.
+inline std::string HandMadePdf(const std::string& content, const std::string& resources,
+                               const std::vector<std::string>& objects = {}) {
+    std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<std::size_t> offsets;
+    auto object = [&](const std::string& body) {
+        offsets.push_back(out.size());
+        out += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources " +
+           resources + " >>");
+    object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+           "\nendstream");
+    for (const std::string& body : objects) object(body);
+    const std::size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t o : offsets) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+        out += line;
+    }
+    return out + "trailer\n<< /Size " + std::to_string(offsets.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+// An image XObject of w x h pixels declared with `dict` (filter, colour), its
+// stream `data` (never decoded when the size is refused first).
+inline std::string ImageObject(int w, int h, const std::string& dict, const std::string& data) {
+    return "<< /Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " +
+           std::to_string(h) + " " + dict + " /Length " + std::to_string(data.size()) +
+           " >>\nstream\n" + data + "\nendstream";
+}
+
 // `pdf` with a revision appended after its signature: one new object.
 inline std::string WithRevisionAppended(const std::string& pdf) {
     const std::size_t prev = std::stoul(pdf.substr(pdf.rfind("startxref") + 10));

@@ -240,3 +240,101 @@ TEST(PdfConvert, WritesThePagesOfAPdfLikeThoseOfAnOfd) {
         ofd::cli::RunConvert({(tmp.Path() / "locked.pdf").string(), dir.string()}, out2, err2), 1);
     EXPECT_NE(err2.str().find("需要密码"), std::string::npos) << err2.str();
 }
+
+// Pictures are charged by their declared size before Poppler draws a page:
+// a few bytes declaring hundreds of millions of pixels are refused at once,
+// whatever their filter and wherever they are drawn from.
+TEST(PdfDocument, PicturesPastTheBudgetAreRefusedBeforeDrawing) {
+    const std::string draw = "q 200 0 0 200 0 0 cm /Im1 Do Q";
+    const std::string images = "<< /XObject << /Im1 5 0 R >> >>";
+    const std::string ccitt =
+        "/ImageMask true /BitsPerComponent 1 /Filter /CCITTFaxDecode /DecodeParms << /K -1 "
+        "/Columns 20000 /Rows 20000 >>";
+    struct Case {
+        const char* name;
+        std::string pdf;
+        const char* message;
+    } cases[] = {
+        {"CCITT mask of 20000 x 20000",
+         pdftest::HandMadePdf(draw, images, {pdftest::ImageObject(20000, 20000, ccitt, "\x26\xa0")}),
+         "20000×20000"},
+        {"JPEG of 30000 x 30000",
+         pdftest::HandMadePdf(draw, images,
+                              {pdftest::ImageObject(30000, 30000,
+                                                    "/ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                                                    "/Filter /DCTDecode",
+                                                    "\xff\xd8\xff\xd9")}),
+         "30000×30000"},
+        {"JBIG2 of 9000 x 9000 drawn four times: each within a picture's cap, together past "
+         "the budget",
+         pdftest::HandMadePdf(
+             "q 200 0 0 200 0 0 cm /Im1 Do /Im1 Do /Im1 Do /Im1 Do Q", images,
+             {pdftest::ImageObject(
+                 9000, 9000, "/ImageMask true /BitsPerComponent 1 /Filter /JBIG2Decode", "\0")}),
+         "图片解码像素超过"},
+        {"inline picture",
+         pdftest::HandMadePdf("q 200 0 0 200 0 0 cm BI /W 20000 /H 20000 /IM true /BPC 1 /F "
+                              "/AHx ID 00> EI Q",
+                              "<< >>"),
+         "20000×20000"},
+        {"picture in a tiling pattern",
+         pdftest::HandMadePdf(
+             "/Pattern cs /P1 scn 0 0 200 200 re f", "<< /Pattern << /P1 5 0 R >> >>",
+             {"<< /Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] "
+              "/XStep 10 /YStep 10 /Resources << /XObject << /Im1 6 0 R >> >> /Length 29 "
+              ">>\nstream\nq 10 0 0 10 0 0 cm /Im1 Do Q\nendstream",
+              pdftest::ImageObject(20000, 20000, ccitt, "\x26\xa0")}),
+         "20000×20000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = PdfDocument::Open(c.pdf);
+        for (int how = 0; how < 3; ++how) {
+            try {
+                if (how == 0) doc->RenderSvg(0);
+                if (how == 1) doc->RenderPng(0, 1000, 1000);
+                if (how == 2) doc->RenderPngAtDpi(0, 72);
+                ADD_FAILURE() << "drawn: " << how;
+            } catch (const ofd::BudgetError& e) {
+                EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            }
+        }
+    }
+    // A picture of ordinary size draws.
+    auto small = PdfDocument::Open(pdftest::HandMadePdf(
+        draw, images,
+        {pdftest::ImageObject(2, 1, "/ColorSpace /DeviceGray /BitsPerComponent 8", "\x00\xff")}));
+    const pagetest::PngInfo png = pagetest::DecodePng(small->RenderPngAtDpi(0, 72));
+    EXPECT_EQ(png.width, 200);
+}
+
+// `convert` treats a PDF as an OFD document: its page issues are named and
+// make the exit status 3, its budget holds, and --no-seals is taken.
+TEST(PdfConvert, PageIssuesAndTheBudgetAsForOfd) {
+    coretest::TempFolder tmp;
+    const auto dir = tmp.Path() / "out";
+    coretest::WriteFile(tmp.Path() / "broken.pdf",
+                        pdftest::HandMadePdf("BT /F9 12 Tf 10 10 Td (x) Tj ET 0 0 50 50 re f",
+                                             "<< >>"));
+    std::ostringstream out, err;
+    EXPECT_EQ(ofd::cli::RunConvert(
+                  {(tmp.Path() / "broken.pdf").string(), dir.string(), "--png", "--no-seals"},
+                  out, err),
+              3);
+    EXPECT_NE(err.str().find("broken.pdf: 第1页：PDF内容有误"), std::string::npos) << err.str();
+    EXPECT_TRUE(std::filesystem::exists(dir / "page-1.svg"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "page-1.png"));
+
+    coretest::WriteFile(
+        tmp.Path() / "huge.pdf",
+        pdftest::HandMadePdf("q 200 0 0 200 0 0 cm /Im1 Do Q", "<< /XObject << /Im1 5 0 R >> >>",
+                             {pdftest::ImageObject(20000, 20000,
+                                                   "/ImageMask true /BitsPerComponent 1 /Filter "
+                                                   "/CCITTFaxDecode /DecodeParms << /K -1 "
+                                                   "/Columns 20000 >>",
+                                                   "\x26\xa0")}));
+    std::ostringstream out2, err2;
+    EXPECT_EQ(ofd::cli::RunConvert({(tmp.Path() / "huge.pdf").string(), dir.string()}, out2, err2),
+              1);
+    EXPECT_NE(err2.str().find("文档过大"), std::string::npos) << err2.str();
+}

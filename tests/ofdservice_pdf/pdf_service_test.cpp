@@ -142,8 +142,16 @@ TEST_F(PdfServiceTest, RequestsPastTheBudgetAreRefused) {
         bool images;
         const char* message;
     };
+    const std::string hugePicture = pdftest::HandMadePdf(
+        "q 200 0 0 200 0 0 cm /Im1 Do Q", "<< /XObject << /Im1 5 0 R >> >>",
+        {pdftest::ImageObject(30000, 30000,
+                              "/ImageMask true /BitsPerComponent 1 /Filter /CCITTFaxDecode "
+                              "/DecodeParms << /K -1 /Columns 30000 >>",
+                              "\x26\xa0")});
     for (const Case& c : std::vector<Case>{
              {"page images of 100 pages", pdftest::MakePdf(many), true, "页面图像总像素超过"},
+             {"SVG of a 30000 x 30000 picture", hugePicture, false, "30000×30000"},
+             {"page images of a 30000 x 30000 picture", hugePicture, true, "30000×30000"},
              {"1001 pages", pdftest::MakePdf(tooMany), false, "超过每次最多转换1000页的限制"}}) {
         SCOPED_TRACE(c.name);
         BrThirdInvoice op(*m_env);

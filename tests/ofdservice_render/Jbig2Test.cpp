@@ -233,4 +233,58 @@ TEST(Jbig2, UndecodablePictureLeavesItsPlaceEmptyAndSaysWhy) {
     EXPECT_NE(issues[0].message.find("JBIG2图片无法解码"), std::string::npos) << issues[0].message;
 }
 
+// The page-information segment is read before anything is decoded: in every
+// organisation its size is found; a page past a picture's cap is refused
+// undecoded, and smaller pages are charged their declared size first, so a
+// few bytes declaring 6000 x 6000 cost what they declare, not what sampling
+// hands back.
+TEST(Jbig2, DeclaredPageSizeIsChargedBeforeDecoding) {
+    std::vector<std::pair<int, int>> modules;
+    const Bitmap qr = QrCode(kInvoiceCode, 2, &modules);
+    for (const Form& form : QrForms(qr, modules, 2)) {
+        SCOPED_TRACE(form.name);
+        std::int64_t w = 0, h = 0;
+        EXPECT_TRUE(ofd::Jbig2PageSize(form.bytes, w, h));
+        EXPECT_EQ(w, qr.width);
+        EXPECT_EQ(h, qr.height);
+    }
+    auto declaring = [&](int side) {
+        return jbig2test::Segment(0, 48, 1, {}, jbig2test::PageInfo(Bitmap{side, side, {}})) +
+               jbig2test::Segment(1, 38, 1, {}, jbig2test::GenericRegionData(qr));
+    };
+    auto pictures = [&](const std::string& jb2, int count) {
+        std::string objects, media;
+        std::vector<std::pair<std::string, std::string>> files;
+        for (int i = 0; i < count; ++i) {
+            const std::string id = std::to_string(100 + i), name = "q" + id + ".jb2";
+            objects += "<ofd:ImageObject ID=\"" + std::to_string(10 + i) +
+                       "\" Boundary=\"10 10 30 30\" CTM=\"30 0 0 30 0 0\" ResourceID=\"" + id +
+                       "\"/>";
+            media += "<ofd:MultiMedia ID=\"" + id + "\" Type=\"Image\"><ofd:MediaFile>" + name +
+                     "</ofd:MediaFile></ofd:MultiMedia>";
+            files.push_back({"Doc_0/Res/" + name, jb2});
+        }
+        return ofdtest::MakeOfd(objects, "<ofd:MultiMedias>" + media + "</ofd:MultiMedias>",
+                                files, "0 0 100 50");
+    };
+
+    auto tooLarge = ofd::Document::Open(pictures(declaring(15000), 10));
+    std::vector<ofd::PageIssue> issues;
+    tooLarge->SetIssueSink([&](const ofd::PageIssue& i) { issues.push_back(i); });
+    tooLarge->RenderSvg(0);
+    ASSERT_EQ(issues.size(), 10u);
+    EXPECT_NE(issues[0].message.find("图片尺寸过大"), std::string::npos) << issues[0].message;
+
+    auto pastBudget = ofd::Document::Open(pictures(declaring(6000), 2));
+    ofd::RenderBudget::Limits limits = pastBudget->Budget().Max();
+    limits.imagePixels = 50'000'000;
+    pastBudget->Budget() = ofd::RenderBudget(limits);
+    try {
+        pastBudget->RenderSvg(0);
+        ADD_FAILURE() << "two pictures of 36 million pixels were decoded within 50 million";
+    } catch (const ofd::BudgetError& e) {
+        EXPECT_NE(std::string(e.what()).find("图片解码像素超过"), std::string::npos) << e.what();
+    }
+}
+
 }  // namespace

@@ -133,4 +133,31 @@ TEST(OfdXml, RefusesDeepNestingAndExternalEntities) {
     }
 }
 
+// A part may carry a DOCTYPE, but its entities never multiply: libxml2's
+// amplification guard stops nested entities in an attribute or in text.
+TEST(OfdXml, NestedEntitiesAreNotExpanded) {
+    for (bool inAttribute : {true, false}) {
+        SCOPED_TRACE(inAttribute ? "attribute" : "text");
+        std::string text = "<!DOCTYPE Page [<!ENTITY a \"" + std::string(40, 'a') + "\">";
+        for (char c = 'b'; c <= 'g'; ++c) {
+            text += std::string("<!ENTITY ") + c + " \"";
+            for (int i = 0; i < 10; ++i) text += std::string("&") + static_cast<char>(c - 1) + ";";
+            text += "\">";
+        }
+        text += inAttribute ? "]><Page x=\"&g;\"/>" : "]><Page>&g;</Page>";
+        std::string error;
+        auto doc = ofd::xml::Doc::Parse(text, &error);
+        if (doc) {
+            EXPECT_LT(ofd::xml::Text(doc->Root()).size(), 1000u);
+            EXPECT_LT(ofd::xml::Attr(doc->Root(), "x").value_or("").size(), 1000u);
+        } else {
+            EXPECT_NE(error, "");
+        }
+    }
+    // Without a DOCTYPE a part reads as always.
+    auto plain = ofd::xml::Doc::Parse("<Page><Content/></Page>");
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(ofd::xml::Child(plain->Root(), "Content"));
+}
+
 }  // namespace

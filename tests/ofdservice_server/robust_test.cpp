@@ -5,7 +5,9 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <future>
@@ -125,6 +127,7 @@ HttpLimits SmallLimits() {
     HttpLimits l;
     l.maxBody = 1 << 20;
     l.maxHeld = 3 << 19;  // 1.5 MB
+    l.maxPeerHeld = 1 << 20;
     l.headTimeout = 500ms;
     l.readTimeout = 500ms;
     l.idleTimeout = 500ms;
@@ -164,22 +167,88 @@ TEST(HttpServerLimits, BodiesAreReadWithinTheirCapInEitherFraming) {
     EXPECT_NE(client.ReadAll(3s).find("POST /c 600000"), std::string::npos);
 }
 
-// Two declared bodies that together pass maxHeld: the second is refused
-// before it is read; once the first is answered there is room again.
-TEST(HttpServerLimits, RequestBytesHeldAtOnceAreBounded) {
+// Only bytes that arrived are held: bodies declared at the cap and never
+// sent hold nothing. Received bytes past maxHeld, or past one peer's share,
+// are refused, and there is room again once they are answered.
+TEST(HttpServerLimits, ReceivedRequestBytesAreBoundedInAllAndPerPeer) {
     EchoServer server(SmallLimits());
     const std::string body(1'000'000, 'a');
-    std::string first = Post("/p", body), second = Post("/p", body);
-    RawClient a(server.Port()), b(server.Port());
-    ASSERT_TRUE(a.Send(first.substr(0, 1000)));
-    std::this_thread::sleep_for(100ms);  // a's head is read first
-    b.Send(second);
+    const std::string request = Post("/p", body);
+    RawClient declared1(server.Port(), "127.0.0.5"), declared2(server.Port(), "127.0.0.5");
+    ASSERT_TRUE(declared1.Send(request.substr(0, 100)));
+    ASSERT_TRUE(declared2.Send(request.substr(0, 100)));
+    std::this_thread::sleep_for(100ms);
+    for (const char* peer : {"127.0.0.1", "127.0.0.5"}) {
+        RawClient other(server.Port(), peer);
+        other.Send(request);
+        EXPECT_NE(other.ReadAll(3s).find("POST /p 1000000"), std::string::npos) << peer;
+    }
+
+    RawClient a(server.Port()), b(server.Port(), "127.0.0.2");
+    ASSERT_TRUE(a.Send(request.substr(0, 900'000)));
+    std::this_thread::sleep_for(200ms);  // a's bytes are held first
+    b.Send(request);
     EXPECT_EQ(b.ReadAll(3s).rfind("HTTP/1.1 503", 0), 0u);
-    ASSERT_TRUE(a.Send(first.substr(1000)));
+    ASSERT_TRUE(a.Send(request.substr(900'000)));
     EXPECT_NE(a.ReadAll(3s).find("POST /p 1000000"), std::string::npos);
-    RawClient c(server.Port());
-    c.Send(second);
+    RawClient c(server.Port(), "127.0.0.2");
+    c.Send(request);
     EXPECT_NE(c.ReadAll(3s).find("POST /p 1000000"), std::string::npos);
+
+    // One peer's connections share maxPeerHeld (1 MB): 600 KB each on two
+    // is past it, while another peer still gets through.
+    RawClient first(server.Port(), "127.0.0.3"), second(server.Port(), "127.0.0.3");
+    ASSERT_TRUE(first.Send(request.substr(0, 600'000)));
+    std::this_thread::sleep_for(200ms);
+    second.Send(request.substr(0, 600'000));
+    EXPECT_EQ(second.ReadAll(3s).rfind("HTTP/1.1 503", 0), 0u);
+    RawClient third(server.Port(), "127.0.0.4");
+    third.Send(Post("/p", "hello"));
+    EXPECT_NE(third.ReadAll(3s).find("POST /p 5"), std::string::npos);
+}
+
+// Framing another server could read differently is answered 400 and the
+// connection closed: the request sent behind it is never answered.
+TEST(HttpServerLimits, AmbiguousFramingIsRefusedAndNothingBehindItIsRead) {
+    EchoServer server(SmallLimits());
+    const std::string behind = Post("/smuggled", "x");
+    struct Case {
+        const char* name;
+        std::string request;
+    } cases[] = {
+        {"Content-Length with chunked",
+         "POST /p HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"},
+        {"chunked with Content-Length",
+         "POST /p HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n0\r\n\r\n"},
+        {"two Content-Length", "POST /p HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 0\r\n\r\nabc"},
+        {"folded header line",
+         "POST /p HTTP/1.1\r\nX-A: 1\r\n Content-Length: 3\r\nContent-Length: 0\r\n\r\n"},
+        {"space before the colon", "POST /p HTTP/1.1\r\nContent-Length : 3\r\n\r\nabc"},
+        {"signed length", "POST /p HTTP/1.1\r\nContent-Length: +3\r\n\r\nabc"},
+        {"line without a colon", "POST /p HTTP/1.1\r\nContent-Length 3\r\n\r\nabc"},
+        {"bare line feed in a field", "POST /p HTTP/1.1\r\nX-A: 1\nContent-Length: 3\r\n\r\nabc"},
+        {"chunk size 0x3",
+         "POST /p HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0x3\r\nabc\r\n0\r\n\r\n"},
+        {"chunk size with a sign",
+         "POST /p HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n+3\r\nabc\r\n0\r\n\r\n"},
+        {"unknown version", "POST /p HTTP/1.2\r\nContent-Length: 0\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient client(server.Port());
+        client.Send(c.request + behind);
+        std::string answer = client.ReadAll(3s);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << answer.substr(0, 80);
+        EXPECT_EQ(answer.find("smuggled"), std::string::npos);
+        EXPECT_TRUE(client.ClosedByServer(1s));
+    }
+    // The same requests written plainly are read, and so is the one behind.
+    RawClient plain(server.Port());
+    plain.Send("POST /p HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3;ext=1\r\nabc\r\n0\r\n\r\n" +
+               behind);
+    std::string answers = plain.ReadAll(1s);
+    EXPECT_NE(answers.find("POST /p 3"), std::string::npos) << answers;
+    EXPECT_NE(answers.find("POST /smuggled 1"), std::string::npos) << answers;
 }
 
 TEST(HttpServerLimits, SlowAndSilentConnectionsAreClosed) {
@@ -294,9 +363,9 @@ TEST_F(OfdServerRobustness, DocumentPastItsBudgetIsAnsweredAndServingGoesOn) {
         << normal.ErrorMessage;
 }
 
-// Stop during a long page-image request: the render ends at its next object
-// and Run returns, long before the request would have finished.
-TEST(OfdServerStop, StopEndsARunningRender) {
+// A page-image request for 40 pages of 300 full-page fills each: far longer
+// to draw than any test waits.
+std::string LongRenderRequest() {
     std::string layer;
     for (int i = 0; i < 300; ++i)
         layer += "<PathObject ID=\"" + std::to_string(i + 10) +
@@ -316,18 +385,27 @@ TEST(OfdServerStop, StopEndsARunningRender) {
         {"D/P/Content.xml",
          "<Page><Content><Layer ID=\"9\">" + layer + "</Layer></Content></Page>"},
     });
-    const std::string request =
-        "<REQUEST><REQUEST_PARAM><ACTION>OFDImgSvg</ACTION><IMG_TYPE>1</IMG_TYPE><WIDTH>4960</"
-        "WIDTH><HEIGHT>6968</HEIGHT><OFD_BYTES>" +
-        Base64Encode(doc) + "</OFD_BYTES></REQUEST_PARAM></REQUEST>";
+    return "<REQUEST><REQUEST_PARAM><ACTION>OFDImgSvg</ACTION><IMG_TYPE>1</IMG_TYPE><WIDTH>4960</"
+           "WIDTH><HEIGHT>6968</HEIGHT><OFD_BYTES>" +
+           Base64Encode(doc) + "</OFD_BYTES></REQUEST_PARAM></REQUEST>";
+}
+
+std::string RelayPost(const std::string& requestXml) {
+    const std::string body = "xml=" + envelope::RelayValue(requestXml);
+    return "POST /transfer/transfer.do HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+}
+
+// Stop during a long page-image request: the render ends at its next object
+// and Run returns, long before the request would have finished.
+TEST(OfdServerStop, StopEndsARunningRender) {
+    const std::string request = LongRenderRequest();
     auto server = std::make_unique<ofd::server::OfdServer>();
     const int port = server->Bind("127.0.0.1", 0);
     auto run = std::async(std::launch::async, [&] { return server->Run(); });
     while (!server->IsRunning()) std::this_thread::sleep_for(1ms);
     RawClient client(port);
-    const std::string body = "xml=" + envelope::RelayValue(request);
-    ASSERT_TRUE(client.Send("POST /transfer/transfer.do HTTP/1.1\r\nContent-Length: " +
-                            std::to_string(body.size()) + "\r\n\r\n" + body));
+    ASSERT_TRUE(client.Send(RelayPost(request)));
     std::this_thread::sleep_for(1s);  // the render is under way
     const auto stopped = std::chrono::steady_clock::now();
     server->Stop();
@@ -338,4 +416,61 @@ TEST(OfdServerStop, StopEndsARunningRender) {
     if (!answer.empty()) {
         EXPECT_NE(answer.find("RESULT"), std::string::npos) << answer.substr(0, 200);
     }
+}
+
+// The service program itself under SIGTERM while hostile and long requests
+// run (nested entities in the request XML, a long page-image render): it
+// ends within its drain time, whatever the requests are doing.
+TEST(OfdServerStop, SigtermEndsTheServiceWithinItsDrainTime) {
+    int port = 0;
+    {
+        const int probe = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+        socklen_t len = sizeof addr;
+        bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
+        port = ntohs(addr.sin_port);
+        close(probe);
+    }
+    const std::string listen = "127.0.0.1:" + std::to_string(port);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execl(LQ_PROGRAM_DIR "ofdservice", "ofdservice", "--listen", listen.c_str(), nullptr);
+        _exit(127);
+    }
+    std::unique_ptr<RawClient> probe;
+    for (int i = 0; i < 200 && !(probe && probe->Connected()); ++i) {
+        std::this_thread::sleep_for(50ms);
+        probe = std::make_unique<RawClient>(port);
+    }
+    ASSERT_TRUE(probe && probe->Connected()) << "ofdservice did not start";
+
+    std::string entities = "<!DOCTYPE REQUEST [<!ENTITY a \"" + std::string(40, 'a') + "\">";
+    for (char c = 'b'; c <= 'g'; ++c) {
+        entities += std::string("<!ENTITY ") + c + " \"";
+        for (int i = 0; i < 10; ++i) entities += std::string("&") + static_cast<char>(c - 1) + ";";
+        entities += "\">";
+    }
+    entities += "]><REQUEST><REQUEST_PARAM><ACTION x=\"&g;\">OFDImgSvg</ACTION></REQUEST_PARAM></REQUEST>";
+    RawClient hostile(port), heavy(port);
+    ASSERT_TRUE(hostile.Send(RelayPost(entities)));
+    ASSERT_TRUE(heavy.Send(RelayPost(LongRenderRequest())));
+    std::this_thread::sleep_for(1s);  // both are being worked on
+    const auto stopped = std::chrono::steady_clock::now();
+    kill(pid, SIGTERM);
+    int status = -1;
+    while (waitpid(pid, &status, WNOHANG) == 0 &&
+           std::chrono::steady_clock::now() - stopped < 30s)
+        std::this_thread::sleep_for(50ms);
+    if (std::chrono::steady_clock::now() - stopped >= 30s) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "ofdservice still ran 30 s after SIGTERM";
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped,
+              ofd::server::kDrainTime + std::chrono::seconds(5));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

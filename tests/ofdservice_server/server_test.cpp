@@ -235,6 +235,15 @@ TEST(OfdServerWire, MalformedBodiesAreAnsweredNotFatal) {
     auto sealed = [](const std::string& xml) {
         return envelope::ModuleBody(cipher::SealBase64(Utf8ToGbk(xml), kRequestKey));
     };
+    // Nested entities in an attribute: a few hundred bytes that expand to
+    // gigabytes where entities are expanded.
+    std::string entities = "<!DOCTYPE REQUEST [<!ENTITY a \"" + std::string(40, 'a') + "\">";
+    for (char c = 'b'; c <= 'g'; ++c) {
+        entities += std::string("<!ENTITY ") + c + " \"";
+        for (int i = 0; i < 10; ++i) entities += std::string("&") + static_cast<char>(c - 1) + ";";
+        entities += "\">";
+    }
+    entities += "]><REQUEST><REQUEST_PARAM><ACTION x=\"&g;\">OFDImgSvg</ACTION></REQUEST_PARAM></REQUEST>";
     struct Case {
         const char* name;
         std::string body;
@@ -247,7 +256,8 @@ TEST(OfdServerWire, MalformedBodiesAreAnsweredNotFatal) {
              {"wrong key", envelope::ModuleBody(cipher::SealBase64("<REQUEST/>", "other key")),
               "1000", "无法解密"},
              {"XML does not parse", sealed("<REQUEST><REQUEST_PARAM>"), "1001", "请求XML格式错误"},
-             {"no REQUEST_PARAM", sealed("<REQUEST/>"), "1001", "REQUEST_PARAM"}}) {
+             {"no REQUEST_PARAM", sealed("<REQUEST/>"), "1001", "REQUEST_PARAM"},
+             {"DOCTYPE with entities", sealed(entities), "1001", "DOCTYPE"}}) {
         auto [code, message] = moduleCode(c.body);
         EXPECT_EQ(code, c.code) << c.name;
         EXPECT_NE(message.find(c.message), std::string::npos) << c.name << ": " << message;

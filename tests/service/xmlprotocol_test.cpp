@@ -220,13 +220,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(XmlProtocolTest, AnswersWithPageImagesOfTensOfMegabytesParse) {
     Install({"httplib.so", "httpcurl.so"});
     const std::string image(24 << 20, 'A');
+    const std::string data = "<IMAGELIST><p>" + image + "</p></IMAGELIST>";
     for (int mode : {0, 2}) {
-        FakeService service([&](const Recorded&) {
-            const std::string data = "<IMAGELIST><p>" + image + "</p></IMAGELIST>";
-            return Reply{200, mode == 0 ? RelayReply("0", "", data)
-                                        : ModuleReply("0", "", Item("0", "", data))};
-        });
-        XmlProtocol p(Env(mode, service.Base()));
+        // The answer is made before it is asked for, and the client waits long
+        // for it: making and sending 24 MB can pass the usual read time-out
+        // on a loaded machine or under ThreadSanitizer, and what is tested
+        // here is the parse.
+        const Reply reply{200, mode == 0 ? RelayReply("0", "", data)
+                                         : ModuleReply("0", "", Item("0", "", data))};
+        FakeService service([&](const Recorded&) { return reply; });
+        XmlProtocol p(Env(mode, service.Base(), std::chrono::milliseconds(60000)));
         p.RequestEx("OFDImgSvg");
         ASSERT_EQ(p.Request(), 0) << mode << ": " << p.LastError();
         EXPECT_EQ(XmlEX::ChildText(XmlEX::Child(p.DataNode(), "IMAGELIST"), "p").size(),
@@ -266,7 +269,9 @@ class ModuleAnswers : public ServiceTest,
                       public ::testing::WithParamInterface<std::tuple<AnswerCase, int>> {};
 
 TEST_P(ModuleAnswers, EndInTheirResultCode) {
-    const auto& [c, mode] = GetParam();
+    // Not a structured binding: clang 14 cannot capture one in the lambda below.
+    const AnswerCase& c = std::get<0>(GetParam());
+    const int mode = std::get<1>(GetParam());
     Install({"httplib.so", "httpcurl.so"});
     FakeService service([&](const Recorded&) { return c.reply; });
     XmlProtocol p(Env(mode, service.Base()));
@@ -461,7 +466,9 @@ TEST_F(XmlProtocolTest, MegabyteDocumentTravelsIntactInEveryMode) {
                               : ModuleReply("0", "", Item(intact ? "0" : "3", "damaged", ""))};
     });
     for (int mode : {0, 1, 2}) {
-        XmlProtocol p(Env(mode, service.Base()));
+        // The fake service reads the whole request before it answers: wait
+        // for it as long as a loaded machine or ThreadSanitizer needs.
+        XmlProtocol p(Env(mode, service.Base(), std::chrono::milliseconds(60000)));
         p.RequestEx("OFDImgSvg");
         p.AddParam("OFD_BYTES", b64);
         EXPECT_EQ(p.Request(), 0) << mode << " " << p.LastError();

@@ -53,38 +53,56 @@ TEST(XmlEX, ReadsGbkWhenTheDeclarationSaysSo) {
     EXPECT_EQ(XmlEX::Text(xml.Find("MSG")), "服务器返回");
 }
 
-TEST(XmlEX, HostileDocumentsReadNoFilesAndDoNotExplode) {
+// Nested internal entities, expanded a thousandfold per level: parsed with
+// the guard lifted, a few hundred bytes in an attribute take minutes and
+// gigabytes.
+std::string EntityBomb(const std::string& root, bool inAttribute) {
+    std::string text = "<!DOCTYPE " + root + " [<!ENTITY a \"" + std::string(40, 'a') + "\">";
+    for (char c = 'b'; c <= 'g'; ++c) {
+        text += std::string("<!ENTITY ") + c + " \"";
+        for (int i = 0; i < 10; ++i) text += std::string("&") + static_cast<char>(c - 1) + ";";
+        text += "\">";
+    }
+    text += "]>";
+    return text + (inAttribute ? "<" + root + " x=\"&g;\"/>" : "<" + root + ">&g;</" + root + ">");
+}
+
+TEST(XmlEX, HostileDocumentsAreRefusedAtTheirDoctype) {
     auto secret = std::filesystem::temp_directory_path() / "lq_xmlex_secret.txt";
     std::ofstream(secret) << "SECRET";
-    XmlEX external("<!DOCTYPE a [<!ENTITY x SYSTEM \"file://" + secret.string() + "\">]><a>&x;</a>");
-    if (external.ErrorText().empty()) {
-        xmlNodePtr a = external.Find("a");
+    struct Case {
+        const char* name;
         std::string text;
-        try {
-            text = XmlEX::Text(a);
-        } catch (const XmlTextError&) {
-        }
-        EXPECT_EQ(text.find("SECRET"), std::string::npos);
+    } cases[] = {
+        {"external entity",
+         "<!DOCTYPE a [<!ENTITY x SYSTEM \"file://" + secret.string() + "\">]><a>&x;</a>"},
+        {"entities in an attribute", EntityBomb("REQUEST", true)},
+        {"entities in text", EntityBomb("REQUEST", false)},
+        {"DOCTYPE after a GBK declaration",
+         "<?xml version=\"1.0\" encoding=\"GBK\"?><!DOCTYPE REQUEST><REQUEST/>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XmlEX xml(c.text);
+        EXPECT_EQ(xml.ErrorText(), "DOCTYPE declarations are not accepted");
+        EXPECT_EQ(xml.Find("REQUEST"), nullptr);
+        EXPECT_EQ(xml.Find("a"), nullptr);
     }
     std::filesystem::remove(secret);
-
-    std::string laughs = "<!DOCTYPE l [<!ENTITY a \"aaaaaaaaaa\">";
-    for (char c = 'b'; c <= 'k'; ++c) {
-        laughs += std::string("<!ENTITY ") + c + " \"";
-        for (int i = 0; i < 10; ++i) laughs += std::string("&") + static_cast<char>(c - 1) + ";";
-        laughs += "\">";
-    }
-    laughs += "]><l>&k;</l>";
-    XmlEX bomb(laughs);  // entities stay references: 10^10 characters are never built
-    if (bomb.ErrorText().empty()) {
-        xmlNodePtr l = bomb.Find("l");
-        ASSERT_NE(l, nullptr);
-        ASSERT_NE(l->children, nullptr);
-        EXPECT_EQ(l->children->type, XML_ENTITY_REF_NODE);
-    }
 
     std::string deep;
     for (int i = 0; i < 100000; ++i) deep += "<a>";
     XmlEX nested(deep);  // libxml2 refuses the depth; no stack overflow
     EXPECT_NE(nested.ErrorText(), "");
+}
+
+// Without a DOCTYPE nothing can expand, so a text node may be as large as the
+// page images of an answer.
+TEST(XmlEX, TextNodesOfTensOfMegabytesParse) {
+    const std::string image(30 << 20, 'A');
+    XmlEX xml("<IMAGELIST><PAGE>" + image + "</PAGE><PAGE><![CDATA[" + image + "]]></PAGE></IMAGELIST>");
+    ASSERT_EQ(xml.ErrorText(), "");
+    xmlNodePtr first = XmlEX::FirstElement(xml.Find("IMAGELIST")->children);
+    EXPECT_EQ(XmlEX::Text(first).size(), image.size());
+    EXPECT_EQ(XmlEX::Text(XmlEX::NextElement(first)).size(), image.size());
 }

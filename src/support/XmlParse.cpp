@@ -1,0 +1,82 @@
+#include "support/XmlParse.h"
+
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+
+#include <climits>
+#include <mutex>
+
+namespace xmlparse {
+namespace {
+
+constexpr int kCommonOptions =
+    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
+
+constexpr const char* kDoctypeRefused = "DOCTYPE declarations are not accepted";
+
+struct CtxtFree {
+    void operator()(xmlParserCtxt* c) const { xmlFreeParserCtxt(c); }
+};
+
+void IgnoreGenericError(void*, const char*, ...) {}
+
+// Called by libxml2 once "<!DOCTYPE name ExternalID" is read and before the
+// internal subset: stopping here leaves every declaration unread.
+void RefuseDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+    xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
+}
+
+void SetError(Error* error, std::string message, int line = 0) {
+    if (!error) return;
+    while (!message.empty() &&
+           (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+        message.pop_back();
+    error->message = std::move(message);
+    error->line = line;
+}
+
+}  // namespace
+
+DocPtr Parse(std::string_view text, const Options& options, Error* error) {
+    // libxml2 sets up its globals lazily; once here keeps that off racing
+    // first parses on worker threads.
+    static std::once_flag once;
+    std::call_once(once, [] { xmlInitParser(); });
+    if (text.size() > static_cast<std::size_t>(INT_MAX)) {
+        SetError(error, "XML text too large");
+        return nullptr;
+    }
+    std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(xmlNewParserCtxt());
+    if (!ctxt || !ctxt->sax) {
+        SetError(error, "out of memory");
+        return nullptr;
+    }
+    const bool refuseDoctype = options.doctype == Doctype::Refused;
+    int flags = kCommonOptions;
+    if (refuseDoctype) {
+        ctxt->sax->internalSubset = RefuseDoctype;
+        flags |= XML_PARSE_HUGE;  // safe only because no entity can be declared
+    }
+    if (options.noBlanks) flags |= XML_PARSE_NOBLANKS;
+    // Encoding errors bypass XML_PARSE_NOERROR and go to the generic error
+    // handler (stderr by default): silenced for this parse only. The handler
+    // is per thread in libxml2.
+    xmlGenericErrorFunc previous = xmlGenericError;
+    void* previousContext = xmlGenericErrorContext;
+    xmlSetGenericErrorFunc(nullptr, IgnoreGenericError);
+    DocPtr doc(xmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()), nullptr,
+                                 nullptr, flags));
+    xmlSetGenericErrorFunc(previousContext, previous);
+    if (refuseDoctype && ctxt->errNo == XML_ERR_USER_STOP) {
+        SetError(error, kDoctypeRefused);
+        return nullptr;
+    }
+    if (!doc || !ctxt->wellFormed) {
+        const xmlError* e = xmlCtxtGetLastError(ctxt.get());
+        SetError(error, e && e->message ? e->message : "XML parse error", e ? e->line : 0);
+        return nullptr;
+    }
+    return doc;
+}
+
+}  // namespace xmlparse
