@@ -14,8 +14,8 @@ PACKAGES=(
   # the local OFD service: packages, drawing, fonts, images
   libzip-dev libcairo2-dev libpng-dev libfreetype-dev libfontconfig-dev libgdk-pixbuf-2.0-dev
   libjbig2dec0-dev fonts-noto-cjk
-  # PDF documents in the service: Poppler draws them onto cairo
-  libpoppler-glib-dev
+  # PDF documents in the service: Poppler draws them onto cairo, qpdf reads their signature fields
+  libpoppler-glib-dev libqpdf-dev
   # the window
   qt6-base-dev qt6-webengine-dev qt6-svg-dev
   # tests and benchmarks

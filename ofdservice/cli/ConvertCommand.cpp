@@ -40,6 +40,14 @@ bool WritePages(const Doc& doc, const std::filesystem::path& outDir, bool png, d
     return true;
 }
 
+// The document's seal verdicts, so that pages drawn from a changed document
+// are not taken for the signed ones.
+void SealLine(const std::filesystem::path& input, const SealReport& report, std::ostream& out) {
+    out << input.string() << ": 签章验证：" << ContentVerdict(report);
+    if (report.HasSignature()) out << "；证书：" << CertificateVerdict(report);
+    out << "\n";
+}
+
 // A PDF converts like an OFD document; its document.pdf is the file itself.
 int ConvertPdf(const std::string& bytes, const std::filesystem::path& input,
                const std::filesystem::path& outDir, bool png, bool copyPdf, double dpi,
@@ -51,6 +59,7 @@ int ConvertPdf(const std::string& bytes, const std::filesystem::path& input,
         return 1;
     }
     out << input.string() << ": " << doc->PageCount() << " 页\n";
+    SealLine(input, doc->CheckSignatures(), out);
     return 0;
 }
 
@@ -112,6 +121,7 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
             return 1;
         }
         out << input.string() << ": " << doc->PageCount() << " 页\n";
+        SealLine(input, CheckSeals(doc->GetPackage()), out);
         if (pageFailed) return 3;
     } catch (const std::exception& e) {
         err << input.string() << ": " << e.what() << "\n";

@@ -14,7 +14,7 @@ using invoice::ItemField;
 const std::vector<std::string> kInvoiceCsvColumns = {
     "文件",       "发票种类",   "发票代码",   "发票号码", "开票日期", "校验码",   "购买方名称",
     "购买方税号", "销售方名称", "销售方税号", "金额",     "税额",     "价税合计", "项目",
-    "开票人",     "备注",       "签章验证",   "重复",     "说明",
+    "开票人",     "备注",       "签章验证",   "证书",     "重复",     "说明",
 };
 
 namespace {
@@ -33,15 +33,6 @@ const char* const kFieldLabels[invoice::kFieldCount] = {
 const char* const kItemLabels[invoice::kItemFieldCount] = {
     "名称", "规格型号", "单位", "数量", "单价", "金额", "税率", "税额",
 };
-
-std::string SealVerdict(const SealReport& report) {
-    if (!report.HasSignature()) return "无签章";
-    if (report.DocumentVerified()) return "验证通过";
-    for (const SignatureVerdict& v : report.signatures)
-        if (!v.reasons.empty()) return "验证未通过：" + v.reasons.front();
-    if (!report.documentReasons.empty()) return "验证未通过：" + report.documentReasons.front();
-    return "验证未通过";
-}
 
 // "名称×N" per distinct item name, in the order they first appear.
 std::string ItemSummary(const std::vector<invoice::Item>& items) {
@@ -163,6 +154,7 @@ std::vector<std::string> Fields(const InvoiceRow& row) {
     f.push_back(value(Field::kIssuer));
     f.push_back(value(Field::kRemark));
     f.push_back(row.seal);
+    f.push_back(row.certificate);
     f.push_back(row.duplicates);
     f.push_back(row.note);
     return f;
@@ -174,6 +166,7 @@ void ReadRow(const std::filesystem::path& file, InvoiceRow& row) {
         row.unreadable = true;
         row.invoice.reset();
         row.seal.clear();
+        row.certificate.clear();
         row.note = "无法读取：" + why;
     };
     std::error_code ec;
@@ -185,7 +178,9 @@ void ReadRow(const std::filesystem::path& file, InvoiceRow& row) {
     try {
         auto package = Package::Open(bytes);
         row.invoice = invoice::ReadInvoice(*package);
-        row.seal = SealVerdict(CheckSeals(*package));
+        const SealReport seals = CheckSeals(*package);
+        row.seal = ContentVerdict(seals);
+        row.certificate = CertificateVerdict(seals);
     } catch (const std::bad_alloc&) {
         return unreadable("内存不足");
     } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -44,6 +45,15 @@ QLabel* GroupLabel(const char* name, QWidget* parent) {
 }
 
 const QColor kGrey(83, 83, 83);
+
+// One fact line of the status panel; hidden when the answer does not carry it.
+void ShowFact(QLabel* label, const std::string& text, Rgb colour) {
+    label->setText(Q(text));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor(colour.r, colour.g, colour.b));
+    label->setPalette(palette);
+    label->setVisible(!text.empty());
+}
 
 }  // namespace
 
@@ -89,6 +99,14 @@ TfrmYZ::TfrmYZ(std::vector<__SEAL_INFO> seals, QWidget* parent)
     m_lblReason->setWordWrap(true);
     m_lblReason->setTextInteractionFlags(Qt::TextSelectableByMouse);
     statusGrid->addWidget(m_lblReason, 3, 0, 1, 2);
+    m_lblTrust = Label("lblTrust", {}, status, 12, kGrey);
+    m_lblCertValidity = Label("lblCertValidity", {}, status, 12, kGrey);
+    int row = 4;
+    for (QLabel* fact : {m_lblTrust, m_lblCertValidity}) {
+        fact->setWordWrap(true);
+        fact->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        statusGrid->addWidget(fact, row++, 0, 1, 2);
+    }
     statusGrid->setColumnStretch(1, 1);
     layout->addWidget(status);
 
@@ -176,6 +194,8 @@ void TfrmYZ::ShowSeal(int index) {
     m_lbltips->setVisible(t.tipsVisible);
     m_lblReason->setText(Q(t.reason));
     m_lblReason->setVisible(!t.reason.empty());
+    ShowFact(m_lblTrust, t.trust, t.trustColour);
+    ShowFact(m_lblCertValidity, t.certValidity, t.certValidityColour);
     m_Label1->setText(Q(t.detailLine));
     m_lblcompany->setText(Q(t.company));
     m_lblsealver->setText(Q(t.sealVersion));
@@ -199,4 +219,18 @@ void TfrmYZ::Button3Click() {
 void TfrmYZ::Button2Click() {
     TfrmCert dialog(Shown().signerCertificate, this);
     dialog.exec();
+}
+
+void ShowSealAnswer(const SealAnswer& answer, QWidget* parent) {
+    if (answer.kind == SealAnswer::Kind::kSeals) {
+        TfrmYZ dialog(answer.seals, parent);
+        dialog.exec();
+        return;
+    }
+    const bool information = answer.kind == SealAnswer::Kind::kInformation;
+    QMessageBox box(information ? QMessageBox::Information : QMessageBox::Warning,
+                    QStringLiteral("验章"), Q(answer.message), QMessageBox::Ok, parent);
+    box.setObjectName(information ? "sealInformation" : "sealFailure");
+    box.setTextFormat(Qt::PlainText);  // the reason quotes the service's text
+    box.exec();
 }
