@@ -1,5 +1,7 @@
 #include "TfrmYZ.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -45,6 +47,7 @@ QLabel* GroupLabel(const char* name, QWidget* parent) {
 }
 
 const QColor kGrey(83, 83, 83);
+constexpr int kWidth = 477, kHeight = 537;  // the dialog's standard size
 
 // One fact line of the status panel; hidden when the answer does not carry it.
 void ShowFact(QLabel* label, const std::string& text, Rgb colour) {
@@ -61,7 +64,7 @@ TfrmYZ::TfrmYZ(std::vector<__SEAL_INFO> seals, QWidget* parent)
     : QDialog(parent), m_seals(std::move(seals)) {
     if (m_seals.empty()) m_seals.emplace_back();
     setWindowTitle(QStringLiteral("验章"));
-    setFixedSize(477, 537);
+    setFixedSize(kWidth, kHeight);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, QColor(245, 245, 245));
     setPalette(palette);
@@ -209,6 +212,9 @@ void TfrmYZ::ShowSeal(int index) {
     m_cbxownercertlist->clear();
     for (const std::string& item : t.ownerCertificates) m_cbxownercertlist->addItem(Q(item));
     m_cbxownercertlist->setCurrentIndex(t.ownerCertificates.empty() ? -1 : 0);
+    // The trust and validity lines (wrapped when long) need room the
+    // dialog's standard height leaves no space for.
+    setFixedSize(kWidth, std::max(kHeight, layout()->totalHeightForWidth(kWidth)));
 }
 
 void TfrmYZ::Button3Click() {
