@@ -22,6 +22,7 @@
 #include "Der.h"
 #include "PdfDocument.h"
 #include "Pkcs7Signature.h"
+#include "SesSignature.h"
 #include "PopplerPtr.h"
 
 namespace ofd::pdf {
@@ -208,6 +209,10 @@ class FieldChecker {
         std::optional<std::string_view> value = SignatureDer(*gap);
         if (!value) {
             Fail("签名数据已损坏，无法解码");
+            return std::nullopt;
+        }
+        if (LooksLikeSesSignature(*value)) {
+            Fail("签名是电子签章（SES）格式，PDF中的这种签章暂不能验证");
             return std::nullopt;
         }
         std::string signedBytes(m_file.substr(0, r.firstEnd));
