@@ -5,9 +5,9 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDockWidget>
-#include <QLabel>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -568,11 +568,15 @@ void TfrmMain::VerifyActiveTabSeal() {
 }
 
 void TfrmMain::SealLookupEnded(const std::string& tabKey) {
-    std::optional<SealAnswer> answer = m_sealChecks->LookupEnded(tabKey);
-    ShowSealVerdict();
-    // Shown after the loader is let go; only for the tab still in front.
-    if (answer && tabKey == ActiveTabKey())
-        QTimer::singleShot(0, this, [this, answer = *answer] { ShowSealAnswer(answer, this); });
+    RunLogged("SealLookupEnded", [&] {
+        std::optional<SealAnswer> answer = m_sealChecks->LookupEnded(tabKey);
+        ShowSealVerdict();
+        // Shown after the loader is let go; only for the tab still in front.
+        if (answer && tabKey == ActiveTabKey())
+            QTimer::singleShot(0, this, [this, answer = *answer] {
+                RunLogged("VerifyActiveTabSeal", [&] { ShowSealAnswer(answer, this); });
+            });
+    });
 }
 
 void TfrmMain::ShowSealVerdict() {
