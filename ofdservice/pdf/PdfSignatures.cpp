@@ -9,9 +9,6 @@
 #include "PdfSignatures.h"
 
 #include <openssl/objects.h>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFAcroFormDocumentHelper.hh>
-#include <qpdf/QPDFFormFieldObjectHelper.hh>
 
 #include <algorithm>
 #include <cctype>
@@ -21,9 +18,10 @@
 #include "Certificate.h"
 #include "Der.h"
 #include "PdfDocument.h"
+#include "PdfFields.h"
 #include "Pkcs7Signature.h"
-#include "SesSignature.h"
 #include "PopplerPtr.h"
+#include "SesSignature.h"
 
 namespace ofd::pdf {
 namespace {
@@ -31,69 +29,31 @@ namespace {
 // [0, firstEnd) and [secondStart, end) are signed.
 struct Range {
     std::size_t firstEnd = 0, secondStart = 0, end = 0;
-    bool operator==(const Range&) const = default;
 };
-
-// A signed signature field as the file's objects describe it.
-struct SignedField {
-    std::string name;                // fully qualified field name
-    QPDFObjGen dictionary;           // the signature dictionary (0 0 when direct)
-    std::optional<Range> range;      // none when /ByteRange is missing or unusable
-    std::string contents;            // /Contents as the dictionary holds it
-    std::string subFilter;           // "/adbe.pkcs7.detached", ...
-    std::string signerName, when;    // /Name and /M, when present
-};
-
-std::string Text(QPDFObjectHandle o) {
-    return o.isString() ? o.getUTF8Value() : std::string{};
-}
 
 // A /ByteRange of the one form signers write, [0 a b c], inside the file.
-std::optional<Range> ReadRange(QPDFObjectHandle array, std::size_t fileSize) {
-    if (!array.isArray() || array.getArrayNItems() != 4) return std::nullopt;
-    long long n[4];
-    for (int i = 0; i < 4; ++i) {
-        QPDFObjectHandle item = array.getArrayItem(i);
-        if (!item.isInteger()) return std::nullopt;
-        n[i] = item.getIntValue();
-        if (n[i] < 0 || static_cast<unsigned long long>(n[i]) > fileSize) return std::nullopt;
-    }
+std::optional<Range> ReadRange(const std::vector<long long>& n, std::size_t fileSize) {
+    if (n.size() != 4) return std::nullopt;
+    for (long long v : n)
+        if (v < 0 || static_cast<unsigned long long>(v) > fileSize) return std::nullopt;
     const Range r{static_cast<std::size_t>(n[1]), static_cast<std::size_t>(n[2]),
                   static_cast<std::size_t>(n[2] + n[3])};
     if (n[0] != 0 || r.firstEnd + 2 > r.secondStart || r.end > fileSize) return std::nullopt;
     return r;
 }
 
-// Every signed signature field, each dictionary once. Throws what qpdf throws
-// for a file whose objects cannot be read.
-std::vector<SignedField> ReadSignedFields(std::string_view file) {
-    QPDF pdf;
-    pdf.setSuppressWarnings(true);
-    pdf.processMemoryFile("PDF", file.data(), file.size());
-    QPDFAcroFormDocumentHelper forms(pdf);
-    std::vector<SignedField> fields;
-    for (QPDFFormFieldObjectHelper& field : forms.getFormFields()) {
-        if (field.getFieldType() != "/Sig") continue;
-        QPDFObjectHandle value = field.getValue();
-        if (!value.isDictionary()) continue;  // a field still waiting for its signature
-        SignedField f;
-        f.name = field.getFullyQualifiedName();
-        f.dictionary = value.isIndirect() ? value.getObjGen() : QPDFObjGen();
-        f.range = ReadRange(value.getKey("/ByteRange"), file.size());
-        f.contents = value.getKey("/Contents").isString()
-                         ? value.getKey("/Contents").getStringValue()
-                         : std::string{};
-        QPDFObjectHandle subFilter = value.getKey("/SubFilter");
-        f.subFilter = subFilter.isName() ? subFilter.getName() : std::string{};
-        f.signerName = Text(value.getKey("/Name"));
-        f.when = Text(value.getKey("/M"));
-        const bool seen = std::any_of(fields.begin(), fields.end(), [&](const SignedField& g) {
-            return (f.dictionary.isIndirect() && g.dictionary == f.dictionary) ||
-                   (g.range == f.range && g.contents == f.contents);
+// Each signature dictionary once: one that several fields name (the same
+// object, or the same range and value) is one signature.
+std::vector<SignedField> Distinct(std::vector<SignedField> fields) {
+    std::vector<SignedField> out;
+    for (SignedField& f : fields) {
+        const bool seen = std::any_of(out.begin(), out.end(), [&](const SignedField& g) {
+            return (f.object != 0 && g.object == f.object && g.generation == f.generation) ||
+                   (g.byteRange == f.byteRange && g.contents == f.contents);
         });
-        if (!seen) fields.push_back(std::move(f));
+        if (!seen) out.push_back(std::move(f));
     }
-    return fields;
+    return out;
 }
 
 // The value in the range's gap: "<" hex digits ">", nothing else.
@@ -166,19 +126,20 @@ class FieldChecker {
 
     // Checks one field; `coversEnd` is set when its verified range reaches
     // the end of the file.
-    SignatureVerdict Check(const SignedField& f, bool& coversEnd) {
+    SignatureVerdict Check(const SignedField& f, const std::optional<Range>& range,
+                           bool& coversEnd) {
         m_v = SignatureVerdict{};
         m_v.signatureFile = f.name;
         m_v.format = SignatureFormat::kPkcs7;
         m_v.seal.sealName = f.signerName;
-        if (auto result = Verify(f)) {
+        if (auto result = Verify(f, range)) {
             FillSigner(f, *result);
             if (!result->verified) Fail(result->contentChanged ? "签名后文档内容被修改" : "签章人签名无效");
         }
         if (m_v.seal.companyId.empty()) m_v.seal.companyId = m_v.seal.sealName;
         if (m_v.seal.companyId.empty()) m_v.seal.companyId = "未知";
         m_v.verified = m_v.reasons.empty();
-        coversEnd = m_v.verified && ReachesEnd(m_file, f.range->end);
+        coversEnd = m_v.verified && ReachesEnd(m_file, range->end);
         return std::move(m_v);
     }
 
@@ -187,12 +148,12 @@ class FieldChecker {
 
     // The signature value checked over its range; nullopt, with the reason
     // given, when there is nothing that could be checked.
-    std::optional<Pkcs7Result> Verify(const SignedField& f) {
-        if (!f.range) {
+    std::optional<Pkcs7Result> Verify(const SignedField& f, const std::optional<Range>& range) {
+        if (!range) {
             Fail("签名范围（/ByteRange）缺失或无效，无法确认签名保护的内容");
             return std::nullopt;
         }
-        const Range& r = *f.range;
+        const Range& r = *range;
         std::optional<std::string> gap = GapValue(m_file, r);
         if (!gap) {
             Fail("签名范围（/ByteRange）的间隙里不是签名值");
@@ -282,7 +243,7 @@ SealReport CheckPdfSignatures(std::string_view file, const TrustAnchors& anchors
     SealReport report;
     std::vector<SignedField> fields;
     try {
-        fields = ReadSignedFields(file);
+        fields = Distinct(ReadSignedFields(file));
     } catch (const std::exception& e) {
         if (NamesSignatureRange(file))
             report.signatures.push_back(
@@ -297,10 +258,11 @@ SealReport CheckPdfSignatures(std::string_view file, const TrustAnchors& anchors
     FieldChecker checker(file, anchors);
     bool endCovered = false, endClaimed = false;
     for (const SignedField& f : fields) {
+        const std::optional<Range> range = ReadRange(f.byteRange, file.size());
         bool coversEnd = false;
-        report.signatures.push_back(checker.Check(f, coversEnd));
+        report.signatures.push_back(checker.Check(f, range, coversEnd));
         endCovered = endCovered || coversEnd;
-        endClaimed = endClaimed || (f.range && ReachesEnd(file, f.range->end));
+        endClaimed = endClaimed || (range && ReachesEnd(file, range->end));
     }
     // A signature that reaches the end but fails says why itself.
     if (!endCovered && !endClaimed)
