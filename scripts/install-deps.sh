@@ -16,8 +16,8 @@ PACKAGES=(
   libjbig2dec0-dev fonts-noto-cjk
   # PDF documents in the service: Poppler draws them onto cairo, its core walks
   # a page first to meter it; its CJK encodings (GBK-EUC-H and friends) that
-  # Chinese PDF invoices use
-  libpoppler-glib-dev libpoppler-private-dev poppler-data
+  # Chinese PDF invoices use; qpdf reads their signature fields
+  libpoppler-glib-dev libpoppler-private-dev poppler-data libqpdf-dev
   # invoices: their QR codes read with ZBar, the ledger written as an Excel workbook
   libzbar-dev libxlsxwriter-dev
   # the window

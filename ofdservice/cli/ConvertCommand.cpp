@@ -56,6 +56,20 @@ std::string DocumentPdf(const PageSource& doc, const std::string& bytes) {
     return bytes;
 }
 
+// The document's seal verdicts, so that pages drawn from a changed document
+// are not taken for the signed ones.
+void SealLine(const std::filesystem::path& input, const SealReport& report, std::ostream& out) {
+    out << input.string() << ": 签章验证：" << ContentVerdict(report);
+    if (report.HasSignature()) out << "；证书：" << CertificateVerdict(report);
+    out << "\n";
+}
+
+// The seals of an OFD document, the signatures of a PDF.
+SealReport CheckSource(const PageSource& doc) {
+    if (auto* ofd = dynamic_cast<const Document*>(&doc)) return CheckSeals(ofd->GetPackage());
+    return static_cast<const pdf::PdfDocument&>(doc).CheckSignatures();
+}
+
 }  // namespace
 
 int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -111,6 +125,7 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
             return 1;
         }
         out << input.string() << ": " << doc->PageCount() << " 页\n";
+        SealLine(input, CheckSource(*doc), out);
         if (pageFailed) return 3;
     } catch (const std::exception& e) {
         err << input.string() << ": " << e.what() << "\n";

@@ -30,15 +30,6 @@ const char* const kItemLabels[invoice::kItemFieldCount] = {
     "名称", "规格型号", "单位", "数量", "单价", "金额", "税率", "税额",
 };
 
-std::string SealVerdict(const SealReport& report) {
-    if (!report.HasSignature()) return "无签章";
-    if (report.DocumentVerified()) return "验证通过";
-    for (const SignatureVerdict& v : report.signatures)
-        if (!v.reasons.empty()) return "验证未通过：" + v.reasons.front();
-    if (!report.documentReasons.empty()) return "验证未通过：" + report.documentReasons.front();
-    return "验证未通过";
-}
-
 // "名称×N" per distinct item name, in the order they first appear.
 std::string ItemSummary(const std::vector<invoice::Item>& items) {
     std::vector<std::pair<std::string, std::size_t>> names;
@@ -144,7 +135,7 @@ std::string ItemFieldValue(const InvoiceRow& row, std::size_t item) {
 
 // What the seal check says of a file of each format.
 std::string SealText(const invoice::FileReading& r) {
-    if (r.seals) return SealVerdict(*r.seals);
+    if (r.seals) return ContentVerdict(*r.seals);
     return r.format == invoice::FileFormat::kXml ? "未验证（XML文件）" : "";
 }
 
@@ -154,6 +145,7 @@ void ReadRow(const std::filesystem::path& file, InvoiceRow& row) {
         row.unreadable = true;
         row.invoice.reset();
         row.seal.clear();
+        row.certificate.clear();
         row.note = "无法读取：" + why;
     };
     std::error_code ec;
@@ -169,6 +161,7 @@ void ReadRow(const std::filesystem::path& file, InvoiceRow& row) {
         if (r.format == invoice::FileFormat::kOther) return unreadable("不是OFD、PDF或XML文件");
         row.invoice = std::move(r.invoice);
         row.seal = SealText(r);
+        if (r.seals) row.certificate = CertificateVerdict(*r.seals);
     } catch (const std::bad_alloc&) {
         return unreadable("内存不足");
     } catch (const std::exception& e) {
@@ -258,6 +251,7 @@ const std::vector<InvoiceColumn>& InvoiceColumns() {
         {"开票人", CellKind::kText, FieldValue<Field::kIssuer>},
         {"备注", CellKind::kText, FieldValue<Field::kRemark>},
         {"签章验证", CellKind::kText, [](const InvoiceRow& r) { return r.seal; }},
+        {"证书", CellKind::kText, [](const InvoiceRow& r) { return r.certificate; }},
         {"重复", CellKind::kText, [](const InvoiceRow& r) { return r.duplicates; }},
         {"说明", CellKind::kText, [](const InvoiceRow& r) { return r.note; }},
     };

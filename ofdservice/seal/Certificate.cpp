@@ -10,7 +10,6 @@
 #include "support/Hex.h"
 
 namespace ofd {
-namespace {
 
 std::string NameText(const X509_NAME* name) {
     // Most specific entry first ("CN=..., O=..."), UTF-8 kept as is, RFC 2253
@@ -24,6 +23,8 @@ std::string NameText(const X509_NAME* name) {
     long n = BIO_get_mem_data(bio.get(), &data);
     return n > 0 ? std::string(data, static_cast<std::size_t>(n)) : std::string{};
 }
+
+namespace {
 
 std::string TimeText(const ASN1_TIME* t) {
     std::tm tm{};

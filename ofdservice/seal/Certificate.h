@@ -36,6 +36,10 @@ ssl::X509Ptr DecodeCertificate(std::string_view der);
 
 CertificateFields ReadCertificateFields(const X509& cert);
 
+// A distinguished name as the seal answer shows it: "CN=..., O=..., C=CN",
+// most specific entry first, UTF-8.
+std::string NameText(const X509_NAME* name);
+
 // One entry of a certificate's subject, by OpenSSL NID (NID_commonName,
 // NID_organizationName); empty when absent.
 std::string SubjectEntry(const X509& cert, int nid);

@@ -7,6 +7,7 @@
 
 #include <openssl/err.h>
 #include <openssl/objects.h>
+#include <openssl/ts.h>
 #include <openssl/x509.h>
 
 #include <climits>
@@ -137,6 +138,7 @@ bool IsSignerCert(X509* cert, const SignedDataParts& p) {
 Pkcs7Result CheckSm2SignedData(const SignedDataParts& p, X509* signer, std::string_view signedFile) {
     Pkcs7Result r;
     r.signerCert = Der(signer);
+    r.certificates = p.certs;
     r.signatureAlgOid = p.signatureAlgOid;
     r.signTime = p.signingTime;
     std::string_view content = p.content.empty() ? signedFile : std::string_view(p.content);
@@ -147,15 +149,57 @@ Pkcs7Result CheckSm2SignedData(const SignedDataParts& p, X509* signer, std::stri
     // A bare SM2 algorithm identifier in signer infos means SM2 with SM3.
     std::string alg(crypto::kSm2WithSm3Oid);
     EVP_PKEY* key = X509_get0_pubkey(signer);
-    bool ok;
     if (p.signedAttrs.empty()) {
-        ok = crypto::VerifySignature(key, alg, content, p.signature);
-    } else {
-        ok = p.messageDigest == crypto::Digest(EVP_sm3(), content) &&
-             crypto::VerifySignature(key, alg, p.signedAttrs, p.signature);
+        r.verified = crypto::VerifySignature(key, alg, content, p.signature);
+    } else if (crypto::VerifySignature(key, alg, p.signedAttrs, p.signature)) {
+        r.verified = p.messageDigest == crypto::Digest(EVP_sm3(), content);
+        r.contentChanged = !r.verified;
     }
-    r.verified = ok;
-    if (!ok) r.problem = "签名无效";
+    if (!r.verified) r.problem = r.contentChanged ? "签名后内容被修改" : "签名无效";
+    return r;
+}
+
+BIO* MemoryBio(std::string_view bytes) {
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) throw Pkcs7Error("签名所签内容过大");
+    return BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+std::string_view BioText(BIO* bio) {
+    char* data = nullptr;
+    const long n = BIO_get_mem_data(bio, &data);
+    return {data, n > 0 ? static_cast<std::size_t>(n) : 0};
+}
+
+CMS_SignerInfo* FirstSigner(CMS_ContentInfo* cms) {
+    STACK_OF(CMS_SignerInfo)* infos = CMS_get0_SignerInfos(cms);
+    return infos && sk_CMS_SignerInfo_num(infos) > 0 ? sk_CMS_SignerInfo_value(infos, 0) : nullptr;
+}
+
+// The first signer's certificate, algorithm and signing time, and every
+// certificate the value carries. Throws Pkcs7Error for what is no signed data
+// or names no signer certificate.
+Pkcs7Result ReadSigner(CMS_ContentInfo* cms) {
+    if (!cms || OBJ_obj2nid(CMS_get0_type(cms)) != NID_pkcs7_signed)
+        throw Pkcs7Error("签名值不是PKCS#7签名数据");
+    CMS_SignerInfo* si = FirstSigner(cms);
+    if (!si) throw Pkcs7Error("PKCS#7签名数据没有签名者");
+    Pkcs7Result r;
+    STACK_OF(X509)* certs = CMS_get1_certs(cms);
+    for (int i = 0; certs && i < sk_X509_num(certs); ++i) {
+        r.certificates.push_back(Der(sk_X509_value(certs, i)));
+        if (r.signerCert.empty() && CMS_SignerInfo_cert_cmp(si, sk_X509_value(certs, i)) == 0)
+            r.signerCert = r.certificates.back();
+    }
+    sk_X509_pop_free(certs, X509_free);
+    if (r.signerCert.empty()) throw Pkcs7Error("PKCS#7签名数据中没有签名者证书");
+    X509_ALGOR* sigAlg = nullptr;
+    CMS_SignerInfo_get0_algs(si, nullptr, nullptr, nullptr, &sigAlg);
+    if (sigAlg) {
+        const ASN1_OBJECT* obj = nullptr;
+        X509_ALGOR_get0(&obj, nullptr, nullptr, sigAlg);
+        r.signatureAlgOid = der::ObjectText(obj, true);
+    }
+    r.signTime = SigningTime(si);
     return r;
 }
 
@@ -181,55 +225,65 @@ Pkcs7Result CheckPkcs7(std::string_view value, std::string_view signedFile) {
         }
     }
     ssl::CmsPtr cms = Decode(value);
-    if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed)
-        throw Pkcs7Error("签名值不是PKCS#7签名数据");
-    STACK_OF(CMS_SignerInfo)* infos = CMS_get0_SignerInfos(cms.get());
-    if (!infos || sk_CMS_SignerInfo_num(infos) < 1) throw Pkcs7Error("PKCS#7签名数据没有签名者");
-    CMS_SignerInfo* si = sk_CMS_SignerInfo_value(infos, 0);
-
-    Pkcs7Result r;
-    STACK_OF(X509)* certs = CMS_get1_certs(cms.get());
-    for (int i = 0; certs && i < sk_X509_num(certs); ++i) {
-        if (CMS_SignerInfo_cert_cmp(si, sk_X509_value(certs, i)) == 0) {
-            r.signerCert = Der(sk_X509_value(certs, i));
-            break;
-        }
-    }
-    sk_X509_pop_free(certs, X509_free);
-    if (r.signerCert.empty()) throw Pkcs7Error("PKCS#7签名数据中没有签名者证书");
-
-    X509_ALGOR* sigAlg = nullptr;
-    CMS_SignerInfo_get0_algs(si, nullptr, nullptr, nullptr, &sigAlg);
-    if (sigAlg) {
-        const ASN1_OBJECT* obj = nullptr;
-        X509_ALGOR_get0(&obj, nullptr, nullptr, sigAlg);
-        r.signatureAlgOid = der::ObjectText(obj, true);
-    }
-    r.signTime = SigningTime(si);
-
+    Pkcs7Result r = ReadSigner(cms.get());
     ASN1_OCTET_STRING** content = CMS_get0_content(cms.get());
-    bool attached = content && *content;
-    ssl::BioPtr detached;
-    if (!attached) {
-        if (signedFile.size() > static_cast<std::size_t>(INT_MAX)) throw Pkcs7Error("签名描述文件过大");
-        detached.reset(BIO_new_mem_buf(signedFile.data(), static_cast<int>(signedFile.size())));
-    }
+    const bool attached = content && *content;
+    const auto verify = [&](unsigned flags, BIO* out) {
+        ssl::BioPtr detached;
+        if (!attached) detached.reset(MemoryBio(signedFile));
+        const int ok = CMS_verify(cms.get(), nullptr, nullptr, detached.get(), out,
+                                  flags | CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY);
+        ERR_clear_error();
+        return ok == 1;
+    };
     ssl::BioPtr out(BIO_new(BIO_s_mem()));
-    int ok = CMS_verify(cms.get(), nullptr, nullptr, detached.get(), out.get(),
-                        CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY);
-    ERR_clear_error();
-    if (ok != 1) {
-        r.problem = "签名无效";
+    if (!verify(0, out.get())) {
+        // Signed attributes whose signature holds name the content by its
+        // digest: the content is what changed.
+        const bool attributesHold = CMS_signed_get_attr_count(FirstSigner(cms.get())) > 0 &&
+                                    verify(CMS_NO_CONTENT_VERIFY, nullptr);
+        r.contentChanged = attributesHold;
+        r.problem = attributesHold ? "签名后内容被修改" : "签名无效";
         return r;
     }
-    if (attached) {
-        char* data = nullptr;
-        long n = BIO_get_mem_data(out.get(), &data);
-        if (!ContentNamesFile(std::string_view(data, n > 0 ? static_cast<std::size_t>(n) : 0),
-                              signedFile)) {
-            r.problem = "签名所签内容与签名描述文件不符";
-            return r;
-        }
+    if (attached && !ContentNamesFile(BioText(out.get()), signedFile)) {
+        r.problem = "签名所签内容与签名描述文件不符";
+        return r;
+    }
+    r.verified = true;
+    return r;
+}
+
+Pkcs7Result CheckTimestampToken(std::string_view value, std::string_view signedBytes) {
+    ssl::CmsPtr cms = Decode(value);
+    Pkcs7Result r = ReadSigner(cms.get());
+    if (OBJ_obj2nid(CMS_get0_eContentType(cms.get())) != NID_id_smime_ct_TSTInfo)
+        throw Pkcs7Error("时间戳签名中没有时间戳信息");
+    ssl::BioPtr out(BIO_new(BIO_s_mem()));
+    const int ok = CMS_verify(cms.get(), nullptr, nullptr, nullptr, out.get(),
+                              CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY);
+    ERR_clear_error();
+    if (ok != 1) {
+        r.problem = "时间戳签名无效";
+        return r;
+    }
+    const std::string tstInfo(BioText(out.get()));
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(tstInfo.data());
+    std::unique_ptr<TS_TST_INFO, ssl::Deleter<TS_TST_INFO_free>> tst(
+        d2i_TS_TST_INFO(nullptr, &p, static_cast<long>(tstInfo.size())));
+    ERR_clear_error();
+    if (!tst) throw Pkcs7Error("时间戳信息无法解码");
+    TS_MSG_IMPRINT* imprint = TS_TST_INFO_get_msg_imprint(tst.get());
+    const EVP_MD* md = EVP_get_digestbyobj(TS_MSG_IMPRINT_get_algo(imprint)->algorithm);
+    const ASN1_OCTET_STRING* hashed = TS_MSG_IMPRINT_get_msg(imprint);
+    std::tm tm{};
+    if (ASN1_TIME_to_tm(TS_TST_INFO_get_time(tst.get()), &tm) == 1) r.signTime = timegm(&tm);
+    if (!md || crypto::Digest(md, signedBytes) !=
+                   std::string_view(reinterpret_cast<const char*>(ASN1_STRING_get0_data(hashed)),
+                                    static_cast<std::size_t>(ASN1_STRING_length(hashed)))) {
+        r.contentChanged = md != nullptr;
+        r.problem = md ? "时间戳之后内容被修改" : "时间戳的摘要算法无法识别";
+        return r;
     }
     r.verified = true;
     return r;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ofd {
 
@@ -15,9 +16,13 @@ struct Pkcs7Error : std::runtime_error {
 
 struct Pkcs7Result {
     std::string signerCert;  // DER of the first signer's certificate
+    std::vector<std::string> certificates;  // every certificate the value carries, DER
     std::string signatureAlgOid;
     std::optional<std::time_t> signTime;  // the signingTime attribute
     bool verified = false;
+    // Not verified because the signed content differs from what was signed,
+    // while the signature over its digest holds.
+    bool contentChanged = false;
     std::string problem;  // why not verified, in Chinese
 };
 
@@ -28,5 +33,11 @@ bool LooksLikePkcs7(std::string_view value);
 // the file's bytes or a digest of them as content). Throws Pkcs7Error when
 // `value` is not a signed-data value or names no signer certificate.
 Pkcs7Result CheckPkcs7(std::string_view value, std::string_view signedFile);
+
+// Checks `value` as an RFC 3161 time-stamp token over `signedBytes`: the
+// authority's signature over its TSTInfo, and the TSTInfo's message imprint
+// against the bytes' digest. signTime is the time stamped. Throws Pkcs7Error
+// as CheckPkcs7 does, and for a token without TSTInfo.
+Pkcs7Result CheckTimestampToken(std::string_view value, std::string_view signedBytes);
 
 }  // namespace ofd

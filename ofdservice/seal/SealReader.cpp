@@ -67,8 +67,9 @@ std::string FileLabel(const std::string& path, const DocumentLayout& layout) {
 
 class SignatureChecker {
 public:
-    SignatureChecker(const Package& package, const DocumentLayout& layout)
-        : m_package(package), m_layout(layout) {}
+    SignatureChecker(const Package& package, const DocumentLayout& layout,
+                     const TrustAnchors& anchors)
+        : m_package(package), m_layout(layout), m_anchors(anchors) {}
 
     SignatureVerdict Check(const std::string& path, std::set<std::string>& covered,
                            std::set<std::string>& machinery) {
@@ -177,7 +178,6 @@ private:
         }
 
         EVP_PKEY* signerKey = X509_get0_pubkey(signer.get());
-        EVP_PKEY* makerKey = X509_get0_pubkey(maker.get());
         CheckReferences(file, signerKey);
         if (!SignedHashMatches(s, signerKey, xml)) Fail("签名描述文件在签章后被修改");
         if (s.propertyInfo.find('/') != std::string::npos &&
@@ -196,22 +196,38 @@ private:
         }
         if (!signerOk) Fail("签章人签名无效");
 
+        m_verdict.trust = SealTrust(seal, s.signerCert, *signer, *maker);
+        m_verdict.validity = CheckValidity(*signer, signTime);
+        if (signTime && m_verdict.validity.state == ValidityState::kValid &&
+            ((seal.validStart && *signTime < *seal.validStart) ||
+             (seal.validEnd && *signTime > *seal.validEnd))) {
+            m_verdict.validity.state = ValidityState::kInvalid;
+            m_verdict.validity.note = "签章时印章不在有效期内";
+            m_verdict.validity.text = m_verdict.validity.note + "（印章有效期" +
+                                      info.validStartTime + "至" + info.validEndTime + "）";
+        }
+    }
+
+    // Whom the seal names and who made it: the maker's signature over the
+    // seal and the signer's place in its list decide without any anchor; then
+    // both certificates must chain to one.
+    TrustVerdict SealTrust(const SesSeal& seal, const std::string& signerDer, X509& signer,
+                           X509& maker) {
+        EVP_PKEY* makerKey = X509_get0_pubkey(&maker);
         bool makerOk = std::any_of(seal.makerSignedForms.begin(), seal.makerSignedForms.end(),
                                    [&](const std::string& form) {
                                        return crypto::VerifySignature(
                                            makerKey, seal.makerAlgOid, form, seal.makerSignature);
                                    });
-        if (!makerOk) Fail("印章签名无效");
-        if (!SignerAuthorised(seal, s.signerCert)) Fail("签章人证书不在印章的授权证书列表中");
-
-        if (signTime) {
-            if ((seal.validStart && *signTime < *seal.validStart) ||
-                (seal.validEnd && *signTime > *seal.validEnd))
-                Fail("签章时印章不在有效期内");
-            if (X509_cmp_time(X509_get0_notBefore(signer.get()), &*signTime) > 0 ||
-                X509_cmp_time(X509_get0_notAfter(signer.get()), &*signTime) < 0)
-                Fail("签章时签章人证书不在有效期内");
-        }
+        if (!makerOk) return {TrustState::kUntrusted, "印章签名无效，印章不是其制章者所制"};
+        if (!SignerAuthorised(seal, signerDer))
+            return {TrustState::kUntrusted, "签章人证书不在印章的授权证书列表中"};
+        TrustVerdict trust = m_anchors.Check(&signer);
+        if (trust.state != TrustState::kTrusted) return trust;
+        TrustVerdict makerTrust = m_anchors.Check(&maker);
+        if (makerTrust.state != TrustState::kTrusted)
+            return {TrustState::kUntrusted, "制章者证书：" + makerTrust.reason};
+        return trust;
     }
 
     void CheckPlain(const SignatureFile& file, const Pkcs7Result& r) {
@@ -228,11 +244,14 @@ private:
         if (!signTime) signTime = ParseLocalDateTime(file.signatureDateTime);
         info.signTime = Time(signTime);
         CheckReferences(file, X509_get0_pubkey(signer.get()));
-        if (!r.verified) Fail(r.problem);
+        if (!r.verified) Fail(r.contentChanged ? "签名描述文件在签章后被修改" : r.problem);
+        m_verdict.trust = m_anchors.Check(signer.get(), r.certificates);
+        m_verdict.validity = CheckValidity(*signer, signTime);
     }
 
     const Package& m_package;
     const DocumentLayout& m_layout;
+    const TrustAnchors& m_anchors;
     SignatureVerdict m_verdict;
 };
 
@@ -258,6 +277,29 @@ void AppendCertificate(std::string& out, std::string_view name, const Certificat
     out.append("</").append(name).append(">");
 }
 
+const char* TrustValue(TrustState state) {
+    switch (state) {
+        case TrustState::kTrusted: return "true";
+        case TrustState::kUntrusted: return "false";
+        case TrustState::kNoAnchors: break;
+    }
+    return "unknown";
+}
+
+std::string TrustMessage(const TrustVerdict& trust) {
+    if (trust.state == TrustState::kTrusted) return "可追溯到可信根证书“" + trust.reason + "”";
+    return trust.reason;
+}
+
+const char* ValidityValue(ValidityState state) {
+    switch (state) {
+        case ValidityState::kValid: return "true";
+        case ValidityState::kInvalid: return "false";
+        case ValidityState::kUnknown: break;
+    }
+    return "unknown";
+}
+
 const char* FormatName(SignatureFormat f) {
     switch (f) {
         case SignatureFormat::kSealV4: return "电子签章(第4版)";
@@ -276,7 +318,7 @@ bool SealReport::DocumentVerified() const {
                        [](const SignatureVerdict& v) { return v.verified; });
 }
 
-SealReport CheckSeals(const Package& package) {
+SealReport CheckSeals(const Package& package, const TrustAnchors& anchors) {
     SealReport report;
     DocumentLayout layout = ReadLayout(package);
     report.documentReasons = layout.problems;
@@ -286,7 +328,7 @@ SealReport CheckSeals(const Package& package) {
     // leave the entry file out of what they sign. It is checked when a
     // signature names it; its absence from every list is no finding.
     machinery.insert("OFD.xml");
-    SignatureChecker checker(package, layout);
+    SignatureChecker checker(package, layout, anchors);
     for (const std::string& path : layout.signatureFiles)
         report.signatures.push_back(checker.Check(path, covered, machinery));
     if (report.signatures.empty() && !layout.problems.empty()) {
@@ -338,6 +380,11 @@ std::string BuildSealXml(const SealReport& report) {
         AppendElement(out, "signOid", s.signOid);
         AppendElement(out, "docVerified", documentOk ? "true" : "false");
         AppendElement(out, "verifyMessage", why);
+        AppendElement(out, "signerTrusted", TrustValue(v.trust.state));
+        AppendElement(out, "trustMessage", TrustMessage(v.trust));
+        AppendElement(out, "certValid", ValidityValue(v.validity.state));
+        AppendElement(out, "certMessage", v.validity.text);
+        AppendElement(out, "certExpiredNow", v.validity.expiredNow ? "true" : "false");
         AppendCertificate(out, "creatorCertificate", s.creatorCertificate);
         AppendCertificate(out, "signerCertificate", s.signerCertificate);
         // No whitespace between children: the reader takes every child node
@@ -350,16 +397,54 @@ std::string BuildSealXml(const SealReport& report) {
     return out;
 }
 
+std::string ContentVerdict(const SealReport& report) {
+    if (!report.HasSignature()) return "无签章";
+    if (report.DocumentVerified()) return "验证通过";
+    for (const SignatureVerdict& v : report.signatures)
+        if (!v.reasons.empty()) return "验证未通过：" + v.reasons.front();
+    if (!report.documentReasons.empty()) return "验证未通过：" + report.documentReasons.front();
+    return "验证未通过";
+}
+
+std::string CertificateVerdict(const SealReport& report) {
+    if (!report.HasSignature()) return {};
+    const auto first = [&](TrustState state) {
+        return std::find_if(report.signatures.begin(), report.signatures.end(),
+                            [&](const SignatureVerdict& v) { return v.trust.state == state; });
+    };
+    auto shown = first(TrustState::kUntrusted);
+    if (shown == report.signatures.end()) shown = first(TrustState::kNoAnchors);
+    if (shown == report.signatures.end()) shown = report.signatures.begin();
+    std::string text = TrustText(shown->trust);
+    for (const SignatureVerdict& v : report.signatures) {
+        if (v.validity.state != ValidityState::kInvalid) continue;
+        text += "（" + v.validity.note + "）";
+        break;
+    }
+    return text;
+}
+
+void LogSealReport(const SealReport& report,
+                   const std::function<std::string(const SignatureVerdict&)>& head,
+                   const SealLog& log) {
+    if (!log) return;
+    for (const auto& v : report.signatures) {
+        const std::string h = head(v);
+        if (v.verified) log(h + "验证通过");
+        for (const auto& r : v.reasons) log(h + r);
+        log(h + "证书" + TrustText(v.trust) + "；" + v.validity.text);
+    }
+    for (const auto& r : report.documentReasons) log("文档：" + r);
+}
+
 std::string BuildSealXml(const Package& package, const SealLog& log) {
     SealReport report = CheckSeals(package);
-    if (log) {
-        for (const auto& v : report.signatures) {
-            std::string head = std::string(FormatName(v.format)) + " /" + v.signatureFile + "：";
-            if (v.verified) log(head + "验证通过");
-            for (const auto& r : v.reasons) log(head + r);
-        }
-        for (const auto& r : report.documentReasons) log("文档：" + r);
-    }
+    LogSealReport(
+        report,
+        [](const SignatureVerdict& v) {
+            return std::string(FormatName(v.format)) + " /" + v.signatureFile + "：";
+        },
+        log);
     return BuildSealXml(report);
 }
 

@@ -1,15 +1,22 @@
 // Finds an OFD document's signatures, checks them, and answers with the seal
 // XML that the reader's seal dialog shows.
 //
+// Each signature gets three facts, kept apart: whether the document is
+// unchanged since it was signed (its digests and the signer's signature),
+// whether the signer can be trusted (the certificate's chain to a trust
+// anchor, and for a seal the maker's signature over the seal and the signer's
+// place in its list), and whether the certificate was valid when it signed.
+// A document without any signature is a fourth outcome, "no seal".
+//
 // Checking never throws for a damaged or hostile package: every problem ends
-// as a "not verified" verdict with a reason a person can act on. Certificates
-// are read and their signatures checked, but no certificate chain is checked
-// against a trust store and no revocation is looked up.
+// as a "not verified" verdict with a reason a person can act on. No
+// revocation is looked up.
 #pragma once
 
 #include "Certificate.h"
 #include "OfdPackage.h"
 #include "SealStamp.h"
+#include "Trust.h"
 
 #include <functional>
 #include <string>
@@ -46,12 +53,17 @@ struct SealInfo {
 struct SignatureVerdict {
     std::string signatureFile;  // package path of the Signature.xml
     SignatureFormat format = SignatureFormat::kUnreadable;
-    // This signature's own checks: every reference digest, the signed hash of
-    // the signature file, the signer's signature, and for a seal the maker's
-    // signature, the signer's authorisation and the validity periods.
+    // The content is unchanged as far as this signature says: every reference
+    // digest, the signed hash of the signature file, the signer's signature.
     bool verified = false;
     SealInfo seal;
     std::vector<std::string> reasons;  // empty exactly when verified
+    // The signer's certificate chain; for a seal also the maker's signature
+    // over the seal, the signer's authorisation by it and the maker's chain.
+    TrustVerdict trust{TrustState::kUntrusted, "签名已损坏，无法读取签名者证书"};
+    // The signer's certificate at the time of signing; for a seal also the
+    // seal's own validity period.
+    ValidityVerdict validity;
 };
 
 struct SealReport {
@@ -66,17 +78,38 @@ struct SealReport {
     bool DocumentVerified() const;
 };
 
-SealReport CheckSeals(const Package& package);
+// `anchors` judges every signer's chain; by default the process's trust folders.
+SealReport CheckSeals(const Package& package,
+                      const TrustAnchors& anchors = *DefaultTrust());
+
+// The document's verdicts in the words of the invoices spreadsheet and of
+// `convert`. Content: "无签章", "验证通过" or "验证未通过：<first reason>".
+// Certificate ("" without a signature): "可信" when every signer is trusted,
+// else "不可信：<first reason>", else "未验证：没有可信根证书"; followed by
+// "（<note>）" when a certificate (or seal) was not valid when it signed.
+std::string ContentVerdict(const SealReport& report);
+std::string CertificateVerdict(const SealReport& report);
 
 // The seal XML, UTF-8 without declaration: one SEAL per signature, first
 // first, each with the document's verdict as docVerified and, when that is
 // "false", the first reason in verifyMessage (the seal's own, else the
-// document's). Empty when the document has no signature, so that the reader
-// reports it has no seal.
+// document's). Beside them the signature's other facts:
+//   signerTrusted  "true", "false", or "unknown" (no trust anchor), and
+//   trustMessage   the anchor reached, why not, or "没有可信根证书";
+//   certValid      "true", "false", or "unknown" (no time of signing), and
+//   certMessage    the same in words;
+//   certExpiredNow "true" when the certificate has expired by now.
+// Empty when the document has no signature, so that the reader reports it has
+// no seal.
 std::string BuildSealXml(const SealReport& report);
 
 // Receives one reason at a time, in Chinese, naming the signature file.
 using SealLog = std::function<void(const std::string&)>;
+
+// Hands every finding of `report` to `log`, each line headed by `head(v)`.
+void LogSealReport(const SealReport& report,
+                   const std::function<std::string(const SignatureVerdict&)>& head,
+                   const SealLog& log);
 
 // CheckSeals, hands every reason to `log`, then BuildSealXml.
 std::string BuildSealXml(const Package& package, const SealLog& log = {});

@@ -28,8 +28,14 @@ struct SealDialogText {
     std::string createTime;    // lblcreateTime
     std::string validity;      // lblcreatorCert, "有效起止:" + start + "-" + end
     std::string signTime;      // lblsignTime
-    std::string signOid;       // lblsealSignOid
+    std::string signOid;       // lblsealSignOid: "签名算法标识:" + the algorithm's name
     std::vector<std::string> ownerCertificates;  // "证书1", "证书2", ... in key order
+    // The signer's trust and the certificate's validity when signed, one line
+    // each; "" (hidden) when the service's answer does not carry them.
+    std::string trust;
+    Rgb trustColour;
+    std::string certValidity;
+    Rgb certValidityColour;
 
     bool operator==(const SealDialogText&) const = default;
 };
@@ -40,8 +46,13 @@ inline constexpr const char* kVerifiedTip = "自应用本签章以来，文档�
 SealDialogText FillSealDialog(const __SEAL_INFO& seal);
 
 // The certificate dialog's rows in order: "版本" ("V" + version), "序列号",
-// "签名算法", "颁发者", "使用者", "有效期始", "有效期止", "公钥".
+// "签名算法" (AlgorithmName), "颁发者", "使用者", "有效期始", "有效期止", "公钥".
 std::vector<std::pair<std::string, std::string>> CertificateRows(const CREATORCERT& cert);
+
+// A signature algorithm as people name it ("SM2 / SM3", "RSA / SHA-256"), from
+// its dotted OID; `fallback` (the service's own name) or the OID itself for
+// one not known here.
+std::string AlgorithmName(const std::string& oid, const std::string& fallback = {});
 
 // The items of the seal choice shown when a document has several seals:
 // "印章1：" + name, ...; the name "(未命名)" when the seal has none.

@@ -39,6 +39,15 @@ struct __OWNERCERT {
     bool operator==(const __OWNERCERT&) const = default;
 };
 
+// How a tab's last seal lookup ended (__TabData::sealLookup).
+enum class SealLookup : std::int32_t {
+    kNotYet,       // not asked yet
+    kSealed,       // the seal XML was read
+    kNoSeal,       // the document carries no signature at all
+    kUnreachable,  // the OFD service could not be reached
+    kFailed,       // the service refused, or its answer could not be read
+};
+
 struct __SEAL_INFO {
     std::string companyId;  // "" until the record has been filled
     std::string createTime;
@@ -57,6 +66,12 @@ struct __SEAL_INFO {
     // Why docVerified is not "true", as the service puts it; "" when it did not
     // say (older answers, other services).
     std::string verifyMessage;
+    // The signature's other facts; "" in answers that do not carry them.
+    std::string signerTrusted;   // "true", "false", or "unknown" (no trust anchor)
+    std::string trustMessage;    // the anchor reached, or why not
+    std::string certValid;       // valid when signed: "true", "false", "unknown"
+    std::string certMessage;
+    std::string certExpiredNow;  // "true" when the certificate has expired by now
 
     bool operator==(const __SEAL_INFO&) const = default;
 };

@@ -43,6 +43,11 @@ void ReadSeal(xmlNodePtr sealNode, xmlNodePtr signer, __SEAL_INFO& seal) {
     seal.validStartTime = XmlEX::ChildText(sealNode, "validStartTime");
     seal.validEndTime = XmlEX::ChildText(sealNode, "validEndTime");
     seal.verifyMessage = XmlEX::ChildText(sealNode, "verifyMessage");
+    seal.signerTrusted = XmlEX::ChildText(sealNode, "signerTrusted");
+    seal.trustMessage = XmlEX::ChildText(sealNode, "trustMessage");
+    seal.certValid = XmlEX::ChildText(sealNode, "certValid");
+    seal.certMessage = XmlEX::ChildText(sealNode, "certMessage");
+    seal.certExpiredNow = XmlEX::ChildText(sealNode, "certExpiredNow");
     if (!creator) throw std::runtime_error("SEAL has no creatorCertificate");
     ReadCertificate(creator, seal.creatorCertificate);
     ReadCertificate(signer, seal.signerCertificate);

@@ -6,6 +6,12 @@
 
 #include "seal/SealInfo.h"
 
+// The seal text kept for a document the service found no signature in.
+inline constexpr const char* kNoSealText = "(no-seal)";
+// The start of the seal lookup's error text when the service could not be
+// reached; the transport's own reason follows.
+inline constexpr const char* kServiceUnreachable = "无法连接OFD服务：";
+
 // Fills `seal` from `sealText`. Results:
 //   0  parsed; `error` untouched
 //  -1  the seal text decodes to nothing; `error` untouched

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "invoice/InvoiceData.h"
+#include "seal/SealParse.h"
 #include "support/Base64.h"
 #include "support/Codepage.h"
 #include "support/Log.h"
@@ -67,16 +68,22 @@ int BrThirdInvoice::ParseOFDYZ(const std::string& ofdBase64, std::string& sealTe
     RequestEx("OFDSignSeal");
     AddParam("OFD_BYTES", ofdBase64);
     if (int rc = Request(); rc != 0) {
-        ErrorMessage = LastError();
+        ErrorMessage = ServiceUnreachable() ? kServiceUnreachable + LastError() : LastError();
         return rc;
     }
     std::string data = XmlEX::Text(DataNode());
     data.erase(std::remove(data.begin(), data.end(), '\n'), data.end());  // LF only; CR stays
+    if (DataNode() && data.empty()) {
+        // The service found no signature in the document: an answer to keep.
+        sealText = kNoSealText;
+        return 0;
+    }
     std::string seal = Base64Decode(data);
     if (!IsUtf8(seal)) seal.clear();
     const std::string x = "<ofd>" + seal + "</ofd>";
     if (envelope::TagValue(x, "companyId").empty()) {
         WriteLog("companyId isnull sData" + x);
+        ErrorMessage = "服务返回的印章数据无法识别";
         return -2;
     }
     sealText = Base64Encode(x);

@@ -16,6 +16,9 @@ public:
     // Throws XmlTextError when DATA or a page element holds elements, not text.
     int ParseOFDSvg(const std::string& ofdBase64, std::string& svgList);
     int ParseOFDPng(const std::string& ofdBase64, std::string& pngList);
+    // An empty DATA (the document has no signature) gives 0 and kNoSealText,
+    // so that the answer can be kept. A service that cannot be reached leaves
+    // ErrorMessage beginning with kServiceUnreachable.
     int ParseOFDYZ(const std::string& ofdBase64, std::string& sealText);
     // "OFDInvoiceData": the invoice's fields, as the Base64 text of the answer's
     // XML (LF removed). A document the service says is no invoice ("不是发票文件")

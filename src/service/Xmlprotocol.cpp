@@ -25,6 +25,12 @@ int StrictCode(std::string_view text) {
     throw std::runtime_error("'" + std::string(text) + "' is not a valid integer value");
 }
 
+// Whether a transport's failure text names an HTTP status the service sent
+// ("...: http 500"): then the service was reached.
+bool NamesHttpStatus(const std::string& error) {
+    return error.find(": http ") != std::string::npos;
+}
+
 }  // namespace
 
 XmlProtocol::XmlProtocol(ServiceEnv& env) : m_env(env) {}
@@ -117,6 +123,7 @@ int XmlProtocol::Request() {
             return -1;
         }
 
+        m_unreachable = false;
         const int mode = m_env.app.m_HttpLib.load();  // one mode for every attempt
         int result = 0;
         if (mode < 1) {
@@ -149,6 +156,7 @@ int XmlProtocol::SendRelay(int mode) {
     Deactivate();
     if (!ok) {
         m_lastError = error;
+        m_unreachable = !NamesHttpStatus(error);
         WriteLog(m_lastError, kAnswerTitle);
         return -1;
     }
@@ -207,6 +215,7 @@ int XmlProtocol::SendModule(int mode) {
     if (returncode != "0") {
         m_lastError = "网络访问异常code[" + GbkToUtf8(returncode) + "]" +
                       GbkToUtf8(envelope::TagValue(answer, "returnmsg"));
+        m_unreachable = !NamesHttpStatus(m_lastError);
         if (returncode.empty()) {
             WriteLog("returncode为空，切换httplib...");
             m_env.transports.SwitchToCurl();  // from the next request on

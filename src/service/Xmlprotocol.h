@@ -43,6 +43,10 @@ class XmlProtocol {
     xmlNodePtr DataNode() const { return m_param; }
     // UTF-8, like every text inside the program.
     const std::string& LastError() const { return m_lastError; }
+    // The last Request failed without any answer from the service: no
+    // connection could be made, or it went silent. An HTTP error status is an
+    // answer.
+    bool ServiceUnreachable() const { return m_unreachable; }
     // The REQUEST element as sent (UTF-8, no declaration); filled by Request.
     const std::string& RequestXml() const { return m_requestXml; }
     const std::string& Action() const { return m_action; }
@@ -70,4 +74,5 @@ class XmlProtocol {
     std::string m_action;
     std::string m_lastError;
     std::string m_requestXml;
+    bool m_unreachable = false;
 };

@@ -7,6 +7,7 @@
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -80,6 +81,7 @@ TfrmMain::TfrmMain(std::string programFolder, std::string paramFile, PageProfile
     m_print = std::make_unique<PrintCommands>(
         m_registry, *this, *m_PrintMgr,
         [this](const std::string& key, PrintCommands::Wait mode) { WaitForPageImages(key, mode); });
+    m_sealChecks = std::make_unique<SealChecks>(m_registry);
 
     m_app.m_ZoomIndex = ReadZoomIndex(m_app);
     BuildMenus();
@@ -92,8 +94,11 @@ TfrmMain::TfrmMain(std::string programFolder, std::string paramFile, PageProfile
     connect(m_pgread, &QTabWidget::currentChanged, this, &TfrmMain::pgreadChange);
     connect(m_pgread, &QTabWidget::tabCloseRequested, this, &TfrmMain::pgreadClose);
     setCentralWidget(m_pgread);
-    statusBar()->setFixedHeight(6);
     statusBar()->setSizeGripEnabled(false);
+    m_sealVerdict = new QLabel(statusBar());
+    m_sealVerdict->setObjectName("sealVerdict");
+    m_sealVerdict->setTextFormat(Qt::PlainText);
+    statusBar()->addWidget(m_sealVerdict);
     BuildShortcuts();
     BuildInvoicePanel();
     SetZoomListIndex(ClampZoomIndex(m_app.m_ZoomIndex));
@@ -132,6 +137,7 @@ void TfrmMain::BuildMenus() {
     m_fileMenu->addAction(QStringLiteral("首选项"), this, &TfrmMain::N4Click);
     m_fileMenu->addSeparator();
     m_fileMenu->addAction(QStringLiteral("打印"), this, &TfrmMain::N3Click);
+    m_fileMenu->addAction(QStringLiteral("验证"), this, &TfrmMain::VerifyActiveTabSeal);
     m_fileMenu->addSeparator();
     m_fileMenu->addAction(QStringLiteral("转换为PDF"), this, &TfrmMain::PFD1Click);
     m_fileMenu->addAction(QStringLiteral("转换为图片"), this, &TfrmMain::N9Click);
@@ -166,6 +172,7 @@ void TfrmMain::BuildToolBar() {
     };
     button("BtnOpen", "打开文件", "open", [this] { N2Click(); });
     button("BtnPrint", "打印", "print", [this] { N3Click(); });
+    button("BtnVerify", "验证", "verify", [this] { VerifyActiveTabSeal(); });
     spacer();
     button("BtnCut", "实际大小", "actual-size", [this] { m_view.SelectZoomStep(0); });
     button("BtnCopy", "适合宽度", "fit-width", [this] { m_view.SelectZoomStep(1); });
@@ -365,7 +372,10 @@ bool TfrmMain::event(QEvent* event) {
         // The tab may have been closed before this message came round.
         const __TabData last = m_registry.LastTabData();
         if (!m_registry.Find(last.tabKey)) return true;
-        m_loaders->BrowserCreated(last, m_app.m_ZoomIndex);
+        m_sealChecks->LookupStarted(last.tabKey);
+        m_loaders->BrowserCreated(last, m_app.m_ZoomIndex,
+                                  [this](const std::string& key) { SealLookupEnded(key); });
+        ShowSealVerdict();
         RefreshInvoicePanel(true);  // the new tab's record is registered now
         return true;
     }
@@ -548,15 +558,29 @@ bool TfrmMain::ExportActivePage(const QString& path) {
 
 void TfrmMain::VerifyActiveTabSeal() {
     RunLogged("VerifyActiveTabSeal", [&] {
-        std::optional<std::vector<__SEAL_INFO>> seals;
-        {
-            BusyCursor busy;  // a seal record not filled yet asks the service
-            seals = SealsToVerify(m_registry, *m_retrieval, *this);
-        }
-        if (!seals) return;
-        TfrmYZ dialog(std::move(*seals), this);
-        dialog.exec();
+        const std::string key = ActiveTabKey();
+        bool startLookup = false;
+        std::optional<SealAnswer> answer = m_sealChecks->Verify(key, startLookup);
+        if (startLookup) m_loaders->FillSealThen(key, [this, key] { SealLookupEnded(key); });
+        ShowSealVerdict();
+        if (answer) ShowSealAnswer(*answer, this);
     });
+}
+
+void TfrmMain::SealLookupEnded(const std::string& tabKey) {
+    RunLogged("SealLookupEnded", [&] {
+        std::optional<SealAnswer> answer = m_sealChecks->LookupEnded(tabKey);
+        ShowSealVerdict();
+        // Shown after the loader is let go; only for the tab still in front.
+        if (answer && tabKey == ActiveTabKey())
+            QTimer::singleShot(0, this, [this, answer = *answer] {
+                RunLogged("VerifyActiveTabSeal", [&] { ShowSealAnswer(answer, this); });
+            });
+    });
+}
+
+void TfrmMain::ShowSealVerdict() {
+    m_sealVerdict->setText(Q(m_sealChecks->VerdictLine(ActiveTabKey())));
 }
 
 void TfrmMain::cbxzoomChange() {
@@ -568,6 +592,7 @@ void TfrmMain::pgreadChange() {
     UpdateTitle();
     m_tabs->pgreadChange();
     RefreshInvoicePanel(true);
+    ShowSealVerdict();
 }
 
 void TfrmMain::pgreadClose(int index) {

@@ -32,7 +32,9 @@ class QLineEdit;
 class QMenu;
 class QTabWidget;
 class QToolButton;
+class QLabel;
 class RecentFiles;
+class SealChecks;
 class Transports;
 struct ServiceEnv;
 
@@ -123,7 +125,11 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     void BuildToolBar();
     void BuildShortcuts();
     void FormShow();
+    // "验证": the active tab's seal answer; a lookup it needs runs on a loader.
     void VerifyActiveTabSeal();
+    void SealLookupEnded(const std::string& tabKey);
+    // The active tab's seal verdict in the status bar.
+    void ShowSealVerdict();
     void OpenRecent(const std::string& path);
     void ShowCloseButtonOnActiveTabOnly();
     void UpdateTitle();
@@ -156,6 +162,7 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     std::unique_ptr<Loaders> m_loaders;
     std::unique_ptr<COfdPrintMgr> m_PrintMgr;
     std::unique_ptr<PrintCommands> m_print;
+    std::unique_ptr<SealChecks> m_sealChecks;
     // Last, so it is destroyed first: its threads use the objects above.
     Workers m_workers;
 
@@ -167,5 +174,6 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     QDockWidget* m_invoiceDock = nullptr;
     InvoicePanel* m_invoicePanel = nullptr;
     QToolButton* m_invoiceButton = nullptr;
+    QLabel* m_sealVerdict = nullptr;  // the status bar's seal verdict line
     std::set<std::string> m_invoiceFetching;  // tab keys whose fields are being fetched
 };

@@ -1,11 +1,14 @@
 #include "TfrmYZ.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -44,6 +47,16 @@ QLabel* GroupLabel(const char* name, QWidget* parent) {
 }
 
 const QColor kGrey(83, 83, 83);
+constexpr int kWidth = 477, kHeight = 537;  // the dialog's standard size
+
+// One fact line of the status panel; hidden when the answer does not carry it.
+void ShowFact(QLabel* label, const std::string& text, Rgb colour) {
+    label->setText(Q(text));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor(colour.r, colour.g, colour.b));
+    label->setPalette(palette);
+    label->setVisible(!text.empty());
+}
 
 }  // namespace
 
@@ -51,7 +64,7 @@ TfrmYZ::TfrmYZ(std::vector<__SEAL_INFO> seals, QWidget* parent)
     : QDialog(parent), m_seals(std::move(seals)) {
     if (m_seals.empty()) m_seals.emplace_back();
     setWindowTitle(QStringLiteral("验章"));
-    setFixedSize(477, 537);
+    setFixedSize(kWidth, kHeight);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, QColor(245, 245, 245));
     setPalette(palette);
@@ -89,6 +102,14 @@ TfrmYZ::TfrmYZ(std::vector<__SEAL_INFO> seals, QWidget* parent)
     m_lblReason->setWordWrap(true);
     m_lblReason->setTextInteractionFlags(Qt::TextSelectableByMouse);
     statusGrid->addWidget(m_lblReason, 3, 0, 1, 2);
+    m_lblTrust = Label("lblTrust", {}, status, 12, kGrey);
+    m_lblCertValidity = Label("lblCertValidity", {}, status, 12, kGrey);
+    int row = 4;
+    for (QLabel* fact : {m_lblTrust, m_lblCertValidity}) {
+        fact->setWordWrap(true);
+        fact->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        statusGrid->addWidget(fact, row++, 0, 1, 2);
+    }
     statusGrid->setColumnStretch(1, 1);
     layout->addWidget(status);
 
@@ -176,6 +197,8 @@ void TfrmYZ::ShowSeal(int index) {
     m_lbltips->setVisible(t.tipsVisible);
     m_lblReason->setText(Q(t.reason));
     m_lblReason->setVisible(!t.reason.empty());
+    ShowFact(m_lblTrust, t.trust, t.trustColour);
+    ShowFact(m_lblCertValidity, t.certValidity, t.certValidityColour);
     m_Label1->setText(Q(t.detailLine));
     m_lblcompany->setText(Q(t.company));
     m_lblsealver->setText(Q(t.sealVersion));
@@ -189,6 +212,9 @@ void TfrmYZ::ShowSeal(int index) {
     m_cbxownercertlist->clear();
     for (const std::string& item : t.ownerCertificates) m_cbxownercertlist->addItem(Q(item));
     m_cbxownercertlist->setCurrentIndex(t.ownerCertificates.empty() ? -1 : 0);
+    // The trust and validity lines (wrapped when long) need room the
+    // dialog's standard height leaves no space for.
+    setFixedSize(kWidth, std::max(kHeight, layout()->totalHeightForWidth(kWidth)));
 }
 
 void TfrmYZ::Button3Click() {
@@ -199,4 +225,18 @@ void TfrmYZ::Button3Click() {
 void TfrmYZ::Button2Click() {
     TfrmCert dialog(Shown().signerCertificate, this);
     dialog.exec();
+}
+
+void ShowSealAnswer(const SealAnswer& answer, QWidget* parent) {
+    if (answer.kind == SealAnswer::Kind::kSeals) {
+        TfrmYZ dialog(answer.seals, parent);
+        dialog.exec();
+        return;
+    }
+    const bool information = answer.kind == SealAnswer::Kind::kInformation;
+    QMessageBox box(information ? QMessageBox::Information : QMessageBox::Warning,
+                    QStringLiteral("验章"), Q(answer.message), QMessageBox::Ok, parent);
+    box.setObjectName(information ? "sealInformation" : "sealFailure");
+    box.setTextFormat(Qt::PlainText);  // the reason quotes the service's text
+    box.exec();
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "seal/SealInfo.h"
+#include "tabs/TabSeal.h"
 
 class QComboBox;
 class QLabel;
@@ -21,6 +22,9 @@ class TfrmYZ : public QDialog {
     const __SEAL_INFO& Shown() const { return m_seals[m_shown]; }
     QLabel* Verdict() const { return m_lblVerified; }
     QLabel* Reason() const { return m_lblReason; }
+    // The signer's trust and the certificate's validity when signed.
+    QLabel* Trust() const { return m_lblTrust; }
+    QLabel* CertValidity() const { return m_lblCertValidity; }
     QLabel* DetailLine() const { return m_Label1; }
     QComboBox* SealChoice() const { return m_sealChoice; }
     QComboBox* OwnerCertificates() const { return m_cbxownercertlist; }
@@ -39,9 +43,15 @@ class TfrmYZ : public QDialog {
     QLabel* m_lblVerified;
     QLabel* m_lbltips;
     QLabel* m_lblReason;
+    QLabel* m_lblTrust;
+    QLabel* m_lblCertValidity;
     QLabel* m_Label1;
     QLabel *m_lblcompany, *m_lblsealver, *m_lblsealId;
     QLabel *m_lblsealType, *m_lblsealName, *m_lblcreateTime, *m_lblcreatorCert;
     QLabel *m_lblsignTime, *m_lblsealSignOid;
     QComboBox* m_cbxownercertlist;
 };
+
+// Shows what "验证" found: the document has no seal (information), nothing
+// could be checked (a warning with the reason), or the seal dialog. Modal.
+void ShowSealAnswer(const SealAnswer& answer, QWidget* parent);

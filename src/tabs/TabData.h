@@ -24,6 +24,8 @@ struct __TabData {
     std::string ofdBase64;     // the file's bytes as the service receives them
     __SEAL_INFO sealInfo;      // the document's (first) seal
     std::vector<__SEAL_INFO> seals;  // every seal, first first; empty until filled
+    SealLookup sealLookup = SealLookup::kNotYet;  // how the last seal lookup ended
+    std::string sealLookupError;                  // and why it failed
     BrowserView* chromiumWindow = nullptr;
     PageList svgPages;  // page documents: HTML around one decrypted SVG page
     PageList pngPages;  // page images for printing and image export

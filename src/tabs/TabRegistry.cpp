@@ -23,6 +23,8 @@ bool TabRegistry::StoreBack(const std::string& tabKey, const __TabData& copy, Ta
         case TabOwner::Seal:
             r.sealInfo = copy.sealInfo;
             r.seals = copy.seals;
+            r.sealLookup = copy.sealLookup;
+            r.sealLookupError = copy.sealLookupError;
             break;
         case TabOwner::PageImages:
             r.pngPages = copy.pngPages;

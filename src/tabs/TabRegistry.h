@@ -17,7 +17,7 @@
 
 // Who stores a copy back, and so which fields the store-back replaces.
 enum class TabOwner {
-    Seal,         // sealInfo and seals (FillTabYZ)
+    Seal,         // sealInfo, seals, sealLookup and sealLookupError (FillTabYZ)
     PageImages,   // pngPages (FillTabPNG)
     View,         // curPage, translateX, translateY, scale, rotation, scaleInt, zoomIndex
     FirstLayout,  // layoutPending

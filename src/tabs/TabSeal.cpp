@@ -1,9 +1,30 @@
 #include "tabs/TabSeal.h"
 
-#include "app/ReaderWindow.h"
+#include <algorithm>
+
 #include "seal/SealParse.h"
 #include "tabs/PageDataSource.h"
 #include "tabs/TabRegistry.h"
+
+namespace {
+
+// The transport's reason when `error` says the service could not be reached.
+std::optional<std::string> UnreachableReason(const std::string& error) {
+    const auto at = error.find(kServiceUnreachable);
+    if (at == std::string::npos) return std::nullopt;
+    return error.substr(at + std::string(kServiceUnreachable).size());
+}
+
+std::vector<__SEAL_INFO> SealsOf(const __TabData& record) {
+    return record.seals.empty() ? std::vector<__SEAL_INFO>{record.sealInfo} : record.seals;
+}
+
+template <typename Pred>
+bool Any(const std::vector<__SEAL_INFO>& seals, Pred pred) {
+    return std::any_of(seals.begin(), seals.end(), pred);
+}
+
+}  // namespace
 
 int FillTabDataYZ(__TabData& record, const std::string& ofdMd5, std::string& error,
                   PageDataSource& source) {
@@ -16,7 +37,21 @@ int FillTabDataYZ(__TabData& record, const std::string& ofdMd5, std::string& err
         sealText = source.QueryYZData(ofdMd5, record.ofdBase64, sourceError);
         error = sourceError;
     }
-    return ParseSealText(sealText, record.sealInfo, error, &record.seals);
+    if (sealText == kNoSealText) {
+        record.sealInfo = {};
+        record.seals.clear();
+        record.sealLookup = SealLookup::kNoSeal;
+        record.sealLookupError.clear();
+        return 0;
+    }
+    const int result = ParseSealText(sealText, record.sealInfo, error, &record.seals);
+    if (result == 0)
+        record.sealLookup = SealLookup::kSealed;
+    else
+        record.sealLookup =
+            UnreachableReason(error) ? SealLookup::kUnreachable : SealLookup::kFailed;
+    record.sealLookupError = result == 0 ? std::string() : error;
+    return result;
 }
 
 int FillTabYZ(TabRegistry& registry, PageDataSource& source, const std::string& tabKey,
@@ -37,19 +72,79 @@ int FillTabInvoice(TabRegistry& registry, PageDataSource& source, const std::str
     return copy->invoiceText.empty() ? -1 : 0;
 }
 
-std::optional<std::vector<__SEAL_INFO>> SealsToVerify(TabRegistry& registry, PageDataSource& source,
-                                                      ReaderWindow& window) {
-    const std::string key = window.ActiveTabKey();
-    if (key.empty()) return std::nullopt;
-    std::optional<__TabData> record = registry.Find(key);
-    if (!record) return std::nullopt;
-    if (record->sealInfo.companyId.empty()) {
-        std::string error;
-        const int result = FillTabYZ(registry, source, key, record->ofdMd5, error);
-        record = registry.Find(key);
-        if (!record) return std::nullopt;
-        if (result != 0) window.ShowMessage(error + "，请重新验章");
+bool NeedsSealLookup(const __TabData& record) {
+    return record.sealLookup != SealLookup::kSealed && record.sealLookup != SealLookup::kNoSeal;
+}
+
+SealAnswer SealAnswerFor(const __TabData& record) {
+    using Kind = SealAnswer::Kind;
+    switch (record.sealLookup) {
+        case SealLookup::kSealed:
+            return {Kind::kSeals, {}, SealsOf(record)};
+        case SealLookup::kNoSeal:
+            return {Kind::kInformation, kNoSealMessage, {}};
+        case SealLookup::kUnreachable:
+            return {Kind::kFailure,
+                    "无法连接OFD服务，签章未能验证。请确认OFD服务已启动后重新验章。\n（" +
+                        UnreachableReason(record.sealLookupError).value_or("") + "）",
+                    {}};
+        case SealLookup::kNotYet:
+        case SealLookup::kFailed:
+            break;
     }
-    if (record->seals.empty()) return std::vector<__SEAL_INFO>{record->sealInfo};
-    return record->seals;
+    const std::string& why = record.sealLookupError;
+    return {Kind::kFailure, (why.empty() ? std::string("验章失败") : why) + "，请重新验章", {}};
+}
+
+std::string SealVerdictLine(const __TabData& record) {
+    switch (record.sealLookup) {
+        case SealLookup::kNotYet: return {};
+        case SealLookup::kNoSeal: return "无电子签章";
+        case SealLookup::kUnreachable: return "签章未验证：无法连接OFD服务";
+        case SealLookup::kFailed: return "签章未验证：验章出错";
+        case SealLookup::kSealed: break;
+    }
+    const std::vector<__SEAL_INFO> seals = SealsOf(record);
+    const auto is = [](std::string __SEAL_INFO::*field, const char* value) {
+        return [=](const __SEAL_INFO& s) { return s.*field == value; };
+    };
+    std::string line = Any(seals, [](const __SEAL_INFO& s) { return s.docVerified != "true"; })
+                           ? "签章无效"
+                           : "签章有效";
+    if (Any(seals, is(&__SEAL_INFO::signerTrusted, "false")))
+        line += " · 证书不可信";
+    else if (Any(seals, is(&__SEAL_INFO::signerTrusted, "unknown")))
+        line += " · 证书未验证";
+    else if (std::all_of(seals.begin(), seals.end(), is(&__SEAL_INFO::signerTrusted, "true")))
+        line += " · 证书可信";
+    if (Any(seals, is(&__SEAL_INFO::certValid, "false")))
+        line += " · 签名时证书无效";
+    else if (Any(seals, is(&__SEAL_INFO::certExpiredNow, "true")))
+        line += " · 证书现已过期";
+    return line;
+}
+
+std::optional<SealAnswer> SealChecks::Verify(const std::string& tabKey, bool& startLookup) {
+    startLookup = false;
+    std::optional<__TabData> record = tabKey.empty() ? std::nullopt : m_registry.Find(tabKey);
+    if (!record) return std::nullopt;
+    if (!LookupRunning(tabKey) && !NeedsSealLookup(*record)) return SealAnswerFor(*record);
+    m_waiting.insert(tabKey);
+    startLookup = !LookupRunning(tabKey);
+    if (startLookup) m_running.insert(tabKey);
+    return std::nullopt;
+}
+
+std::optional<SealAnswer> SealChecks::LookupEnded(const std::string& tabKey) {
+    m_running.erase(tabKey);
+    if (!m_waiting.erase(tabKey)) return std::nullopt;
+    std::optional<__TabData> record = m_registry.Find(tabKey);
+    if (!record) return std::nullopt;
+    return SealAnswerFor(*record);
+}
+
+std::string SealChecks::VerdictLine(const std::string& tabKey) const {
+    if (LookupRunning(tabKey)) return "正在验证签章…";
+    std::optional<__TabData> record = tabKey.empty() ? std::nullopt : m_registry.Find(tabKey);
+    return record ? SealVerdictLine(*record) : std::string();
 }

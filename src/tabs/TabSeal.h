@@ -1,28 +1,31 @@
-// Filling a tab record's seal record from the cache or the OFD service.
+// Filling a tab record's seal record from the cache or the OFD service, and
+// the "验证" command with the verdict line the window shows for a tab.
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "tabs/TabData.h"
 
 class PageDataSource;
-class ReaderWindow;
 class TabRegistry;
 
 // Fills record.sealInfo and record.seals (ParseSealText) from the seal text: record.cachedSealText
 // when record.sealCached is 1 (`error` becomes ""), else what `source` returns for
 // `ofdMd5` and record.ofdBase64 (its error text becomes `error` at once, before
-// anything can fail). Returns ParseSealText's result. An exception from `source`
-// itself reaches the caller.
+// anything can fail). Returns ParseSealText's result, 0 also for a document
+// without any seal (kNoSealText). record.sealLookup says how it ended and
+// record.sealLookupError why it failed. An exception from `source` itself
+// reaches the caller.
 int FillTabDataYZ(__TabData& record, const std::string& ofdMd5, std::string& error,
                   PageDataSource& source);
 
-// FillTabDataYZ on a copy of the tab's record, then stores only sealInfo back,
-// whatever the result. Does nothing and returns -1 when the tab is not
-// registered; a tab closed meanwhile is not brought back. The registry lock is
-// not held while the seal text is fetched and parsed.
+// FillTabDataYZ on a copy of the tab's record, then stores only the seal
+// fields back, whatever the result. Does nothing and returns -1 when the tab
+// is not registered; a tab closed meanwhile is not brought back. The registry
+// lock is not held while the seal text is fetched and parsed.
 int FillTabYZ(TabRegistry& registry, PageDataSource& source, const std::string& tabKey,
               const std::string& ofdMd5, std::string& error);
 
@@ -31,9 +34,61 @@ int FillTabYZ(TabRegistry& registry, PageDataSource& source, const std::string& 
 // work when the tab is not registered; a tab closed meanwhile is not brought back.
 int FillTabInvoice(TabRegistry& registry, PageDataSource& source, const std::string& tabKey);
 
-// The seals the seal dialog shows for the active tab. A seal record not filled
-// yet (empty companyId) is refreshed first; a failed refresh is shown as the
-// error text + "，请重新验章", and the dialog still shows what the record holds.
-// The first seal is the tab's seal record. nullopt when no tab is active.
-std::optional<std::vector<__SEAL_INFO>> SealsToVerify(TabRegistry& registry, PageDataSource& source,
-                                                      ReaderWindow& window);
+// What "验证" shows for a tab whose seal lookup has ended.
+struct SealAnswer {
+    enum class Kind {
+        kInformation,  // `message` as information: the document has no seal
+        kFailure,      // `message` as an error: nothing could be checked
+        kSeals,        // the seal dialog with `seals`
+    };
+    Kind kind = Kind::kFailure;
+    std::string message;
+    std::vector<__SEAL_INFO> seals;
+
+    bool operator==(const SealAnswer&) const = default;
+};
+
+inline constexpr const char* kNoSealMessage = "本文档没有电子签章。";
+
+// Whether "验证" must look the seal up first: never looked up, or the last
+// lookup failed. A document without a seal is not asked again.
+bool NeedsSealLookup(const __TabData& record);
+
+// The answer for a record that needs no lookup. A lookup that failed shows
+// its reason: an unreachable service as "无法连接OFD服务…", anything else as
+// the reason + "，请重新验章"; never an empty seal dialog.
+SealAnswer SealAnswerFor(const __TabData& record);
+
+// The tab's seal verdict in one short line ("签章有效 · 证书未验证"); "" before
+// its first lookup has ended.
+std::string SealVerdictLine(const __TabData& record);
+
+// "验证" and the seal lookups of the window's tabs, on the main thread: at
+// most one lookup per tab runs; "验证" during one waits for it instead of
+// asking the service again.
+class SealChecks {
+  public:
+    explicit SealChecks(TabRegistry& registry) : m_registry(registry) {}
+
+    // A lookup of the tab's seal runs from now on (the opening loader's, or
+    // one that Verify asked for).
+    void LookupStarted(const std::string& tabKey) { m_running.insert(tabKey); }
+    bool LookupRunning(const std::string& tabKey) const { return m_running.count(tabKey) > 0; }
+
+    // "验证" on the tab. The answer to show now, or nullopt: nothing to show
+    // (no such tab), or a lookup must run first; `startLookup` is then true
+    // when the caller is to start it (none runs yet). Either way the answer
+    // comes from LookupEnded.
+    std::optional<SealAnswer> Verify(const std::string& tabKey, bool& startLookup);
+
+    // The tab's lookup has ended. The answer when "验证" waits for it, else nullopt.
+    std::optional<SealAnswer> LookupEnded(const std::string& tabKey);
+
+    // "正在验证签章…" while a lookup runs, else SealVerdictLine; "" for no tab.
+    std::string VerdictLine(const std::string& tabKey) const;
+
+  private:
+    TabRegistry& m_registry;
+    std::set<std::string> m_running;  // tabs whose lookup runs
+    std::set<std::string> m_waiting;  // tabs whose "验证" waits for it
+};

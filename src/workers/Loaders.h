@@ -32,7 +32,14 @@ class Loaders {
     // (LoadTabSvgThread), fills the page images of `last` (FillTabPNGThread),
     // and fills its seal record, then records its path in the recent files
     // (FillTabYZThread). All three start at once; nothing waits for them.
-    void BrowserCreated(const __TabData& last, int zoomIndex);
+    // `sealFilled` runs on the main thread with the tab's key once the seal
+    // lookup has ended, however it ended.
+    void BrowserCreated(const __TabData& last, int zoomIndex,
+                        std::function<void(const std::string&)> sealFilled = {});
+
+    // Looks the tab's seal up again, then sends `done` to the main thread
+    // however the lookup ended.
+    void FillSealThen(const std::string& tabKey, std::function<void()> done);
 
     // FillTabPNG2Thread: fills the tab's page images, then sends `done` to the
     // main thread however the fill ended, also after an exception.

@@ -1,10 +1,12 @@
 // What the seal and certificate dialogs show, and "验证" on the active tab.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "FakeSource.h"
-#include "FakeWindow.h"
 #include "TestSupport.h"
 #include "seal/SealDialog.h"
+#include "seal/SealParse.h"
 #include "support/Base64.h"
 #include "tabs/TabRegistry.h"
 #include "tabs/TabSeal.h"
@@ -69,7 +71,7 @@ TEST(SealDialog, LabelsAreTheirPrefixAndValueAndOwnersAreCounted) {
     EXPECT_EQ(t.createTime, "制作日期:2020-05-01");
     EXPECT_EQ(t.validity, "有效起止:2020-01-01-2025-01-01");
     EXPECT_EQ(t.signTime, "签章日期:2024-05-28 10:00:00");
-    EXPECT_EQ(t.signOid, "签名算法标识:1.2.156.10197.1.501");
+    EXPECT_EQ(t.signOid, "签名算法标识:SM2 / SM3");
     EXPECT_EQ(t.ownerCertificates, (std::vector<std::string>{"证书1", "证书2", "证书3"}));
     EXPECT_TRUE(FillSealDialog(Seal("true", 0)).ownerCertificates.empty());
     // An empty record shows the bare prefixes.
@@ -84,7 +86,7 @@ TEST(SealDialog, CertificateRowsAndSealChoices) {
     using Rows = std::vector<std::pair<std::string, std::string>>;
     EXPECT_EQ(CertificateRows(c), (Rows{{"版本", "V3"},
                                         {"序列号", "0A1B"},
-                                        {"签名算法", "1.2.156.10197.1.501"},
+                                        {"签名算法", "SM2 / SM3"},
                                         {"颁发者", "CN=CA"},
                                         {"使用者", "CN=signer"},
                                         {"有效期始", "2020-01-01"},
@@ -97,50 +99,178 @@ TEST(SealDialog, CertificateRowsAndSealChoices) {
               (std::vector<std::string>{"印章1：某公司发票专用章", "印章2：(未命名)"}));
 }
 
+TEST(SealDialog, AlgorithmsAreNamed) {
+    EXPECT_EQ(AlgorithmName("1.2.840.113549.1.1.11"), "RSA / SHA-256");
+    EXPECT_EQ(AlgorithmName("1.2.840.10045.4.3.2"), "ECDSA / SHA-256");
+    EXPECT_EQ(AlgorithmName("1.2.156.10197.1.301.1"), "SM2 / SM3");
+    EXPECT_EQ(AlgorithmName("1.3.6.1.4.1.99", "someSignature"), "someSignature");
+    EXPECT_EQ(AlgorithmName("1.3.6.1.4.1.99"), "1.3.6.1.4.1.99");
+}
+
+// Trust and validity in one line each; an older answer without them hides both.
+TEST(SealDialog, TrustAndValidityLines) {
+    struct Case {
+        const char* trusted;
+        const char* trustMessage;
+        const char* trust;
+        Rgb trustColour;
+        const char* valid;
+        Rgb validColour;
+    };
+    const Rgb blue{0, 0, 255}, red{255, 0, 0}, grey{83, 83, 83};
+    for (const Case& c : std::vector<Case>{
+             {"unknown", "没有可信根证书", "证书未验证：没有可信根证书", grey, "true", grey},
+             {"true", "可追溯到可信根证书“CN=Root”", "证书可信：可追溯到可信根证书“CN=Root”", blue,
+              "true", grey},
+             {"false", "印章签名无效", "证书不可信：印章签名无效", red, "false", red},
+             {"", "", "", Rgb{}, "", grey}}) {
+        __SEAL_INFO s = Seal("true", 0);
+        s.signerTrusted = c.trusted;
+        s.trustMessage = c.trustMessage;
+        s.certValid = c.valid;
+        s.certMessage = *c.valid ? "签名时证书在有效期内" : "";
+        const SealDialogText t = FillSealDialog(s);
+        EXPECT_EQ(t.trust, c.trust) << c.trusted;
+        EXPECT_EQ(t.trustColour, c.trustColour) << c.trusted;
+        EXPECT_EQ(t.certValidity, s.certMessage);
+        EXPECT_EQ(t.certValidityColour, c.validColour) << c.valid;
+    }
+}
+
 class VerifyTest : public ::testing::Test {
   protected:
     VerifyTest() {
         __TabData r;
         r.tabKey = "tA";
         r.ofdMd5 = "A";
-        r.chromiumWindow = m_window.AddSheet("a.ofd", "tA");
         m_registry.Insert(r);
+    }
+    // "验证" on tA, then (when asked to) the lookup on a loader, then its end.
+    std::optional<SealAnswer> Verify() {
+        bool start = false;
+        std::optional<SealAnswer> now = m_checks.Verify("tA", start);
+        if (!start) return now;
+        EXPECT_FALSE(now);
+        EXPECT_EQ(m_checks.VerdictLine("tA"), "正在验证签章…");
+        std::string error;
+        FillTabYZ(m_registry, m_source, "tA", "A", error);
+        return m_checks.LookupEnded("tA");
     }
     TempFolder m_tmp;
     TabRegistry m_registry;
-    FakeWindow m_window;
     FakeSource m_source;
+    SealChecks m_checks{m_registry};
 };
 
-TEST_F(VerifyTest, AnEmptySealRecordIsRefreshedFirst) {
+TEST_F(VerifyTest, ASealIsLookedUpOnceAndShown) {
     m_source.answer = Base64Encode(
         "<ofd><SEAL><companyId>C</companyId><docVerified>true</docVerified><sealName>章</sealName>"
-        "<creatorCertificate/><signerCertificate/></SEAL></ofd>");
-    auto seals = SealsToVerify(m_registry, m_source, m_window);
-    ASSERT_TRUE(seals);
-    ASSERT_EQ(seals->size(), 1u);
-    EXPECT_EQ((*seals)[0].sealName, "章");
-    EXPECT_TRUE(m_window.messages.empty());
-    EXPECT_EQ(m_registry.Find("tA")->sealInfo.companyId, "C");
-    SealsToVerify(m_registry, m_source, m_window);  // filled: not asked again
+        "<signerTrusted>unknown</signerTrusted><creatorCertificate/><signerCertificate/>"
+        "</SEAL></ofd>");
+    std::optional<SealAnswer> answer = Verify();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->kind, SealAnswer::Kind::kSeals);
+    ASSERT_EQ(answer->seals.size(), 1u);
+    EXPECT_EQ(answer->seals[0].sealName, "章");
+    EXPECT_EQ(m_checks.VerdictLine("tA"), "签章有效 · 证书未验证");
+    EXPECT_EQ(Verify(), answer);  // filled: not asked again
     EXPECT_EQ(m_source.calls, 1);
 }
 
-TEST_F(VerifyTest, AFailedRefreshSaysSoAndStillShowsTheDialog) {
-    m_source.error = "ofd解析YZ失败，服务无响应";
-    auto seals = SealsToVerify(m_registry, m_source, m_window);
-    ASSERT_TRUE(seals);
-    EXPECT_EQ(seals->size(), 1u);
-    EXPECT_EQ(FillSealDialog((*seals)[0]).verdict, "签章验证失败！");
-    EXPECT_EQ(m_window.messages, std::vector<std::string>{"ofd解析YZ失败，服务无响应，请重新验章"});
-    // Still empty: the next "验证" asks again.
-    SealsToVerify(m_registry, m_source, m_window);
-    EXPECT_EQ(m_source.calls, 2);
+TEST_F(VerifyTest, ADocumentWithoutASealSaysSoOnceAndIsNotAskedAgain) {
+    m_source.answer = kNoSealText;
+    const SealAnswer info{SealAnswer::Kind::kInformation, "本文档没有电子签章。", {}};
+    EXPECT_EQ(Verify(), info);
+    EXPECT_EQ(Verify(), info);
+    EXPECT_EQ(m_source.calls, 1);
+    EXPECT_EQ(m_checks.VerdictLine("tA"), "无电子签章");
+}
+
+// A lookup that failed is no verdict on the seal: its reason is shown, never
+// an empty seal dialog, and the next "验证" asks again.
+TEST_F(VerifyTest, FailedLookupsSayWhyAndAreRetried) {
+    struct Case {
+        const char* error;
+        const char* message;
+        const char* line;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"ofd解析YZ失败，无法连接OFD服务：访问OFDSignSeal错误: Couldn't connect to server",
+              "无法连接OFD服务，签章未能验证。请确认OFD服务已启动后重新验章。\n"
+              "（访问OFDSignSeal错误: Couldn't connect to server）",
+              "签章未验证：无法连接OFD服务"},
+             {"ofd解析YZ失败，OFD文件无法打开：不是zip文件",
+              "ofd解析YZ失败，OFD文件无法打开：不是zip文件，请重新验章", "签章未验证：验章出错"}}) {
+        SCOPED_TRACE(c.error);
+        m_source.error = c.error;
+        const int before = m_source.calls;
+        const SealAnswer failure{SealAnswer::Kind::kFailure, c.message, {}};
+        EXPECT_EQ(Verify(), failure);
+        EXPECT_EQ(m_checks.VerdictLine("tA"), c.line);
+        EXPECT_EQ(Verify(), failure);
+        EXPECT_EQ(m_source.calls, before + 2);
+    }
+}
+
+// "验证" while the opening loader still looks the seal up waits for it.
+TEST_F(VerifyTest, VerifyDuringALookupWaitsForIt) {
+    m_source.answer = kNoSealText;
+    m_checks.LookupStarted("tA");
+    bool start = true;
+    EXPECT_FALSE(m_checks.Verify("tA", start));
+    EXPECT_FALSE(start);
+    std::string error;
+    FillTabYZ(m_registry, m_source, "tA", "A", error);
+    const std::optional<SealAnswer> answer = m_checks.LookupEnded("tA");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->message, "本文档没有电子签章。");
+    EXPECT_EQ(m_source.calls, 1);
+    // A lookup nobody waited for shows nothing.
+    m_checks.LookupStarted("tA");
+    EXPECT_FALSE(m_checks.LookupEnded("tA"));
 }
 
 TEST_F(VerifyTest, WithoutAnOpenTabNothingHappens) {
-    m_window.active.clear();
-    EXPECT_FALSE(SealsToVerify(m_registry, m_source, m_window));
+    bool start = true;
+    EXPECT_FALSE(m_checks.Verify("", start));
+    EXPECT_FALSE(m_checks.Verify("tGone", start));
+    EXPECT_FALSE(start);
     EXPECT_EQ(m_source.calls, 0);
-    EXPECT_TRUE(m_window.messages.empty());
+    EXPECT_EQ(m_checks.VerdictLine(""), "");
+}
+
+TEST(SealVerdict, OneShortLinePerTab) {
+    const auto sealed = [](std::vector<std::array<const char*, 4>> facts) {
+        __TabData r;
+        r.sealLookup = SealLookup::kSealed;
+        for (const auto& [verified, trusted, valid, expired] : facts) {
+            __SEAL_INFO s;
+            s.docVerified = verified;
+            s.signerTrusted = trusted;
+            s.certValid = valid;
+            s.certExpiredNow = expired;
+            r.seals.push_back(s);
+        }
+        r.sealInfo = r.seals.front();
+        return r;
+    };
+    struct Case {
+        const char* name;
+        __TabData record;
+        const char* line;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"not looked up", __TabData{}, ""},
+             {"valid, no anchor", sealed({{"true", "unknown", "true", "false"}}), "签章有效 · 证书未验证"},
+             {"valid and trusted", sealed({{"true", "true", "true", "false"}}), "签章有效 · 证书可信"},
+             {"changed, untrusted", sealed({{"false", "false", "true", "false"}}), "签章无效 · 证书不可信"},
+             {"expired when signed", sealed({{"true", "true", "false", "true"}}),
+              "签章有效 · 证书可信 · 签名时证书无效"},
+             {"expired since", sealed({{"true", "true", "true", "true"}}), "签章有效 · 证书可信 · 证书现已过期"},
+             {"one of two seals untrusted",
+              sealed({{"true", "true", "true", "false"}, {"true", "false", "true", "false"}}),
+              "签章有效 · 证书不可信"},
+             {"an older answer", sealed({{"true", "", "", ""}}), "签章有效"}}) {
+        EXPECT_EQ(SealVerdictLine(c.record), c.line) << c.name;
+    }
 }

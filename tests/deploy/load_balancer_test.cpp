@@ -112,7 +112,7 @@ TEST_P(ThroughNginx, AnswersAsAnInstanceDoesDirectly) {
     };
     for (const Case& c :
          {Case{"sealed, five pages", testdata::Read("invoice-5pages-sealed.ofd"), false, {0, 0}},
-          Case{"6 MB, no seal", InvoiceWithAttachment(6u << 20), true, {0, 0, -2}}}) {
+          Case{"6 MB, no seal", InvoiceWithAttachment(6u << 20), true, {0, 0, 0}}}) {
         SCOPED_TRACE(c.name);
         const Answers direct = Ask(GetParam(), m_cluster->services[0].Url(), c.document, c.images);
         ASSERT_EQ(direct.results, c.directResults) << ::testing::PrintToString(direct.texts);

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,7 +108,7 @@ inline Signer MakeSigner(const std::string& commonName, const std::string& organ
 // it, inside the signed bytes, as stale copies of a dictionary can.
 inline std::string SignedPdf(const Signer& signer,
                              const std::string& subFilter = "adbe.pkcs7.detached",
-                             int rangeCopies = 0) {
+                             int rangeCopies = 0, STACK_OF(X509)* chain = nullptr) {
     std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
     std::vector<std::size_t> offsets;
     auto object = [&](const std::string& body) {
@@ -153,7 +154,7 @@ inline std::string SignedPdf(const Signer& signer,
     const std::string signedBytes = out.substr(0, gapStart) + out.substr(gapEnd);
     BIO* data = BIO_new_mem_buf(signedBytes.data(), static_cast<int>(signedBytes.size()));
     CMS_ContentInfo* cms =
-        CMS_sign(signer.cert.get(), signer.key.get(), nullptr, data, CMS_DETACHED | CMS_BINARY);
+        CMS_sign(signer.cert.get(), signer.key.get(), chain, data, CMS_DETACHED | CMS_BINARY);
     unsigned char* der = nullptr;
     const int n = cms ? i2d_CMS_ContentInfo(cms, &der) : 0;
     std::string hex;
@@ -204,6 +205,67 @@ inline std::string ImageObject(int w, int h, const std::string& dict, const std:
     return "<< /Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " +
            std::to_string(h) + " " + dict + " /Length " + std::to_string(data.size()) +
            " >>\nstream\n" + data + "\nendstream";
+}
+
+// `pdf` with an incremental update appended: `objects` (number -> body) new
+// or replacing, then `tail` (a comment, say) before the new cross-reference.
+inline std::string AppendRevision(const std::string& pdf, const std::map<int, std::string>& objects,
+                                  const std::string& tail = {}) {
+    const std::size_t prev = std::stoul(pdf.substr(pdf.rfind("startxref") + 10));
+    std::string out = pdf;
+    std::map<int, std::size_t> at;
+    int size = 0;
+    for (const auto& [number, body] : objects) {
+        at[number] = out.size();
+        out += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+        size = std::max(size, number + 1);
+    }
+    out += tail;
+    const std::size_t xref = out.size();
+    out += "xref\n0 1\n0000000000 65535 f \n";
+    for (const auto& [number, offset] : at) {
+        char entry[24];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        out += std::to_string(number) + " 1\n" + entry;
+    }
+    out += "trailer\n<< /Size " + std::to_string(std::max(size, 7)) +
+           " /Root 1 0 R /Prev " + std::to_string(prev) + " >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+// The forgery of a signed PDF (SignedPdf): an appended revision draws
+// "Forged" instead of "Signed", adds a second signature field whose value is
+// the genuine signature dictionary, and ends in a comment holding a copy of
+// the genuine value under a /ByteRange that reaches the new end of the file.
+inline std::string ForgedPdf(const std::string& genuine) {
+    const std::string content = "1 0 0 rg 0 150 100 50 re f BT /F1 24 Tf 40 60 Td (Forged) Tj ET";
+    std::string pdf = AppendRevision(
+        genuine,
+        {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 9 0 R] /SigFlags 3 >> >>"},
+         {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 8 0 R "
+             "/Annots [5 0 R 9 0 R] /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 "
+             "/BaseFont /Helvetica >> >> >> >>"},
+         {8, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                 "\nendstream"},
+         {9, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature2) /Rect [0 0 0 0] /F 132 "
+             "/P 3 0 R /V 6 0 R >>"}});
+    // The comment goes after the last xref, so its range can reach the end.
+    const std::size_t from = genuine.find("/Contents <") + 10;
+    const std::string value = genuine.substr(from, genuine.find('>', from) + 1 - from);
+    const std::size_t at = pdf.size();
+    pdf += "% /ByteRange [0 ########## ########## ##########] /Contents ";
+    const std::size_t gapStart = pdf.size();
+    pdf += value;
+    const std::size_t gapEnd = pdf.size();
+    pdf += "\n";
+    std::size_t slot = pdf.find("##########", at);
+    for (std::size_t v : {gapStart, gapEnd, pdf.size() - gapEnd}) {
+        const std::string n = std::to_string(v);
+        pdf.replace(slot, 10, n + std::string(10 - n.size(), ' '));
+        slot = pdf.find("##########", at);
+    }
+    return pdf;
 }
 
 // `pdf` with a revision appended after its signature: one new object.

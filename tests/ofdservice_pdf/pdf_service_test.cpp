@@ -8,6 +8,7 @@
 #include "PageImages.h"
 #include "PdfDocument.h"
 #include "PdfFixtures.h"
+#include "seal/SealParse.h"
 #include "ServerFixture.h"
 #include "service/Brthirdinvoice.h"
 #include "support/Base64.h"
@@ -100,11 +101,11 @@ TEST_F(PdfServiceTest, SealRecordShowsThePdfSignaturesVerdict) {
         EXPECT_NE(record.sealInfo.signerCertificate.subject.find("CN=李四"), std::string::npos);
     }
 
+    // A PDF without a signature: an answer to keep, not a failure.
     BrThirdInvoice unsigned_(*m_env);
-    std::string untouched = "untouched";
-    EXPECT_EQ(unsigned_.ParseOFDYZ(Base64Encode(pdftest::MakePdf({{300, 200, "x"}})), untouched),
-              -2);
-    EXPECT_EQ(untouched, "untouched");
+    std::string text;
+    EXPECT_EQ(unsigned_.ParseOFDYZ(Base64Encode(pdftest::MakePdf({{300, 200, "x"}})), text), 0);
+    EXPECT_EQ(text, kNoSealText);
 }
 
 // Requests run on the server's threads: PDFs drawn at the same time (Poppler

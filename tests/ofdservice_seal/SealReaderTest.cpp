@@ -105,9 +105,10 @@ TEST(SealSamples, VersionOneSealIsReadAndItsResavedFilesAreReported) {
     EXPECT_NE(reasons.find("第2页内容“/Doc_0/Pages/Page_1/Content.xml”与签名不符"),
               std::string::npos);
     EXPECT_NE(reasons.find("签名描述文件在签章后被修改"), std::string::npos);
-    EXPECT_NE(reasons.find("签章人证书不在印章的授权证书列表中"), std::string::npos);
     EXPECT_EQ(reasons.find("Seal.esl"), std::string::npos);
-    EXPECT_EQ(reasons.find("印章签名无效"), std::string::npos);
+    // The maker's signature over the seal holds; the signer is not in its list.
+    EXPECT_EQ(v.trust.state, ofd::TrustState::kUntrusted);
+    EXPECT_EQ(v.trust.reason, "签章人证书不在印章的授权证书列表中");
 }
 
 TEST(SealSamples, StampsCarryTheSealPicture) {
@@ -272,23 +273,14 @@ TEST_F(OwnSeal, ChangedDocumentsAreNotVerified) {
          "签名描述文件在签章后被修改"},
         {"stamp moved after signing", editSignatureXml("Boundary=\"10 20", "Boundary=\"11 20"),
          "签名描述文件在签章后被修改"},
-        {"signer not authorised by the seal", sealedWith([](SealSpec& s) { s.listSigner = false; }),
-         "签章人证书不在印章的授权证书列表中"},
-        {"seal expired before signing",
-         sealedWith([](SealSpec& s) { s.validEnd = s.signTime - 1; }), "签章时印章不在有效期内"},
-        {"signer certificate not yet valid when signing", sealedWith([](SealSpec& s) {
-             s.signTime = 1500000000;
-             s.validStart = 1400000000;
-         }),
-         "签章时签章人证书不在有效期内"},
-        {"seal name changed after the maker signed",
+        {"seal name changed after signing",
          [](Files f) {
              std::string& v = f[kSignedValue];
              std::string from = "测试发票专用章", to = "伪造发票专用章";
              v.replace(v.find(from), from.size(), to);
              return f;
          },
-         "印章签名无效"},
+         "签章人签名无效"},
         {"SignedValue.dat truncated",
          [](Files f) {
              f[kSignedValue].resize(f[kSignedValue].size() / 2);

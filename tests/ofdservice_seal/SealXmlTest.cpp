@@ -40,8 +40,10 @@ TEST(SealXml, HasTheElementsTheReaderReads) {
     std::string xml = ofd::BuildSealXml(*pkg, [&](const std::string& s) { logged.push_back(s); });
     EXPECT_EQ(xml, ofd::BuildSealXml(report));
     EXPECT_EQ(xml.rfind("<SEAL>", 0), 0u);  // no declaration, no wrapper
-    EXPECT_EQ(logged, std::vector<std::string>{
-                          "电子签章(第4版) /Doc_0/Signs/Sign_0/Signature.xml：验证通过"});
+    const std::string head = "电子签章(第4版) /Doc_0/Signs/Sign_0/Signature.xml：";
+    EXPECT_EQ(logged, (std::vector<std::string>{
+                          head + "验证通过",
+                          head + "证书未验证：没有可信根证书；签名时证书在有效期内"}));
 
     auto doc = ofd::xml::Doc::Parse("<ofd>" + xml + "</ofd>");
     ASSERT_NE(doc, nullptr);
@@ -52,6 +54,14 @@ TEST(SealXml, HasTheElementsTheReaderReads) {
     EXPECT_EQ(ofd::xml::Text(ofd::xml::Child(seal, "docVerified")), "true");
     ASSERT_NE(ofd::xml::Child(seal, "verifyMessage"), nullptr);
     EXPECT_EQ(ofd::xml::Text(ofd::xml::Child(seal, "verifyMessage")), "");
+    // The other facts beside the verdict (no trust anchor on a test machine).
+    for (const auto& [name, value] : std::vector<std::pair<const char*, const char*>>{
+             {"signerTrusted", "unknown"},
+             {"trustMessage", "没有可信根证书"},
+             {"certValid", "true"},
+             {"certMessage", "签名时证书在有效期内"},
+             {"certExpiredNow", "false"}})
+        EXPECT_EQ(ofd::xml::Text(ofd::xml::Child(seal, name)), value) << name;
     const ofd::SealInfo& info = report.signatures[0].seal;
     ExpectCertificate(ofd::xml::Child(seal, "creatorCertificate"), info.creatorCertificate);
     ExpectCertificate(ofd::xml::Child(seal, "signerCertificate"), info.signerCertificate);

@@ -3,6 +3,7 @@
 #include "OfdRender.h"
 #include "SealReader.h"
 #include "ServerFixture.h"
+#include "seal/SealParse.h"
 #include "TestZip.h"
 #include "service/Brthirdinvoice.h"
 #include "service/HttpModule.h"
@@ -87,10 +88,11 @@ TEST_P(OfdServerTest, SealDataComesBackAsTheSealLibrarySaysOrAsNoSeal) {
     const auto package = ofd::Package::Open(ReadSample("invoice-sealed.ofd"));
     EXPECT_EQ(x, "<ofd>" + ofd::BuildSealXml(*package) + "</ofd>");
 
+    // No signature at all: an answer of its own, kept like any other.
     BrThirdInvoice unsealed(*m_env);
-    std::string untouched = "untouched";
-    EXPECT_EQ(unsealed.ParseOFDYZ(Base64Encode(ReadSample("hello.ofd")), untouched), -2);
-    EXPECT_EQ(untouched, "untouched");
+    std::string noSeal;
+    EXPECT_EQ(unsealed.ParseOFDYZ(Base64Encode(ReadSample("hello.ofd")), noSeal), 0);
+    EXPECT_EQ(noSeal, kNoSealText);
 }
 
 // The reader's whole seal road: the service's answer through ParseOFDYZ and the

@@ -1,6 +1,7 @@
 #include "service/Brthirdinvoice.h"
 #include "FakeService.h"
 #include "ServiceFixture.h"
+#include "seal/SealParse.h"
 #include "support/Base64.h"
 #include "support/Xmlex.h"
 
@@ -111,7 +112,6 @@ TEST_F(BrThirdInvoiceTest, SealDataDecodesToTheOfdWrappedSealXml) {
                            {"LF lines", broken("\n"), 0},
                            {"no companyId", Base64Encode("<seal><name>x</name></seal>"), -2},
                            {"not UTF-8", Base64Encode("<companyId>\xff\xfe</companyId>"), -2},
-                           {"no DATA text", "", -2},
                            // A CR that reaches the text (a literal CR LF is normalised
                            // to LF by the XML parser; "&#13;" is not) stays in and
                            // corrupts the decoding.
@@ -121,7 +121,7 @@ TEST_F(BrThirdInvoiceTest, SealDataDecodesToTheOfdWrappedSealXml) {
         BrThirdInvoice op(*m_env);
         std::string seal = "untouched";
         EXPECT_EQ(op.ParseOFDYZ("T0ZE", seal), c.result);
-        EXPECT_EQ(op.ErrorMessage, "");
+        EXPECT_EQ(op.ErrorMessage, c.result == 0 ? "" : "服务返回的印章数据无法识别");
         if (c.result == 0)
             EXPECT_EQ(Base64Decode(seal), "<ofd>" + kSealXml + "</ofd>");
         else
@@ -131,6 +131,35 @@ TEST_F(BrThirdInvoiceTest, SealDataDecodesToTheOfdWrappedSealXml) {
     EXPECT_NE(LogText().find(" companyId isnull sData<ofd><seal><name>x</name></seal></ofd>\r\n"),
               std::string::npos);
     EXPECT_NE(LogText().find(" companyId isnull sData<ofd></ofd>\r\n"), std::string::npos);
+}
+
+// An empty DATA is the service's word that the document has no signature: an
+// answer to keep. A service that cannot be reached is told from one that
+// answered with an error.
+TEST_F(BrThirdInvoiceTest, NoSealAndAnUnreachableServiceAreTheirOwnOutcomes) {
+    Serve("");
+    BrThirdInvoice none(*m_env);
+    std::string seal;
+    EXPECT_EQ(none.ParseOFDYZ("T0ZE", seal), 0);
+    EXPECT_EQ(seal, kNoSealText);
+
+    m_service = std::make_unique<FakeService>([](const Recorded&) { return Reply{500, "x"}; });
+    for (int mode : {0, 2}) {
+        SCOPED_TRACE(mode);
+        Install({"httpcurl.so"});
+        Env(mode, m_service->Base());
+        BrThirdInvoice failing(*m_env);
+        EXPECT_NE(failing.ParseOFDYZ("T0ZE", seal), 0);
+        EXPECT_FALSE(failing.ServiceUnreachable());
+        EXPECT_EQ(failing.ErrorMessage.find(kServiceUnreachable), std::string::npos);
+
+        Env(mode, "http://127.0.0.1:" + std::to_string(DeadPort()) + "/");
+        BrThirdInvoice dead(*m_env);
+        EXPECT_NE(dead.ParseOFDYZ("T0ZE", seal), 0);
+        EXPECT_TRUE(dead.ServiceUnreachable());
+        EXPECT_EQ(dead.ErrorMessage.rfind(kServiceUnreachable, 0), 0u) << dead.ErrorMessage;
+        fs::remove(m_app.m_AppPath + "httpcurl.so");
+    }
 }
 
 TEST_F(BrThirdInvoiceTest, ElementsWherePageTextIsExpectedRaise) {

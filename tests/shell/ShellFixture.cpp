@@ -61,8 +61,14 @@ void MakeProgramFolder(const std::string& folder, const std::string& serviceBase
 }
 
 void ReaderTest::SetUp() {
+    StartReader(ServiceBase());
+}
+
+void ReaderTest::StartReader(const std::string& serviceBase) {
+    m_window.reset();
     m_program = m_tmp.Folder() + "prog/";
-    MakeProgramFolder(m_program, ServiceBase());
+    coretest::fs::remove_all(m_program);
+    MakeProgramFolder(m_program, serviceBase);
     m_profile = std::make_unique<PageProfile>();
     m_window = std::make_unique<TfrmMain>(m_program, "", *m_profile);
     ASSERT_TRUE(m_window->StartUp());

@@ -39,6 +39,8 @@ class ReaderTest : public ::testing::Test {
   protected:
     void SetUp() override;
     void TearDown() override;
+    // A new window whose program folder names `serviceBase` as its service.
+    void StartReader(const std::string& serviceBase);
 
     // Opens `file` as a hand-over would and waits until its first page shows.
     BrowserView* Open(const std::string& file);

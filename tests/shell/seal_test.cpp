@@ -1,6 +1,10 @@
 // "验证" on a page: the seal dialog and the certificate dialog against the real
 // service's seal checks.
 #include <QApplication>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QToolButton>
+#include <atomic>
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -8,7 +12,9 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include "FakeService.h"
 #include "OfdPackage.h"
+#include "OfdServer.h"
 #include "ReaderEvents.h"
 #include "ShellFixture.h"
 #include "TestData.h"
@@ -79,6 +85,14 @@ TEST_F(ReaderTest, VerifyShowsTheRealSealAndItsCertificates) {
         EXPECT_EQ(Text(dialog, "lblsealName"), "印章名称:" + Text(dialog, "lblyzname"));
         EXPECT_TRUE(Text(dialog, "lblsignTime").startsWith("签章日期:20"));
         EXPECT_TRUE(Text(dialog, "lblcreatorCert").startsWith("有效起止:20"));
+        EXPECT_EQ(Text(dialog, "lblsealSignOid"), "签名算法标识:SM2 / SM3");
+        // Trust and validity, each in words on a line of its own (no trust
+        // anchor on a test machine).
+        EXPECT_TRUE(dialog.Trust()->isVisibleTo(&dialog));
+        EXPECT_EQ(dialog.Trust()->text(), "证书未验证：没有可信根证书");
+        EXPECT_TRUE(dialog.CertValidity()->isVisibleTo(&dialog));
+        EXPECT_TRUE(dialog.CertValidity()->text().startsWith("签名时证书在有效期内"))
+            << dialog.CertValidity()->text().toStdString();
         // Each "点击查看" opens the certificate with its eight rows.
         for (const char* button : {"Button3", "Button2"}) {
             WhenShown<TfrmCert> cert([&](TfrmCert& c) {
@@ -87,6 +101,7 @@ TEST_F(ReaderTest, VerifyShowsTheRealSealAndItsCertificates) {
                 EXPECT_EQ(rows->item(0, 0)->text(), "版本");
                 EXPECT_TRUE(rows->item(0, 1)->text().startsWith("V"));
                 EXPECT_EQ(rows->item(7, 0)->text(), "公钥");
+                EXPECT_EQ(rows->item(2, 1)->text(), "SM2 / SM3");  // named, not an OID
                 EXPECT_FALSE(rows->item(3, 1)->text().isEmpty());  // the issuer
                 emit rows->cellClicked(7, 0);
                 EXPECT_EQ(c.Info()->toPlainText(), rows->item(7, 1)->text());
@@ -132,6 +147,90 @@ TEST_F(ReaderTest, SeveralSealsAreChosenFromTheFirstShownFirst) {
     EXPECT_EQ(Text(dialog, "lblyzname"), "发票专用章");
     EXPECT_EQ(dialog.OwnerCertificates()->currentText(), "证书1");
     EXPECT_EQ(TfrmYZ({first}).SealChoice(), nullptr);
+}
+
+namespace {
+
+// The real service's actions behind a front of the tests' own that counts the
+// seal requests; with `sealFails` it answers them as a failing server (HTTP 500).
+class CountingService {
+  public:
+    explicit CountingService(bool sealFails = false)
+        : m_front([this, sealFails](const Recorded& r) {
+              const bool seal = r.RequestXml().value_or("").find("<ACTION>OFDSignSeal</ACTION>") !=
+                                std::string::npos;
+              if (seal) ++m_sealRequests;
+              if (seal && sealFails) return Reply{500, "down"};
+              return Reply{200, r.path == "/rlx-ofdservice/OFDService"
+                                    ? ofd::server::HandleModuleBody(r.body)
+                                    : ofd::server::HandleRelayBody(r.body)};
+          }) {}
+    std::string Base() const { return m_front.Base(); }
+    int SealRequests() const { return m_sealRequests; }
+
+  private:
+    std::atomic<int> m_sealRequests{0};
+    FakeService m_front;
+};
+
+QString VerdictLine(TfrmMain& window) {
+    return window.findChild<QLabel*>("sealVerdict")->text();
+}
+
+}  // namespace
+
+TEST_F(ReaderTest, VerifyOnAnUnsealedDocumentSaysSoAndAsksOnce) {
+    CountingService service;
+    StartReader(service.Base());
+    Open(testdata::Path("hello.ofd").string());
+    ASSERT_TRUE(WaitFor([&] { return VerdictLine(*m_window) == "无电子签章"; }))
+        << VerdictLine(*m_window).toStdString();
+    // From the toolbar, then from the 文件 menu: information, no seal dialog.
+    QAction* menuEntry = nullptr;
+    for (QAction* a : m_window->menuBar()->actions().first()->menu()->actions())
+        if (a->text() == "验证") menuEntry = a;
+    ASSERT_NE(menuEntry, nullptr);
+    for (const std::function<void()>& verify :
+         std::vector<std::function<void()>>{
+             [&] { m_window->findChild<QToolButton*>("BtnVerify")->click(); },
+             [&] { menuEntry->trigger(); }}) {
+        WhenShown<QMessageBox> info([](QMessageBox& box) {
+            EXPECT_EQ(box.text(), "本文档没有电子签章。");
+            EXPECT_EQ(box.icon(), QMessageBox::Information);
+        });
+        verify();
+        ASSERT_TRUE(WaitFor([&] { return info.seen; }));
+    }
+    EXPECT_EQ(service.SealRequests(), 1);
+}
+
+TEST_F(ReaderTest, TheVerdictLineFollowsTheActiveTab) {
+    Open(testdata::Path("invoice-5pages-sealed.ofd").string());
+    ASSERT_TRUE(WaitFor([&] { return VerdictLine(*m_window).startsWith("签章有效 · 证书未验证"); }))
+        << VerdictLine(*m_window).toStdString();
+    Open(testdata::Path("hello.ofd").string());
+    ASSERT_TRUE(WaitFor([&] { return VerdictLine(*m_window) == "无电子签章"; }));
+    m_window->TabControl()->setCurrentIndex(0);
+    EXPECT_TRUE(VerdictLine(*m_window).startsWith("签章有效 · 证书未验证"));
+}
+
+// A seal that could not be asked about is no failed seal: the window says the
+// service could not be reached.
+TEST_F(ReaderTest, AServiceThatIsDownIsNamedAsSuch) {
+    auto service = std::make_unique<CountingService>(true);
+    StartReader(service->Base());
+    Open(testdata::Path("invoice-5pages-sealed.ofd").string());
+    ASSERT_TRUE(WaitFor([&] { return VerdictLine(*m_window) == "签章未验证：验章出错"; }))
+        << VerdictLine(*m_window).toStdString();
+    service.reset();  // nothing listens there any more
+    WhenShown<QMessageBox> down([](QMessageBox& box) {
+        EXPECT_TRUE(box.text().startsWith("无法连接OFD服务")) << box.text().toStdString();
+        EXPECT_EQ(box.icon(), QMessageBox::Warning);
+    });
+    WhenShown<TfrmYZ> noDialog([](TfrmYZ&) { ADD_FAILURE() << "a seal dialog for no answer"; });
+    m_window->findChild<QToolButton*>("BtnVerify")->click();
+    ASSERT_TRUE(WaitFor([&] { return down.seen; }));
+    EXPECT_EQ(VerdictLine(*m_window), "签章未验证：无法连接OFD服务");
 }
 
 TEST_F(ReaderTest, VerifyWithoutAnOpenTabDoesNothing) {

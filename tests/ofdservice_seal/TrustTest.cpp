@@ -1,0 +1,235 @@
+// Whom a signature can be traced to, and whether the certificate was valid
+// when it signed: documents signed under the tests' own authority, judged
+// with trust folders that are empty, hold the signers' roots, or hold a root
+// of another authority in the same name.
+#include "Der.h"
+#include "SealFixture.h"
+#include "SealReader.h"
+#include "TestCa.h"
+#include "TestData.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <openssl/cms.h>
+
+namespace {
+
+using namespace sealtest;
+using catest::Ca;
+using catest::Issued;
+using ofd::TrustState;
+using ofd::ValidityState;
+
+std::unique_ptr<ofd::Package> Open(const Files& files) { return ofd::Package::Open(Zip(files)); }
+
+EVP_PKEY* Dup(const Issued& i) { return EVP_PKEY_dup(i.key.get()); }
+
+// A sealtest signer whose seal is made by `maker` for `signer`.
+Signer SignerOf(const Issued& signer, const Issued& maker) {
+    Signer s;
+    s.signerKey.reset(Dup(signer));
+    s.makerKey.reset(Dup(maker));
+    s.signerCert = signer.Der();
+    s.makerCert = maker.Der();
+    return s;
+}
+
+// The document signed with a plain CMS signature by `signer`.
+Files CmsSigned(const Issued& signer) {
+    Files files = TwoPageDocument();
+    const std::string sigXml = SignatureXml(files, SealSpec{}, nullptr);
+    AddToList(files, 0);
+    files[kSignatureXml] = sigXml;
+    ofd::ssl::BioPtr in(BIO_new_mem_buf(sigXml.data(), static_cast<int>(sigXml.size())));
+    ofd::ssl::CmsPtr cms(CMS_sign(signer.cert.get(), signer.key.get(), nullptr, in.get(),
+                                  CMS_DETACHED | CMS_BINARY));
+    unsigned char* der = nullptr;
+    const int n = i2d_CMS_ContentInfo(cms.get(), &der);
+    files[kSignedValue].assign(reinterpret_cast<char*>(der), static_cast<std::size_t>(n));
+    OPENSSL_free(der);
+    return files;
+}
+
+class TrustFolders : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const auto& ca = Ca();
+        catest::WriteFolder(m_tmp.Path() / "empty", {});
+        // PEM and DER files side by side, a bundle of two, and a stray note.
+        catest::WriteFolder(m_tmp.Path() / "roots",
+                            {{"sm2.pem", ca.sm2Root.Pem() + ca.sm2Ca.Pem()},
+                             {"rsa-root.cer", ca.rsaRoot.Der()},
+                             {"README.txt", "certificates go here"}});
+        catest::WriteFolder(m_tmp.Path() / "wrong", {{"root.pem", ca.wrongRoot.Pem()}});
+        m_anchors["empty"] = ofd::TrustAnchors::FromFolders({(m_tmp.Path() / "empty").string()});
+        m_anchors["roots"] = ofd::TrustAnchors::FromFolders({(m_tmp.Path() / "roots").string()});
+        m_anchors["wrong"] = ofd::TrustAnchors::FromFolders({(m_tmp.Path() / "wrong").string()});
+    }
+
+    ofd::SignatureVerdict Judge(const Files& files, const std::string& folder) {
+        ofd::SealReport r = ofd::CheckSeals(*Open(files), *m_anchors.at(folder));
+        EXPECT_EQ(r.signatures.size(), 1u);
+        return r.signatures.at(0);
+    }
+
+    coretest::TempFolder m_tmp;
+    std::map<std::string, std::shared_ptr<const ofd::TrustAnchors>> m_anchors;
+};
+
+TEST_F(TrustFolders, FoldersAreReadWithTheirProblemsNamed) {
+    EXPECT_TRUE(m_anchors["empty"]->Empty());
+    EXPECT_EQ(m_anchors["roots"]->Count(), 3u);
+    ASSERT_EQ(m_anchors["roots"]->Problems().size(), 1u);
+    EXPECT_NE(m_anchors["roots"]->Problems()[0].find("README.txt"), std::string::npos);
+    EXPECT_TRUE(ofd::TrustAnchors::FromFolders({(m_tmp.Path() / "missing").string()})->Empty());
+}
+
+// Every row's document is unchanged since it was signed: trust and validity
+// are facts of their own and never turn that verdict.
+TEST_F(TrustFolders, EachSignerIsJudgedAgainstEachFolder) {
+    const auto& ca = Ca();
+    SealSpec in2021;
+    in2021.signTime = 1625097600;  // 2021-07-01: before the short-lived certificate ran out
+    SealSpec in2023;
+    in2023.signTime = 1672531200;  // 2023-01-01: after it did
+    const Files genuine = Sealed(TwoPageDocument(), SignerOf(ca.signer, ca.maker));
+    const Files forged = Sealed(TwoPageDocument(), SignerOf(ca.forged, ca.maker));
+    const Files expiredSince = Sealed(TwoPageDocument(), SignerOf(ca.expired, ca.maker), in2021);
+    const Files expiredThen = Sealed(TwoPageDocument(), SignerOf(ca.expired, ca.maker), in2023);
+    const Files rsa = CmsSigned(ca.rsaSigner);
+    struct Case {
+        const char* name;
+        const Files& files;
+        const char* folder;
+        TrustState trust;
+        const char* reason;  // a part of the reason
+    };
+    const Case cases[] = {
+        {"SM2 seal, no anchor", genuine, "empty", TrustState::kNoAnchors, "没有可信根证书"},
+        {"SM2 seal, its root", genuine, "roots", TrustState::kTrusted, "CN=Test SM2"},
+        {"SM2 seal, another root of that name", genuine, "wrong", TrustState::kUntrusted,
+         "找不到签发者“CN=Test SM2 CA"},
+        {"forger's certificate, no anchor", forged, "empty", TrustState::kNoAnchors, "没有可信根证书"},
+        {"forger's certificate, the genuine root", forged, "roots", TrustState::kUntrusted,
+         "证书“CN=测试签章人, O=测试开票单位, C=CN”上签发者的签名无效"},
+        {"expired since signing, its root", expiredSince, "roots", TrustState::kTrusted, "CN=Test SM2"},
+        {"expired when signing, its root", expiredThen, "roots", TrustState::kTrusted, "CN=Test SM2"},
+        {"RSA signature, no anchor", rsa, "empty", TrustState::kNoAnchors, "没有可信根证书"},
+        {"RSA signature, its root", rsa, "roots", TrustState::kTrusted, "CN=Test RSA Root"},
+        {"RSA signature, an SM2 root", rsa, "wrong", TrustState::kUntrusted,
+         "找不到签发者“CN=Test RSA Root"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ofd::SignatureVerdict v = Judge(c.files, c.folder);
+        EXPECT_TRUE(v.verified) << (v.reasons.empty() ? "" : v.reasons[0]);
+        EXPECT_EQ(v.trust.state, c.trust) << v.trust.reason;
+        EXPECT_NE(v.trust.reason.find(c.reason), std::string::npos) << v.trust.reason;
+    }
+
+    // Validity is judged at the time of signing.
+    const ofd::ValidityVerdict since = Judge(expiredSince, "roots").validity;
+    EXPECT_EQ(since.state, ValidityState::kValid);
+    EXPECT_TRUE(since.expiredNow);
+    EXPECT_EQ(since.text, "签名时证书在有效期内（证书已于2022-01-01 08:00:00过期）");
+    const ofd::ValidityVerdict then = Judge(expiredThen, "roots").validity;
+    EXPECT_EQ(then.state, ValidityState::kInvalid);
+    EXPECT_EQ(then.note, "签名时证书已过期");
+    const ofd::ValidityVerdict current = Judge(genuine, "empty").validity;
+    EXPECT_EQ(current.state, ValidityState::kValid);
+    EXPECT_FALSE(current.expiredNow);
+}
+
+// What the seal itself says about its signer decides without any anchor.
+TEST_F(TrustFolders, TheSealsOwnChecksNeedNoAnchor) {
+    const auto& ca = Ca();
+    Signer notListed = SignerOf(ca.signer, ca.maker);
+    SealSpec unlisted;
+    unlisted.listSigner = false;
+    Files remade = Sealed(TwoPageDocument(), notListed);
+    // The seal's name changed and the signer signed it anew: the maker's
+    // signature over the seal no longer holds, the signer's does.
+    {
+        Signer s = SignerOf(ca.signer, ca.maker);
+        SealSpec spec;
+        std::string sigXml = SignatureXml(TwoPageDocument(), spec, s.signerKey.get(),
+                                          "/Doc_0/Signs/Sign_0/SignedValue.dat");
+        std::string value = SesV4(s, spec, sigXml);
+        const std::string from = "测试发票专用章", to = "伪造发票专用章";
+        value.replace(value.find(from), from.size(), to);
+        // Re-sign TBS_Sign with the changed seal inside.
+        auto outer = ofd::der::Parse(value).Children();
+        const std::string tbs(outer.at(0).whole);
+        value = Seq({tbs, Octets(s.signerCert), Oid(ofd::crypto::kSm2WithSm3Oid.data()),
+                     Bits(SignSm2(s.signerKey.get(), tbs))});
+        remade = TwoPageDocument();
+        AddToList(remade, 0);
+        remade[kSignatureXml] = sigXml;
+        remade[kSignedValue] = value;
+    }
+    SealSpec lapsed;
+    lapsed.validEnd = lapsed.signTime - 1;
+    struct Case {
+        const char* name;
+        Files files;
+        TrustState trust;
+        const char* trustReason;
+        ValidityState validity;
+    } cases[] = {
+        {"seal changed after its maker signed", remade, TrustState::kUntrusted, "印章签名无效",
+         ValidityState::kValid},
+        {"signer not in the seal's list", Sealed(TwoPageDocument(), notListed, unlisted),
+         TrustState::kUntrusted, "签章人证书不在印章的授权证书列表中", ValidityState::kValid},
+        {"seal expired before signing", Sealed(TwoPageDocument(), notListed, lapsed),
+         TrustState::kTrusted, "", ValidityState::kInvalid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ofd::SignatureVerdict v = Judge(c.files, c.trust == TrustState::kTrusted ? "roots" : "empty");
+        EXPECT_TRUE(v.verified) << (v.reasons.empty() ? "" : v.reasons[0]);
+        EXPECT_EQ(v.trust.state, c.trust);
+        EXPECT_NE(v.trust.reason.find(c.trustReason), std::string::npos) << v.trust.reason;
+        EXPECT_EQ(v.validity.state, c.validity) << v.validity.text;
+    }
+    EXPECT_EQ(Judge(cases[2].files, "roots").validity.note, "签章时印章不在有效期内");
+}
+
+// The spreadsheet's and convert's words for a document, and the seal XML's.
+TEST_F(TrustFolders, VerdictsInWordsAndInTheSealXml) {
+    const auto& ca = Ca();
+    SealSpec in2023;
+    in2023.signTime = 1672531200;
+    const Files genuine = Sealed(TwoPageDocument(), SignerOf(ca.signer, ca.maker));
+    const Files expiredThen = Sealed(TwoPageDocument(), SignerOf(ca.expired, ca.maker), in2023);
+    const Files forged = Sealed(TwoPageDocument(), SignerOf(ca.forged, ca.maker));
+    struct Case {
+        const char* name;
+        const Files& files;
+        const char* folder;
+        const char* certificate;
+        const char* trusted;
+        const char* valid;
+    } cases[] = {
+        {"no anchor", genuine, "empty", "未验证：没有可信根证书", "unknown", "true"},
+        {"its root", genuine, "roots", "可信", "true", "true"},
+        {"expired when signing", expiredThen, "roots", "可信（签名时证书已过期）", "true", "false"},
+        {"forged", forged, "roots",
+         "不可信：证书“CN=测试签章人, O=测试开票单位, C=CN”上签发者的签名无效", "false", "true"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ofd::SealReport r = ofd::CheckSeals(*Open(c.files), *m_anchors.at(c.folder));
+        EXPECT_EQ(ofd::ContentVerdict(r), "验证通过");
+        EXPECT_EQ(ofd::CertificateVerdict(r), c.certificate);
+        const std::string xml = ofd::BuildSealXml(r);
+        EXPECT_NE(xml.find(std::string("<signerTrusted>") + c.trusted + "</signerTrusted>"),
+                  std::string::npos) << xml;
+        EXPECT_NE(xml.find(std::string("<certValid>") + c.valid + "</certValid>"), std::string::npos);
+    }
+    const auto unsigned_ = ofd::Package::Open(testdata::Read("invoice.ofd"));
+    const ofd::SealReport none = ofd::CheckSeals(*unsigned_, *m_anchors.at("roots"));
+    EXPECT_EQ(ofd::ContentVerdict(none), "无签章");
+    EXPECT_EQ(ofd::CertificateVerdict(none), "");
+}
+
+}  // namespace
