@@ -118,8 +118,11 @@ int OpenLogFile(const std::string& name) {
     try {
         const std::string base = BaseFolder();
         if (base.empty() || name.empty() || name.find('/') != std::string::npos) return -1;
-        MakeBase(base);
-        const int baseFd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int baseFd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (baseFd < 0 && errno == ENOENT) {
+            MakeBase(base);
+            baseFd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        }
         if (baseFd < 0) return -1;
         const std::string app = base + "/" + kAppFolder;
         const int appFd = OwnFolder(baseFd, kAppFolder, app);

@@ -137,6 +137,17 @@ TEST(LocalService, OnlyLoopbackAddressesAreLocal) {
         EXPECT_EQ(a ? std::optional(std::pair(a->host, a->port)) : std::nullopt, c.address)
             << c.url;
     }
+    // Any service address can be probed, local or not.
+    for (const Case& c : std::vector<Case>{
+             {"http://ofd.example.cn:18750/x/", std::pair<std::string, int>{"ofd.example.cn", 18750}},
+             {"https://ofd.example.cn/", std::pair<std::string, int>{"ofd.example.cn", 443}},
+             {"http://[2001:db8::1]/", std::pair<std::string, int>{"2001:db8::1", 80}},
+             {"ftp://ofd.example.cn/", std::nullopt},
+             {"http://:80/", std::nullopt}}) {
+        auto a = startup::UrlAddress(c.url);
+        EXPECT_EQ(a ? std::optional(std::pair(a->host, a->port)) : std::nullopt, c.address)
+            << c.url;
+    }
 }
 
 class LocalServiceTest : public ::testing::Test {
