@@ -230,6 +230,8 @@ TEST_F(OpeningTest, AFileThatCannotBeReadIsNamedWithoutAskingTheService) {
     ASSERT_EQ(chmod(locked.c_str(), 0), 0);
     const std::string folder = m_tmp.Folder() + "folder.ofd";
     fs::create_directories(folder);
+    const std::string pipe = m_tmp.Folder() + "pipe.ofd";  // nobody writes: must not wait
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     struct Case {
         std::string path;
         std::string message;
@@ -240,7 +242,8 @@ TEST_F(OpeningTest, AFileThatCannotBeReadIsNamedWithoutAskingTheService) {
              {m_tmp.Folder() + "no/such/folder/a.ofd", "打开文件a.ofd失败，文件不存在", false},
              {empty, "打开文件空.ofd失败，文件为空", false},
              {locked, "打开文件locked.ofd失败，没有读取权限", true},
-             {folder, "打开文件folder.ofd失败，不是文件", false}}) {
+             {folder, "打开文件folder.ofd失败，不是文件", false},
+             {pipe, "打开文件pipe.ofd失败，不是文件", false}}) {
         EXPECT_EQ(OpeningMessages(m_window, m_tabs, c.path, c.asNobody),
                   std::vector<std::string>{c.message})
             << c.path;
