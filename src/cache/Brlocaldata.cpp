@@ -339,6 +339,13 @@ bool BrLocalData::WriteBounded(Connection& c, const std::string& md5,
     return true;
 }
 
+int BrLocalData::TrimLocalDB() {
+    Connection c;
+    int keyError = 0;
+    if (c.Open(m_path, m_key, keyError) != 0) return -1;
+    return WriteBounded(c, {}, [] { return true; }) ? 0 : -1;
+}
+
 int BrLocalData::ClearLocalDB() {
     Connection c;
     int keyError = 0;

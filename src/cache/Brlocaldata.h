@@ -109,6 +109,10 @@ class BrLocalData {
     // Removes every row and shrinks the file. 0, or -1 when the file cannot be
     // opened or keyed or the rows cannot be removed.
     int ClearLocalDB();
+    // Brings the file within the bound now (after the bound was lowered),
+    // removing the documents opened least recently. 0, or -1 when the file
+    // cannot be opened or keyed or written.
+    int TrimLocalDB();
 
   private:
     class Connection;

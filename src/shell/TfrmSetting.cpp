@@ -105,7 +105,8 @@ void TfrmSetting::btnOKClick() {
     if (zoomSaved) m_app.m_ZoomIndex = index;
     const bool limitSaved = WriteIniInt(file, "SETTING", "cachesize", limit);
     if (!limitSaved) why = errno;
-    if (limitSaved) m_app.m_CacheLimitMB = limit;
+    if (limitSaved && m_app.m_CacheLimitMB.exchange(limit) > limit)
+        BrLocalData(m_app).TrimLocalDB();  // a lower bound holds from now on
     if (zoomSaved && limitSaved) {
         accept();
         return;

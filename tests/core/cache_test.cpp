@@ -483,6 +483,17 @@ TEST_F(CacheBoundTest, ADocumentLargerThanTheBoundIsNotKeptAndTakesNothingWithIt
               log.end());
 }
 
+TEST_F(CacheBoundTest, ALowerBoundHoldsAtOnce) {
+    {
+        BrLocalData roomy(DbPath(), kKey, {}, 4 * kBound);
+        for (int n : {1, 2, 3, 4, 5, 6}) ASSERT_EQ(roomy.SaveLocalOFD(LargeRow(n)), 0);
+    }
+    ASSERT_GT(fs::file_size(DbPath()), kBound);
+    ASSERT_EQ(Bounded().TrimLocalDB(), 0);
+    EXPECT_EQ(Stored(), Md5s({4, 5, 6}));
+    EXPECT_LE(fs::file_size(DbPath()), kBound);
+}
+
 TEST_F(CacheBoundTest, ClearingEmptiesAndShrinksTheFileWhichStaysUsable) {
     for (const bool before : {false, true}) {
         SCOPED_TRACE(before ? "a file made before the bound" : "a new file");
