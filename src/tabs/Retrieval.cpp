@@ -54,9 +54,10 @@ std::string CacheTimestamp() {
 std::string UnreadableReason(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR || path.empty()) return kFileMissing;
-        if (errno == EACCES || errno == EPERM) return kFileUnreadable;
-        return std::string(kFileUnreadable) + "（" + std::strerror(errno) + "）";
+        const int why = errno;
+        if (why == ENOENT || why == ENOTDIR || path.empty()) return kFileMissing;
+        if (why == EACCES || why == EPERM) return kFileUnreadable;
+        return std::string(kFileUnreadable) + "（" + std::strerror(why) + "）";
     }
     struct stat st {};
     const bool statted = ::fstat(fd, &st) == 0;
