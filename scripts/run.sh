@@ -18,14 +18,19 @@ PORT=18750
 printf '[CONNECT]\r\nREQURL=http://%s:%s/\r\n' "$HOST" "$PORT" > "$BIN/SERVER.INI"
 
 answers() { (exec 3<>"/dev/tcp/$HOST/$PORT") 2>/dev/null; }
+# The service's output goes beside the reader's log, in a folder of this user only.
+LOGS=${XDG_STATE_HOME:-$HOME/.local/state}/lqreader/lqreaderlog
+mkdir -p "$LOGS"
+chmod 700 "$LOGS/.." "$LOGS"
+OUT=$LOGS/ofdservice.out
 if answers; then
   echo "ofdservice: using the service already listening on $HOST:$PORT"
 else
-  "$BIN/ofdservice" --listen "$HOST:$PORT" >"${TMPDIR:-/tmp}/ofdservice.out" 2>&1 &
+  "$BIN/ofdservice" --listen "$HOST:$PORT" >>"$OUT" 2>&1 &
   SERVICE_PID=$!
   trap 'kill $SERVICE_PID 2>/dev/null || true' EXIT
   for _ in $(seq 50); do answers && break; sleep 0.1; done
-  answers || { echo "ofdservice did not start; see ${TMPDIR:-/tmp}/ofdservice.out" >&2; exit 1; }
+  answers || { echo "ofdservice did not start; see $OUT" >&2; exit 1; }
   echo "ofdservice: listening on $HOST:$PORT (pid $SERVICE_PID)"
 fi
 

@@ -8,7 +8,9 @@
 //    index, each including its connection; and the lookup without either change
 //    (passphrase keyed, no index) for comparison;
 //  - opening a cached 5-page document: FillTabDataEx with its cache hit, the
-//    XML parse and the decryption of every page.
+//    XML parse and the decryption of every page;
+//  - inserting a row into a cache with room, and into one at its bound, where
+//    every insert also removes the document opened least recently.
 #define SQLITE_HAS_CODEC 1
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -142,17 +144,22 @@ void BM_OpenAndKey(benchmark::State& state, bool raw) {
 BENCHMARK_CAPTURE(BM_OpenAndKey, raw_key, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_OpenAndKey, passphrase, false)->Unit(benchmark::kMillisecond);
 
-void BM_Lookup(benchmark::State& state, bool withIndex) {
+// A lookup of another document each time marks it as opened (a write); the
+// same document again, already the newest, is only read, as lookups were
+// before the bound.
+void BM_Lookup(benchmark::State& state, bool withIndex, bool sameDocument) {
     BrLocalData cache(withIndex ? Files().indexed : Files().plain, kKey);
     std::mt19937 random(7);
+    const int same = static_cast<int>(random() % kDocuments);
     for (auto _ : state) {
         __OFDPARSE row;
-        row.OFDMD5 = Md5Of(static_cast<int>(random() % kDocuments));
+        row.OFDMD5 = Md5Of(sameDocument ? same : static_cast<int>(random() % kDocuments));
         if (cache.QueryLocalOFD(row) != 0) state.SkipWithError("not found");
     }
 }
-BENCHMARK_CAPTURE(BM_Lookup, indexed, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Lookup, no_index, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Lookup, indexed, true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Lookup, indexed_same_document, true, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Lookup, no_index, false, false)->Unit(benchmark::kMillisecond);
 
 // The lookup keyed with the passphrase on a file without the index: the cost
 // without the raw key and without the index.
@@ -190,6 +197,29 @@ void BM_CachedOpenFivePages(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CachedOpenFivePages)->Unit(benchmark::kMillisecond);
+
+void BM_Insert(benchmark::State& state, bool atBound) {
+    const fs::path copy = Files().folder / (atBound ? "bound.dat" : "room.dat");
+    fs::copy_file(Files().indexed, copy, fs::copy_options::overwrite_existing);
+    // The bound is the file as it is: each new row makes an older one go.
+    const std::int64_t limit = atBound ? static_cast<std::int64_t>(fs::file_size(copy)) : 0;
+    BrLocalData cache(copy.string(), kKey, {}, limit);
+    std::mt19937 random(11);
+    std::string filler(kRowBytes, ' ');
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        __OFDPARSE row;
+        row.OFDMD5 = Md5Hex("new document " + std::to_string(n++));
+        for (char& c : filler) c = static_cast<char>('A' + random() % 26);
+        row.SVGLIST = filler;
+        state.ResumeTiming();
+        if (cache.SaveLocalOFD(row) != 0) state.SkipWithError("insert failed");
+    }
+    fs::remove(copy);
+}
+BENCHMARK_CAPTURE(BM_Insert, with_room, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Insert, at_the_bound, true)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

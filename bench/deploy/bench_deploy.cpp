@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
     fs::create_directories(folder);
     // The instances inherit it: their logs stay in the scratch folder.
     setenv("TMPDIR", folder.c_str(), 1);
+    setenv("XDG_STATE_HOME", folder.c_str(), 1);
     int rc = 0;
     try {
         const std::string document = Base64Encode(testdata::Read("invoice.ofd"));

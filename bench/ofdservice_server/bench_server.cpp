@@ -31,6 +31,7 @@ struct Shared {
         static const auto logDir = std::filesystem::temp_directory_path() / "lq_bench_server";
         std::filesystem::create_directories(logDir);
         setenv("TMPDIR", logDir.c_str(), 1);
+        setenv("XDG_STATE_HOME", logDir.c_str(), 1);
         doc = Base64Encode(testdata::Read("invoice.ofd"));
         port = server.Bind("127.0.0.1", 0);
         thread = std::thread([this] { server.Run(); });

@@ -29,6 +29,7 @@ void ParseOFDSvgRoundTrip(benchmark::State& state) {
     static const auto logDir = std::filesystem::temp_directory_path() / "lq_bench_service";
     std::filesystem::create_directories(logDir);
     setenv("TMPDIR", logDir.c_str(), 1);
+    setenv("XDG_STATE_HOME", logDir.c_str(), 1);
 
     FakeService service([](const Recorded& r) {
         bool ok = r.RequestXml().has_value();  // the real decoding work of the service side

@@ -21,6 +21,9 @@ struct AppState {
     std::string m_UpgradeURL;
     std::string m_FPURL;
     std::string m_DBKey = "wbnst806";
+    // The parse cache's bound in MB (cachesize of lqread.ini); the preferences
+    // change it while loaders insert.
+    std::atomic<int> m_CacheLimitMB{500};
     // Where mode 0 posts (plus "transfer.do"): the local OFD service by default,
     // so the relay form works offline too.
     std::string m_RelayURL = "http://127.0.0.1:18750/transfer/";

@@ -74,6 +74,12 @@ int ReadZoomIndex(const AppState& app) {
     return ReadIniInt(SettingsFileToRead(app, config::kSettingsFile), "SETTING", "zoomindex", 0);
 }
 
+int ReadCacheLimitMB(const AppState& app) {
+    const int mb = ReadIniInt(SettingsFileToRead(app, config::kSettingsFile), "SETTING", "cachesize",
+                              config::kDefaultCacheMB);
+    return mb >= config::kMinCacheMB && mb <= config::kMaxCacheMB ? mb : config::kDefaultCacheMB;
+}
+
 void LoadConfig(AppState& app) {
     int mode = ReadIniInt(SettingsFileToRead(app, config::kProgramIni), "SETTING", "httplib", 2);
     app.m_HttpLib = mode;
@@ -86,10 +92,19 @@ void LoadConfig(AppState& app) {
         WriteLog(std::string("update.ini升级地址非法，自动设置") + config::kDefaultUpgradeURL);
         app.m_UpgradeURL = config::kDefaultUpgradeURL;
     }
+
+    app.m_CacheLimitMB = ReadCacheLimitMB(app);
 }
 
 void ReadServiceURL(AppState& app) {
-    app.m_FPURL = ReadIniString(SettingsFileToRead(app, config::kServerIni), "CONNECT", "REQURL");
+    const std::string file = SettingsFileToRead(app, config::kServerIni);
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) {
+        WriteLog("SERVER.INI不存在，使用本地OFD服务");
+        app.m_FPURL = config::kLocalServiceURL;
+    } else {
+        app.m_FPURL = ReadIniString(file, "CONNECT", "REQURL");
+    }
     if (app.m_FPURL.find("qp-order/order") != std::string::npos)
         app.m_FPURL = config::kOrderServiceURL;
     WriteLog("frmMain->m_FPURL 地址为: " + app.m_FPURL);

@@ -8,13 +8,21 @@
 
 namespace config {
 
-inline constexpr const char* kSettingsFile = "lqread.ini";  // [SETTING] zoomindex
+inline constexpr const char* kSettingsFile = "lqread.ini";  // [SETTING] zoomindex, cachesize
 inline constexpr const char* kProgramIni = "lqreader.INI";  // [SETTING] httplib, [INFO] VER
 inline constexpr const char* kUpdateIni = "update.ini";     // [INFO] url
 inline constexpr const char* kServerIni = "SERVER.INI";     // [CONNECT] REQURL
 
 inline constexpr const char* kDefaultUpgradeURL = "http://upgrade.lqreader.cn/fp_upgrade/lqreader/";
 inline constexpr const char* kOrderServiceURL = "http://order.lqreader.cn:18083/qp-order/";
+// The bundled ofdservice's address, used when the installation has no SERVER.INI.
+inline constexpr const char* kLocalServiceURL = "http://127.0.0.1:18750/";
+
+// The parse cache's bound, cachesize in MB: the default and the range the
+// preferences offer; a stored value outside the range reads as the default.
+inline constexpr int kDefaultCacheMB = 500;
+inline constexpr int kMinCacheMB = 10;
+inline constexpr int kMaxCacheMB = 1024 * 1024;
 
 // The version compiled into this build, in the four-part file-version form.
 inline constexpr const char* kFileVersion = LQ_FILE_VERSION;
@@ -46,7 +54,10 @@ std::string SettingsFileToWrite(const AppState& app, const char* name);
 
 // zoomindex of lqread.ini, default 0.
 int ReadZoomIndex(const AppState& app);
-// Fills m_HttpLib, m_Version and m_UpgradeURL, logging as it goes.
+// cachesize of lqread.ini, default kDefaultCacheMB.
+int ReadCacheLimitMB(const AppState& app);
+// Fills m_HttpLib, m_Version, m_UpgradeURL and m_CacheLimitMB, logging as it goes.
 void LoadConfig(AppState& app);
-// REQURL of SERVER.INI into m_FPURL, with the order-service replacement.
+// REQURL of SERVER.INI into m_FPURL, with the order-service replacement. With
+// no SERVER.INI at all, the bundled local service (kLocalServiceURL).
 void ReadServiceURL(AppState& app);

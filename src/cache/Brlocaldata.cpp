@@ -34,6 +34,27 @@ constexpr const char* kUpdatePng = "UPDATE t_ofdparse SET PNGLIST=? where OFDMD5
 constexpr const char* kUpdateYz = "UPDATE t_ofdparse SET YZDATA=? where OFDMD5=? ";
 constexpr const char* kUpdateFp = "UPDATE t_ofdparse SET FPDATA=? where OFDMD5=? ";
 
+// When each document was last opened, as a sequence number: a new opening
+// gets one more than the newest.
+constexpr const char* kCreateOpened =
+    "CREATE TABLE IF NOT EXISTS [t_ofdopened]([OFDMD5] varchar PRIMARY KEY NOT NULL,"
+    "[OPENED] integer NOT NULL);";
+constexpr const char* kTouch =
+    "INSERT OR REPLACE INTO t_ofdopened(OFDMD5,OPENED) "
+    "VALUES(?,(SELECT IFNULL(MAX(OPENED),0)+1 FROM t_ofdopened));";
+constexpr const char* kIsNewest =
+    "SELECT 1 FROM t_ofdopened WHERE OFDMD5=? AND OPENED=(SELECT MAX(OPENED) FROM t_ofdopened)";
+// The row of the document opened least recently, other than ?; rows from
+// before the bound existed have no opening and go first, oldest first.
+constexpr const char* kOldest =
+    "SELECT p.XH FROM t_ofdparse p LEFT JOIN t_ofdopened o ON o.OFDMD5=p.OFDMD5 "
+    "WHERE p.OFDMD5 IS NOT ? ORDER BY IFNULL(o.OPENED,0), p.XH LIMIT 1";
+// Every row of the document that row ? belongs to.
+constexpr const char* kForgetOpened =
+    "DELETE FROM t_ofdopened WHERE OFDMD5 IN (SELECT OFDMD5 FROM t_ofdparse WHERE XH=?)";
+constexpr const char* kDeleteDocument =
+    "DELETE FROM t_ofdparse WHERE OFDMD5 IS (SELECT OFDMD5 FROM t_ofdparse WHERE XH=?)";
+
 // Creation is serialised in the process so that two first constructions cannot
 // both create the file, each with its own salt.
 std::mutex g_createLock;
@@ -68,6 +89,67 @@ bool RunToEnd(sqlite3_stmt* stmt) {
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     }
     return rc == SQLITE_DONE;
+}
+
+bool Exec(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// The integer a pragma answers; -1 when it fails.
+std::int64_t PragmaInt(sqlite3* db, const char* sql) {
+    Statement stmt = Prepare(db, sql);
+    if (!stmt || sqlite3_step(stmt.get()) != SQLITE_ROW) return -1;
+    return sqlite3_column_int64(stmt.get(), 0);
+}
+
+// What the file would take without its free pages, as seen inside the
+// current transaction.
+std::int64_t UsedBytes(sqlite3* db) {
+    return (PragmaInt(db, "PRAGMA page_count") - PragmaInt(db, "PRAGMA freelist_count")) *
+           PragmaInt(db, "PRAGMA page_size");
+}
+
+bool Touch(sqlite3* db, const std::string& md5) {
+    Statement stmt = Prepare(db, kTouch);
+    return stmt && BindText(stmt.get(), 1, md5) && RunToEnd(stmt.get());
+}
+
+// Touch for a lookup: one opening looks its document up several times, and
+// only the first needs to write.
+void TouchUnlessNewest(sqlite3* db, const std::string& md5) {
+    Statement newest = Prepare(db, kIsNewest);
+    if (newest && BindText(newest.get(), 1, md5) && sqlite3_step(newest.get()) == SQLITE_ROW) return;
+    newest.reset();
+    Touch(db, md5);
+}
+
+// Removes the rows of the document opened least recently, other than `keep`.
+// False when there is none left to remove, or it could not be removed.
+bool RemoveOldest(sqlite3* db, const std::string& keep) {
+    Statement oldest = Prepare(db, kOldest);
+    if (!oldest || !BindText(oldest.get(), 1, keep) || sqlite3_step(oldest.get()) != SQLITE_ROW)
+        return false;
+    const sqlite3_int64 xh = sqlite3_column_int64(oldest.get(), 0);
+    oldest.reset();
+    for (const char* sql : {kForgetOpened, kDeleteDocument}) {
+        Statement stmt = Prepare(db, sql);
+        if (!stmt || sqlite3_bind_int64(stmt.get(), 1, xh) != SQLITE_OK || !RunToEnd(stmt.get()))
+            return false;
+    }
+    return true;
+}
+
+// Gives the free pages back to the file system. A file made before the bound
+// existed has no auto-vacuum: once rows have gone from it, it is switched to
+// incremental auto-vacuum by one full vacuum.
+void Shrink(sqlite3* db, bool removed) {
+    const std::int64_t mode = PragmaInt(db, "PRAGMA auto_vacuum");
+    if (mode == 2) {
+        if (PragmaInt(db, "PRAGMA freelist_count") > 0) Exec(db, "PRAGMA incremental_vacuum;");
+    } else if (removed) {
+        Exec(db, "PRAGMA auto_vacuum = INCREMENTAL;");
+        Exec(db, "VACUUM;");
+    }
 }
 
 }  // namespace
@@ -105,10 +187,15 @@ class BrLocalData::Connection {
 };
 
 BrLocalData::BrLocalData(const AppState& app, MessageBox messageBox)
-    : BrLocalData(DataFile(app, kFileName), app.m_DBKey, std::move(messageBox)) {}
+    : BrLocalData(DataFile(app, kFileName), app.m_DBKey, std::move(messageBox),
+                  std::int64_t{app.m_CacheLimitMB.load()} * 1024 * 1024) {}
 
-BrLocalData::BrLocalData(std::string path, std::string key, MessageBox messageBox)
-    : m_path(std::move(path)), m_key(std::move(key)), m_messageBox(std::move(messageBox)) {
+BrLocalData::BrLocalData(std::string path, std::string key, MessageBox messageBox,
+                         std::int64_t limitBytes)
+    : m_path(std::move(path)),
+      m_key(std::move(key)),
+      m_messageBox(std::move(messageBox)),
+      m_limitBytes(limitBytes) {
     {
         std::lock_guard lock(g_createLock);
         std::error_code ec;
@@ -130,7 +217,9 @@ int BrLocalData::CreateLocalDB() {
         }
         return -1;
     }
-    return sqlite3_exec(c.get(), kCreateTable, nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : -1;
+    // Before the first table, or it cannot be set: lets a bounded file shrink.
+    Exec(c.get(), "PRAGMA auto_vacuum = INCREMENTAL;");
+    return Exec(c.get(), kCreateTable) ? 0 : -1;
 }
 
 void BrLocalData::EnsureIndex() {
@@ -143,7 +232,7 @@ void BrLocalData::EnsureIndex() {
     if (c.Open(m_path, m_key, keyError) != 0) return;
     // Fails on a wrong key or a file without the table; tried again by the next
     // object then, at the price of one more connection.
-    if (sqlite3_exec(c.get(), kCreateIndex, nullptr, nullptr, nullptr) != SQLITE_OK) return;
+    if (!Exec(c.get(), kCreateIndex) || !Exec(c.get(), kCreateOpened)) return;
     std::lock_guard lock(g_indexLock);
     g_indexed.insert(m_path);
 }
@@ -155,10 +244,11 @@ int BrLocalData::SaveLocalOFD(const __OFDPARSE& row) {
         if (keyError != 0) WriteLog("数据库打开失败key" + std::to_string(keyError));
         return -1;
     }
-    bool ok = false;
-    if (Statement stmt = Prepare(c.get(), kInsert)) {
+    const bool ok = WriteBounded(c, row.OFDMD5, [&] {
+        Statement stmt = Prepare(c.get(), kInsert);
+        if (!stmt) return false;
         sqlite3_stmt* s = stmt.get();
-        ok = BindText(s, 1, row.OFDMD5) && BindText(s, 2, row.FILEFULLNAME) &&
+        return BindText(s, 1, row.OFDMD5) && BindText(s, 2, row.FILEFULLNAME) &&
              BindText(s, 3, row.SVGLIST) && BindText(s, 4, row.YZDATA) &&
              BindText(s, 5, row.YUNOFD) && BindText(s, 6, row.YZPNG) &&
              BindText(s, 7, row.PNGLIST) && sqlite3_bind_int(s, 8, row.JXTYPE) == SQLITE_OK &&
@@ -166,8 +256,8 @@ int BrLocalData::SaveLocalOFD(const __OFDPARSE& row) {
              BindText(s, 11, row.CYRQ) && BindText(s, 12, row.YZRQ) &&
              BindText(s, 13, row.FPDATA) && BindText(s, 14, row.CYDATA) &&
              BindText(s, 15, row.BY1) && BindText(s, 16, row.BY2) && BindText(s, 17, row.BY3) &&
-             RunToEnd(s);
-    }
+             RunToEnd(s) && Touch(c.get(), row.OFDMD5);
+    });
     WriteLog(ok ? "SaveLocalOFD ret 0" : "SaveLocalOFD ret -1");
     return ok ? 0 : -1;
 }
@@ -193,6 +283,8 @@ int BrLocalData::QueryLocalOFD(__OFDPARSE& row) {
         row = std::move(r);
         found = true;
     }
+    stmt.reset();
+    if (found) TouchUnlessNewest(c.get(), row.OFDMD5);
     return found ? 0 : -2;
 }
 
@@ -212,8 +304,63 @@ int BrLocalData::Update(const char* sql, const std::string& value, const std::st
     Connection c;
     int keyError = 0;
     if (c.Open(m_path, m_key, keyError) != 0) return -1;
-    Statement stmt = Prepare(c.get(), sql);
-    const bool ok = stmt && BindText(stmt.get(), 1, value.empty() ? kNullText : value) &&
-                    BindText(stmt.get(), 2, md5.empty() ? kNullText : md5) && RunToEnd(stmt.get());
+    const std::string key = md5.empty() ? kNullText : md5;
+    const bool ok = WriteBounded(c, key, [&] {
+        Statement stmt = Prepare(c.get(), sql);
+        return stmt && BindText(stmt.get(), 1, value.empty() ? kNullText : value) &&
+               BindText(stmt.get(), 2, key) && RunToEnd(stmt.get());
+    });
     return ok ? 0 : -1;
+}
+
+bool BrLocalData::WriteBounded(Connection& c, const std::string& md5,
+                               const std::function<bool()>& write) {
+    sqlite3* db = c.get();
+    if (!Exec(db, "BEGIN IMMEDIATE;")) return false;
+    // Also here: the file may have been replaced since EnsureIndex looked at it.
+    bool ok = Exec(db, kCreateOpened) && write();
+    int removed = 0;
+    while (ok && m_limitBytes > 0 && UsedBytes(db) > m_limitBytes) {
+        if (!RemoveOldest(db, md5)) {
+            WriteLog("文档大于缓存上限" + std::to_string(m_limitBytes / (1024 * 1024)) +
+                     "MB，不缓存：" + md5);
+            ok = false;
+        } else {
+            ++removed;
+        }
+    }
+    if (!ok || !Exec(db, "COMMIT;")) {
+        Exec(db, "ROLLBACK;");
+        return false;
+    }
+    if (removed > 0)
+        WriteLog("缓存超过上限，删除最久未打开的文档" + std::to_string(removed) + "个");
+    Shrink(db, removed > 0);
+    return true;
+}
+
+int BrLocalData::TrimLocalDB() {
+    Connection c;
+    int keyError = 0;
+    if (c.Open(m_path, m_key, keyError) != 0) return -1;
+    return WriteBounded(c, {}, [] { return true; }) ? 0 : -1;
+}
+
+int BrLocalData::ClearLocalDB() {
+    Connection c;
+    int keyError = 0;
+    if (c.Open(m_path, m_key, keyError) != 0) return -1;
+    if (!Exec(c.get(), "BEGIN IMMEDIATE;")) return -1;
+    if (!Exec(c.get(), "DELETE FROM t_ofdparse;")) {
+        Exec(c.get(), "ROLLBACK;");
+        return -1;
+    }
+    Exec(c.get(), "DELETE FROM t_ofdopened;");  // absent from a file that was never bounded
+    if (!Exec(c.get(), "COMMIT;")) {
+        Exec(c.get(), "ROLLBACK;");
+        return -1;
+    }
+    Shrink(c.get(), true);
+    WriteLog("缓存已清除");
+    return 0;
 }

@@ -18,6 +18,13 @@
 //  - connections are keyed with the raw key derived once per process from the
 //    key text and the file's salt (cache/CipherKey.h), which SQLCipher treats
 //    exactly as the key text itself, without its 40 ms derivation per open.
+//
+// The file is bounded: a write that takes it past the bound removes the rows
+// of the documents opened least recently, in the same transaction, and the
+// freed pages are given back to the file system (new files use incremental
+// auto-vacuum; an older file is vacuumed once when rows first go). When each
+// document was last opened is kept in a table of its own, t_ofdopened, so the
+// rows of t_ofdparse stay as they always were.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +60,7 @@ class BrLocalData {
   public:
     static constexpr const char* kFileName = "data3.dat";
     static constexpr int kBusyTimeoutMs = 5000;
+    static constexpr std::int64_t kDefaultLimitBytes = 500ll * 1024 * 1024;
     // What an update writes for an empty value: readers of PNGLIST take it for
     // "no page images".
     static constexpr const char* kNullText = "(null)";
@@ -60,19 +68,23 @@ class BrLocalData {
     // Shown to the user when keying a new file fails ("数据库打开失败key" + code).
     using MessageBox = std::function<void(const std::string&)>;
 
-    // The file is "data3.dat" in the data folder (DataFile), keyed with m_DBKey. Creates the file
-    // and its table when the file does not exist; adds the OFDMD5 index once per
-    // file and process.
+    // The file is "data3.dat" in the data folder (DataFile), keyed with m_DBKey
+    // and bounded by m_CacheLimitMB. Creates the file and its table when the
+    // file does not exist; adds the OFDMD5 index and t_ofdopened once per file
+    // and process. `limitBytes` 0 or below: no bound.
     explicit BrLocalData(const AppState& app, MessageBox messageBox = {});
-    BrLocalData(std::string path, std::string key, MessageBox messageBox = {});
+    BrLocalData(std::string path, std::string key, MessageBox messageBox = {},
+                std::int64_t limitBytes = kDefaultLimitBytes);
 
     const std::string& Path() const { return m_path; }
 
     // Creates the file and the table. 0, or -1 when the file cannot be opened or
     // keyed or the table cannot be created (a file left behind is never repaired).
     int CreateLocalDB();
-    // Inserts one row. 0, or -1 (logged "SaveLocalOFD ret -1") when the file
-    // cannot be opened or keyed or the insert fails.
+    // Inserts one row and marks its document as opened now. 0, or -1 (logged
+    // "SaveLocalOFD ret -1") when the file cannot be opened or keyed or the
+    // insert fails, or when the document's rows alone would pass the bound
+    // (then nothing is kept and no other row goes).
     int SaveLocalOFD(const __OFDPARSE& row);
     // Looks row.OFDMD5 up and overwrites `row` with every matching row in turn
     // (ordered by BY1 descending), so the last one delivered wins. Read back:
@@ -80,23 +92,37 @@ class BrLocalData {
     // text becomes "" and YZTYPE 0. Returns 0 when a row was found, -2 when none
     // was or the statement failed (a wrong key, a file without the table), -1 when
     // the file cannot be opened or keyed. `row` is untouched unless 0 is returned.
+    // A row found marks its document as opened now (a cache that cannot be
+    // written still answers).
     int QueryLocalOFD(__OFDPARSE& row);
     // Set PNGLIST (YZDATA) of every row with this MD5; an empty value or MD5 is
     // written as "(null)", which readers of PNGLIST take for "no page images".
     // 0 also when nothing matched; -1 when the file cannot be opened or keyed or
     // the statement fails (a locked or read-only file, a file without the table),
-    // so that no caller reports a write that did not happen.
+    // so that no caller reports a write that did not happen, and -1 when the
+    // document's rows would pass the bound with the value (nothing changes then).
     int UpdateLocalPNG(const std::string& pngList, const std::string& md5);
     int UpdateLocalYZ(const std::string& sealText, const std::string& md5);
     // FPDATA ("invoice data"): the invoice's fields as the service read them.
     int UpdateLocalFP(const std::string& invoiceText, const std::string& md5);
 
+    // Removes every row and shrinks the file. 0, or -1 when the file cannot be
+    // opened or keyed or the rows cannot be removed.
+    int ClearLocalDB();
+    // Brings the file within the bound now (after the bound was lowered),
+    // removing the documents opened least recently. 0, or -1 when the file
+    // cannot be opened or keyed or written.
+    int TrimLocalDB();
+
   private:
     class Connection;
     int Update(const char* sql, const std::string& value, const std::string& md5);
+    // Runs `write` and keeps the file within the bound in one transaction.
+    bool WriteBounded(Connection& c, const std::string& md5, const std::function<bool()>& write);
     void EnsureIndex();
 
     std::string m_path;
     std::string m_key;
     MessageBox m_messageBox;
+    std::int64_t m_limitBytes;
 };

@@ -14,7 +14,10 @@ std::optional<__TabData> PrintCommands::ActiveWithImages(Wait mode) {
     }
     if (!record->pngPages.empty()) return record;
     if (mode == Wait::Images) WriteLog("正在获取图片...");
-    m_wait(key, mode);
+    if (!m_wait(key, mode)) {
+        WriteLog(mode == Wait::Images ? "转换图片已取消" : "打印已取消");
+        return std::nullopt;
+    }
     record = m_registry.Find(key);
     if (record && mode == Wait::Images)
         WriteLog("获取图片size" + std::to_string(record->pngPages.size()));

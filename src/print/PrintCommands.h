@@ -18,8 +18,9 @@ class PrintCommands {
     // What the waiting box waits for: printing, or conversion to images.
     enum class Wait { Print = 1, Images = 2 };
     // Shows the waiting box for the tab until its page images are loaded,
-    // however the loading ended; returns when the box has closed.
-    using WaitForImages = std::function<void(const std::string& tabKey, Wait mode)>;
+    // however the loading ended; returns when the box has closed: false when
+    // the user cancelled the wait (the loading goes on for a later command).
+    using WaitForImages = std::function<bool(const std::string& tabKey, Wait mode)>;
 
     PrintCommands(TabRegistry& registry, ReaderWindow& window, const COfdPrintMgr& printer,
                   WaitForImages wait)
@@ -30,7 +31,8 @@ class PrintCommands {
 
   private:
     // A copy of the active tab's record with its page images loaded if they
-    // can be; nullopt, with "请先打开ofd文件！" shown, when no tab is active.
+    // can be; nullopt, with "请先打开ofd文件！" shown, when no tab is active,
+    // and nullopt, with nothing shown, when the user cancelled the wait.
     std::optional<__TabData> ActiveWithImages(Wait mode);
     void Send(const __TabData& record, const char* key, const char* missingMessage);
 

@@ -4,6 +4,7 @@
 
 #include "service/HttpModule.h"
 #include "service/Transports.h"
+#include "startup/LocalService.h"
 #include "support/Aeslib.h"
 #include "support/Codepage.h"
 #include "support/Log.h"
@@ -125,15 +126,8 @@ int XmlProtocol::Request() {
 
         m_unreachable = false;
         const int mode = m_env.app.m_HttpLib.load();  // one mode for every attempt
-        int result = 0;
-        if (mode < 1) {
-            for (int i = 0; i < kAttempts && (i == 0 || result == -1); ++i)
-                result = SendRelay(mode);
-        } else {
-            for (int i = 0; i < kAttempts && (i == 0 || result == -9); ++i)
-                result = SendModule(mode);
-        }
-        return result;
+        const int result = Send(mode);
+        return result != 0 && m_unanswered ? WhenUnanswered(mode, result) : result;
     } catch (const std::exception& e) {
         m_lastError = e.what();
     } catch (...) {
@@ -142,6 +136,33 @@ int XmlProtocol::Request() {
     Deactivate();
     WriteLog(m_lastError, kAnswerTitle);
     return -1;
+}
+
+int XmlProtocol::Send(int mode) {
+    int result = 0;
+    if (mode < 1) {
+        for (int i = 0; i < kAttempts && (i == 0 || result == -1); ++i) result = SendRelay(mode);
+    } else {
+        for (int i = 0; i < kAttempts && (i == 0 || result == -9); ++i) result = SendModule(mode);
+    }
+    return result;
+}
+
+int XmlProtocol::WhenUnanswered(int mode, int result) {
+    const std::string base = mode == 0 ? m_env.app.m_RelayURL : m_env.app.m_FPURL;
+    const std::optional<startup::ServiceAddress> address = startup::UrlAddress(base);
+    // Something listens: the transport's text says what went wrong.
+    if (address && startup::Answers(*address, std::chrono::seconds(3))) return result;
+    const bool local = startup::LocalAddress(base).has_value();
+    if (local && startup::ReviveLocalService(m_env.app)) {
+        WriteLog("OFD服务无响应，本地服务已重新启动，再试一次");
+        result = Send(mode);
+        if (result == 0 || !m_unanswered) return result;
+    }
+    WriteLog("无法连接OFD服务：" + m_lastError);
+    m_lastError = "无法连接OFD服务（" + (base.empty() ? std::string("未设置服务地址") : base) + "），" +
+                  (local ? "本地服务未能启动" : "请检查网络连接和服务地址");
+    return result;
 }
 
 int XmlProtocol::SendRelay(int mode) {
@@ -154,6 +175,7 @@ int XmlProtocol::SendRelay(int mode) {
     bool ok = m_env.transports.Exchange().Post(url, std::string(envelope::kRelayField), value,
                                                m_action, answer, error);
     Deactivate();
+    m_unanswered = !ok;
     if (!ok) {
         m_lastError = error;
         m_unreachable = !NamesHttpStatus(error);
@@ -202,6 +224,7 @@ int XmlProtocol::SendModule(int mode) {
     const std::string body =
         envelope::ModuleBody(m_env.aes.aes_encodebase64(Utf8ToGbk(m_requestXml), kRequestKey));
 
+    m_unanswered = false;
     std::shared_ptr<const HttpModule> module = m_env.transports.Module(mode);
     if (!module) {
         m_lastError = std::string("网络模块") + Transports::ModuleFileName(mode) + "不存在!";
@@ -212,6 +235,7 @@ int XmlProtocol::SendModule(int mode) {
     const std::string answer = module->HttpSend(url, body);
 
     const std::string returncode = envelope::TagValue(answer, "returncode");
+    m_unanswered = returncode != "0";
     if (returncode != "0") {
         m_lastError = "网络访问异常code[" + GbkToUtf8(returncode) + "]" +
                       GbkToUtf8(envelope::TagValue(answer, "returnmsg"));

@@ -36,6 +36,12 @@ class XmlProtocol {
     // service's own RESULT or CODE, with its MSG or MESSAGE in LastError. The
     // transport mode is read once; mode 0 retries -1, modules retry -9, at most
     // three calls in all, with no pause.
+    //
+    // When no answer came because nothing listens at the service's address,
+    // the bundled local service is started again (for a local address) and the
+    // request sent once more; if that does not help, LastError says in plain
+    // words that the OFD service cannot be reached and where, and the
+    // transport's own text goes to the log.
     int Request();
 
     // REQUEST_PARAM while building; the answer's DATA after Request returned 0
@@ -56,6 +62,11 @@ class XmlProtocol {
     std::string ServiceAddress() const;
     int SendRelay(int mode);
     int SendModule(int mode);
+    // The attempts of one mode, with their retries.
+    int Send(int mode);
+    // After a failure that brought no answer: `result`, or the outcome of the
+    // one more try when the local service had to be started again.
+    int WhenUnanswered(int mode, int result);
 
   private:
     struct DocFree {
@@ -75,4 +86,5 @@ class XmlProtocol {
     std::string m_lastError;
     std::string m_requestXml;
     bool m_unreachable = false;
+    bool m_unanswered = false;  // the last attempt got no answer from the service
 };

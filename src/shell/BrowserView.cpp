@@ -5,13 +5,50 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 
 #include "PageProfile.h"
 #include "ReaderEvents.h"
 
+namespace {
+
+// A view's page goes only where its view sends it: the page documents the view
+// loads itself (or reloads). Page content is data from documents and from
+// whatever service SERVER.INI names, so a link in it, of any scheme (http,
+// file, smb, mailto, javascript, data, a fragment), opens nothing and leaves
+// the page as it is; links are not even handed to the desktop.
+class DocumentPage : public QWebEnginePage {
+  public:
+    DocumentPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+        // A click on a link is stopped before it becomes a navigation: one
+        // within the page (a fragment) would not even be asked about below.
+        // The page's own scripts stay off; this runs in the reader's world.
+        QWebEngineScript guard;
+        guard.setName(QStringLiteral("lqreader-links"));
+        guard.setWorldId(QWebEngineScript::ApplicationWorld);
+        guard.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        guard.setRunsOnSubFrames(true);
+        guard.setSourceCode(QStringLiteral(
+            "for (const type of ['click', 'auxclick']) document.addEventListener(type, e => {"
+            "  for (let n = e.target; n; n = n.parentNode)"
+            "    if (n.localName === 'a' || n.localName === 'area') { e.preventDefault(); return; }"
+            "}, true);"));
+        scripts().insert(guard);
+    }
+
+  protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        return isMainFrame && (type == NavigationTypeTyped || type == NavigationTypeReload) &&
+               url.scheme() == QLatin1String(PageProfile::kScheme);
+    }
+};
+
+}  // namespace
+
 BrowserView::BrowserView(PageProfile& profile, QObject* mainWindow, QWidget* parent)
     : QWebEngineView(parent), m_profile(profile), m_mainWindow(mainWindow) {
-    auto* page = new QWebEnginePage(profile.Profile(), this);
+    auto* page = new DocumentPage(profile.Profile(), this);
     page->setBackgroundColor(Qt::white);
     setPage(page);
     connect(this, &QWebEngineView::loadFinished, this, [this](bool ok) {

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -16,7 +17,15 @@
 #include "MoneyEdit.h"
 #include "QtText.h"
 
-namespace {}  // namespace
+namespace {
+
+// Tool tips take markup when a text looks like it; invoice texts come from the
+// document and are shown as the characters they are.
+QString PlainTip(const QString& text) {
+    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}
+
+}  // namespace
 
 InvoicePanel::InvoicePanel(QWidget* parent) : QWidget(parent) {
     setObjectName("invoicePanel");
@@ -57,6 +66,7 @@ InvoicePanel::InvoicePanel(QWidget* parent) : QWidget(parent) {
 
 void InvoicePanel::ShowMessageOnly(const QString& text) {
     m_message->setText(text);
+    m_message->setStyleSheet({});  // a warning of the document shown before stays with it
     m_message->setVisible(!text.isEmpty());
     m_source->hide();
     while (m_fields->rowCount() > 0) m_fields->removeRow(0);
@@ -114,7 +124,7 @@ void InvoicePanel::AddRow(const InvoiceField& field) {
     value->setCursorPosition(0);
     if (field.disagree || field.qrDisagree) {
         value->setStyleSheet(QStringLiteral("background: #ffe0e0;"));
-        value->setToolTip(Q(FieldDisagreement(field)));
+        value->setToolTip(PlainTip(Q(FieldDisagreement(field))));
     }
     auto* copy = new QToolButton(row);
     copy->setText(QStringLiteral("复制"));
@@ -138,6 +148,6 @@ QString InvoicePanel::Value(const QString& caption) const {
 
 void InvoicePanel::Copy(const QString& value) {
     QApplication::clipboard()->setText(value);
-    QToolTip::showText(QCursor::pos(), QStringLiteral("已复制：") + value, this);
+    QToolTip::showText(QCursor::pos(), PlainTip(QStringLiteral("已复制：") + value), this);
     emit Copied(value);
 }

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QWindow>
 
 #include "ReaderEvents.h"
@@ -17,6 +18,11 @@ TfrmLoadPrint::TfrmLoadPrint(int mode, std::function<void(TfrmLoadPrint*)> start
     m_Label1->setObjectName("Label1");
     m_Label1->move(56, 48);
     m_Label1->adjustSize();
+    m_cancel = new QPushButton(QStringLiteral("取消"), this);
+    m_cancel->setObjectName("btnCancel");
+    m_cancel->adjustSize();
+    m_cancel->move(width() - m_cancel->width() - 12, height() - m_cancel->height() - 10);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TfrmLoadPrint::showEvent(QShowEvent* event) {

@@ -80,7 +80,9 @@ TfrmMain::TfrmMain(std::string programFolder, std::string paramFile, PageProfile
     m_PrintMgr = std::make_unique<COfdPrintMgr>(m_app.m_AppPath);
     m_print = std::make_unique<PrintCommands>(
         m_registry, *this, *m_PrintMgr,
-        [this](const std::string& key, PrintCommands::Wait mode) { WaitForPageImages(key, mode); });
+        [this](const std::string& key, PrintCommands::Wait mode) {
+            return WaitForPageImages(key, mode);
+        });
     m_sealChecks = std::make_unique<SealChecks>(m_registry);
 
     m_app.m_ZoomIndex = ReadZoomIndex(m_app);
@@ -465,6 +467,17 @@ void TfrmMain::N1Click() {
 
 void TfrmMain::OpenRecent(const std::string& path) {
     RunLogged("NCustomClick", [&] {
+        if (UnreadableReason(path) == kFileMissing) {  // moved or deleted since
+            QMessageBox ask(QMessageBox::Question, QString::fromUtf8(kCaption),
+                            Q("文件不存在：" + path + "\n是否从最近打开中删除？"),
+                            QMessageBox::Yes | QMessageBox::No, this);
+            ask.setTextFormat(Qt::PlainText);
+            if (ask.exec() != QMessageBox::Yes) return;
+            if (!m_history->RemoveRecentFile(path)) ShowMessage("最近打开未能更新");
+            m_recentMenu->clear();
+            N1Click();
+            return;
+        }
         BusyCursor busy;
         m_tabs->OpenFile(path);
     });
@@ -488,7 +501,7 @@ void TfrmMain::N3Click() {
     m_print->N3Click();
 }
 
-void TfrmMain::WaitForPageImages(const std::string& tabKey, PrintCommands::Wait mode) {
+bool TfrmMain::WaitForPageImages(const std::string& tabKey, PrintCommands::Wait mode) {
     TfrmLoadPrint box(
         static_cast<int>(mode),
         [this, tabKey](TfrmLoadPrint* shown) {
@@ -498,7 +511,7 @@ void TfrmMain::WaitForPageImages(const std::string& tabKey, PrintCommands::Wait 
             });
         },
         this);
-    box.exec();
+    return box.exec() == QDialog::Accepted;
 }
 
 void TfrmMain::N4Click() {

@@ -133,7 +133,7 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     void OpenRecent(const std::string& path);
     void ShowCloseButtonOnActiveTabOnly();
     void UpdateTitle();
-    void WaitForPageImages(const std::string& tabKey, PrintCommands::Wait mode);
+    bool WaitForPageImages(const std::string& tabKey, PrintCommands::Wait mode);
     void BuildInvoicePanel();
     // Shows the active tab's invoice fields; `mayFetch` asks the cache or the
     // service for fields not fetched yet (once per activation, not in a loop).

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -26,14 +27,16 @@ QByteArray ParamFile(int argc, char** argv) {
     return QByteArray::fromStdString(ec ? std::string(argv[1]) : absolute.string());
 }
 
-int Run(int argc, char** argv) {
-    const QByteArray param = ParamFile(argc, argv);
-    const std::string folder = ProgramFolder();
-    if (chdir(folder.c_str()) != 0) WriteLog("无法进入程序目录" + folder);
-    PageProfile::RegisterScheme();
-    QApplication app(argc, argv);
-    app.setApplicationName(QStringLiteral("lqreader"));
-    app.setWindowIcon(QIcon(QStringLiteral(":/icons/lqreader.svg")));
+// What ended the reader: to the log and the standard error stream, and in a
+// message box while there is an application to show one.
+void ReportFatal(const char* what) {
+    WriteLog(std::string("main except...") + what);
+    std::fprintf(stderr, "lqreader: %s\n", what);
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        QMessageBox::critical(nullptr, QString::fromUtf8(TfrmMain::kCaption), QString::fromUtf8(what));
+}
+
+int RunWindow(const QByteArray& param, const std::string& folder) {
     if (SingleInstance::HandOver(param)) return 0;
 
     PageProfile profile;
@@ -47,12 +50,31 @@ int Run(int argc, char** argv) {
     }
     if (!window->StartUp()) return 0;
     window->showMaximized();
-    app.exec();
+    QApplication::exec();
     instance.Close();
     // A loader still waiting for the service would use what the window owns;
     // end without tearing it down under that loader.
     if (!window->WaitForLoaders(3000)) std::_Exit(0);
     return 0;
+}
+
+int Run(int argc, char** argv) {
+    const QByteArray param = ParamFile(argc, argv);
+    const std::string folder = ProgramFolder();
+    if (chdir(folder.c_str()) != 0) WriteLog("无法进入程序目录" + folder);
+    PageProfile::RegisterScheme();
+    QApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("lqreader"));
+    app.setWindowIcon(QIcon(QStringLiteral(":/icons/lqreader.svg")));
+    // Caught here, while the application lives, so the box can be shown.
+    try {
+        return RunWindow(param, folder);
+    } catch (const std::exception& e) {
+        ReportFatal(e.what());
+    } catch (...) {
+        ReportFatal("unknown error");
+    }
+    return 1;
 }
 
 }  // namespace
@@ -61,9 +83,9 @@ int main(int argc, char** argv) {
     try {
         return Run(argc, argv);
     } catch (const std::exception& e) {
-        QMessageBox::critical(nullptr, QString::fromUtf8(TfrmMain::kCaption), QString::fromUtf8(e.what()));
+        ReportFatal(e.what());  // the application is gone or was never made: no box
     } catch (...) {
-        QMessageBox::critical(nullptr, QString::fromUtf8(TfrmMain::kCaption), QString());
+        ReportFatal("unknown error");
     }
-    return 0;
+    return 1;
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -27,9 +28,10 @@ bool IsLoopback(const std::string& host) {
 
 // Starts `argv` in a session of its own, as a grandchild that nobody waits
 // for, so the reader leaves no zombie and the service outlives the reader.
-// Only async-signal-safe calls happen between fork and exec. Returns the
-// service's pid, or 0.
-pid_t SpawnDetached(const std::vector<std::string>& args, const std::string& outputFile) {
+// Only async-signal-safe calls happen between fork and exec. The service's
+// output goes to `output` (standard output and error), or nowhere when it is
+// -1. Returns the service's pid, or 0.
+pid_t SpawnDetached(const std::vector<std::string>& args, int output) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -40,8 +42,8 @@ pid_t SpawnDetached(const std::vector<std::string>& args, const std::string& out
         setsid();
         const pid_t service = fork();
         if (service == 0) {
-            const int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             const int in = open("/dev/null", O_RDONLY);
+            const int out = output >= 0 ? output : open("/dev/null", O_WRONLY);
             if (in >= 0) dup2(in, 0);
             if (out >= 0) dup2(out, 1), dup2(out, 2);
             execv(argv[0], argv.data());
@@ -62,10 +64,10 @@ pid_t SpawnDetached(const std::vector<std::string>& args, const std::string& out
 
 }  // namespace
 
-std::optional<ServiceAddress> LocalAddress(const std::string& url) {
-    const std::string scheme = "http://";
-    if (url.compare(0, scheme.size(), scheme) != 0) return std::nullopt;
-    const std::string rest = url.substr(scheme.size());
+std::optional<ServiceAddress> UrlAddress(const std::string& url) {
+    const bool https = url.compare(0, 8, "https://") == 0;
+    if (!https && url.compare(0, 7, "http://") != 0) return std::nullopt;
+    const std::string rest = url.substr(https ? 8 : 7);
     const std::string authority = rest.substr(0, rest.find('/'));
     ServiceAddress address;
     std::string portText;
@@ -80,14 +82,25 @@ std::optional<ServiceAddress> LocalAddress(const std::string& url) {
         address.host = authority.substr(0, colon);
         if (colon != std::string::npos) portText = authority.substr(colon + 1);
     }
-    address.port = 80;
+    address.port = https ? 443 : 80;
     if (!portText.empty()) {
         auto [end, ec] =
             std::from_chars(portText.data(), portText.data() + portText.size(), address.port);
         if (ec != std::errc() || end != portText.data() + portText.size()) return std::nullopt;
     }
-    if (address.port <= 0 || address.port > 65535 || !IsLoopback(address.host)) return std::nullopt;
+    if (address.host.empty() || address.port <= 0 || address.port > 65535) return std::nullopt;
     return address;
+}
+
+std::optional<ServiceAddress> LocalAddress(const std::string& url) {
+    if (url.compare(0, 7, "http://") != 0) return std::nullopt;
+    std::optional<ServiceAddress> address = UrlAddress(url);
+    if (!address || !IsLoopback(address->host)) return std::nullopt;
+    return address;
+}
+
+std::string RequestBaseURL(const AppState& app) {
+    return app.m_HttpLib == 0 ? app.m_RelayURL : app.m_FPURL;
 }
 
 bool Answers(const ServiceAddress& address, std::chrono::milliseconds timeout) {
@@ -116,8 +129,7 @@ bool Answers(const ServiceAddress& address, std::chrono::milliseconds timeout) {
 }
 
 ServiceStart EnsureLocalService(const AppState& app, std::chrono::milliseconds wait) {
-    const std::string url = app.m_HttpLib == 0 ? app.m_RelayURL : app.m_FPURL;  // where requests go
-    const std::optional<ServiceAddress> address = LocalAddress(url);
+    const std::optional<ServiceAddress> address = LocalAddress(RequestBaseURL(app));
     if (!address) return {ServiceStart::NotLocal};
     if (Answers(*address, std::chrono::milliseconds(300))) return {ServiceStart::AlreadyAnswering};
 
@@ -125,20 +137,31 @@ ServiceStart EnsureLocalService(const AppState& app, std::chrono::milliseconds w
     const std::string listen =
         (address->host.find(':') != std::string::npos ? "[" + address->host + "]" : address->host) +
         ":" + std::to_string(address->port);
-    const pid_t pid =
-        access(program.c_str(), X_OK) == 0
-            ? SpawnDetached({program, "--listen", listen}, LogFolder() + "ofdservice.out")
-            : 0;
+    pid_t pid = 0;
+    if (access(program.c_str(), X_OK) == 0) {
+        // Beside the log, opened as safely as the log itself.
+        const int output = OpenLogFile("ofdservice.out");
+        pid = SpawnDetached({program, "--listen", listen}, output);
+        if (output >= 0) close(output);
+    }
     const auto deadline = std::chrono::steady_clock::now() + wait;
     while (pid && std::chrono::steady_clock::now() < deadline) {
         if (Answers(*address, std::chrono::milliseconds(200))) {
-            WriteLog("本地服务未运行，已启动" + program + " --listen " + listen);
+            WriteLog("本地服务未运行，已启动" + program + " --listen " + listen + "（进程" +
+                     std::to_string(pid) + "）");
             return {ServiceStart::Started, pid};
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     WriteLog("本地服务未运行，启动失败：" + program + " --listen " + listen);
     return {ServiceStart::NotStarted, pid};
+}
+
+bool ReviveLocalService(const AppState& app) {
+    static std::mutex starting;
+    std::lock_guard lock(starting);
+    const ServiceStart start = EnsureLocalService(app, std::chrono::seconds(10));
+    return start.outcome == ServiceStart::Started || start.outcome == ServiceStart::AlreadyAnswering;
 }
 
 }  // namespace startup

@@ -1,5 +1,9 @@
 #include "support/Base64.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -129,9 +133,20 @@ std::string Base64Decode(std::string_view text) {
 std::string ReadFileBase64(const std::string& path) {
     // stdio, not iostreams: libstdc++'s file streams throw from a failed read
     // (a directory, an I/O error), and this runs on loader threads.
-    std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"),
-                                                            &std::fclose);
-    if (!file) return {};
+    // Opened without waiting and read only when it is a regular file: a named
+    // pipe or a device would block the reader for as long as nobody writes.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return {};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {};
+    }
+    std::unique_ptr<std::FILE, decltype(&std::fclose)> file(::fdopen(fd, "rb"), &std::fclose);
+    if (!file) {
+        ::close(fd);
+        return {};
+    }
     try {
         std::string bytes;
         char buffer[1 << 16];

@@ -17,6 +17,7 @@ inline std::string Base64Encode(std::string_view bytes) {
 // Callers strip line breaks first where the sender may insert them.
 std::string Base64Decode(std::string_view text);
 
-// Base64 of a whole file's bytes; empty when it cannot be read (missing, a
-// directory, a read error, too large for memory). Never throws.
+// Base64 of a whole file's bytes; empty when it cannot be read (missing, not
+// a regular file, a read error, too large for memory). Never blocks on a pipe
+// or a device; never throws.
 std::string ReadFileBase64(const std::string& path);

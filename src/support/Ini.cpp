@@ -4,9 +4,14 @@
 #define SI_CONVERT_ICU
 #include <SimpleIni.h>
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
+
+#include "support/Log.h"
+#include "support/ReplaceFile.h"
 
 namespace {
 
@@ -50,16 +55,58 @@ int ReadIniInt(const std::string& file, const std::string& section, const std::s
     return value;
 }
 
-bool WriteIniString(const std::string& file, const std::string& section, const std::string& key,
-                    const std::string& value) {
-    std::lock_guard lock(g_iniLock);
+namespace {
+
+// The whole file with the key set, written beside it and renamed over it, so
+// that a full disk or a crash leaves the old file. A link (a settings file kept
+// elsewhere by its user) is written through, not replaced.
+bool Rewrite(const std::string& file, const std::string& section, const std::string& key,
+             const std::string& value) {
     CSimpleIniA ini;
     // A missing file is created; one that exists but cannot be read is left
     // alone rather than replaced by a file holding this key only.
-    if (!Load(ini, file) && std::filesystem::exists(file)) return false;
+    if (!Load(ini, file) && std::filesystem::exists(file)) {
+        errno = EINVAL;
+        return false;
+    }
     ini.SetValue(section.c_str(), key.c_str(), value.c_str());
     ini.SetSpaces(false);  // "key=value", as the files are written by hand and by the installer
-    return ini.SaveFile(file.c_str(), false) >= 0;
+    std::string text;
+    if (ini.Save(text, false) < 0) {
+        errno = ENOMEM;
+        return false;
+    }
+    std::error_code ec;
+    std::filesystem::path target = file;
+    if (std::filesystem::is_symlink(target, ec)) {
+        target = std::filesystem::canonical(file, ec);  // fails for a link to nothing
+        if (ec) {
+            errno = ec.value();
+            return false;
+        }
+    }
+    return ReplaceFile(target, text);
+}
+
+}  // namespace
+
+bool WriteIniString(const std::string& file, const std::string& section, const std::string& key,
+                    const std::string& value) {
+    bool written = false;
+    int why = 0;
+    {
+        std::lock_guard lock(g_iniLock);
+        try {
+            written = Rewrite(file, section, key, value);
+            why = errno;
+        } catch (const std::exception&) {
+            why = ENOMEM;
+        }
+    }
+    if (!written)
+        WriteLog("设置写入失败：" + file + " [" + section + "] " + key + "：" + std::strerror(why));
+    errno = written ? 0 : why;
+    return written;
 }
 
 bool WriteIniInt(const std::string& file, const std::string& section, const std::string& key,

@@ -12,7 +12,10 @@ std::string ReadIniString(const std::string& file, const std::string& section,
                           const std::string& key, const std::string& defaultValue = {});
 
 // Writes are serialised process-wide, so two threads writing the same file never
-// lose each other's key. Returns false when the file cannot be written.
+// lose each other's key. The file is replaced as a whole (ReplaceFile): after a
+// failed write it holds what it held before. Returns false, with the log entry
+// "设置写入失败：" naming the file and errno saying why, when the file cannot be
+// written.
 bool WriteIniInt(const std::string& file, const std::string& section, const std::string& key,
                  int value);
 bool WriteIniString(const std::string& file, const std::string& section, const std::string& key,

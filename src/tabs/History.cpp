@@ -88,6 +88,28 @@ void RecentFiles::AddRecentFile(const std::string& path) {
     }
 }
 
+bool RecentFiles::RemoveRecentFile(const std::string& path) {
+    try {
+        std::lock_guard lock(g_historyLock);
+        std::vector<std::string> pieces = Split(ReadHistory());
+        std::string history;
+        bool found = false;
+        for (const std::string& piece : pieces) {
+            if (piece == path)
+                found = true;
+            else
+                history += "*" + piece;
+        }
+        if (!found) return true;
+        const std::filesystem::path file = std::filesystem::path(m_folder) / kFileName;
+        if (history.empty()) return std::filesystem::remove(file);
+        const std::string stored = m_aes.aes_encode(history, kHistoryKey);
+        return !stored.empty() && ReplaceFile(file, stored);
+    } catch (...) {
+        return false;
+    }
+}
+
 std::optional<std::vector<std::string>> RecentFiles::RecentFileList() const {
     try {
         std::lock_guard lock(g_historyLock);

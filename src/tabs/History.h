@@ -33,6 +33,11 @@ class RecentFiles {
     // new path follows. An undecryptable history is replaced by the new path.
     void AddRecentFile(const std::string& path);
 
+    // Drops every entry equal to `path` (byte for byte), keeping the others in
+    // their order; with none left the file goes. False when the history could
+    // not be rewritten.
+    bool RemoveRecentFile(const std::string& path);
+
     // The entries for the "最近打开" menu, oldest first; nullopt when the menu
     // should stay as it is (no file, an empty file, or a text that does not
     // decrypt).

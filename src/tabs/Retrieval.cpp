@@ -1,5 +1,11 @@
 #include "tabs/Retrieval.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <exception>
 
@@ -45,9 +51,30 @@ std::string CacheTimestamp() {
     return text;
 }
 
+std::string UnreadableReason(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int why = errno;
+        if (why == ENOENT || why == ENOTDIR || path.empty()) return kFileMissing;
+        if (why == EACCES || why == EPERM) return kFileUnreadable;
+        return std::string(kFileUnreadable) + "（" + std::strerror(why) + "）";
+    }
+    struct stat st {};
+    const bool statted = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!statted || !S_ISREG(st.st_mode)) return kNotAFile;
+    return st.st_size == 0 ? kFileEmpty : "";
+}
+
 int PageRetrieval::FillTabDataEx(__TabData& record, const std::string& path, std::string& error,
                                  const PageIndicator& indicator) {
-    std::string base64 = ReadFileBase64(path);
+    error = UnreadableReason(path);
+    std::string base64 = error.empty() ? ReadFileBase64(path) : std::string();
+    if (error.empty() && base64.empty()) error = kFileUnreadable;  // emptied or failed since
+    if (!error.empty()) {
+        WriteLog("打开文件失败：" + path + "，" + error);
+        return -1;
+    }
     std::string md5 = Md5Hex(base64);
     record.ofdBase64 = base64;
     record.ofdMd5 = md5;

@@ -18,13 +18,23 @@
 
 struct ServiceEnv;
 
+// Why a file cannot be sent to the service, in the words the user reads; ""
+// when it can be read. Opens the file without reading it, so a pipe or a
+// device never makes the caller wait.
+inline constexpr const char* kFileMissing = "文件不存在";
+inline constexpr const char* kFileEmpty = "文件为空";
+inline constexpr const char* kFileUnreadable = "没有读取权限";
+inline constexpr const char* kNotAFile = "不是文件";
+std::string UnreadableReason(const std::string& path);
+
 class PageRetrieval final : public PageDataSource {
   public:
     explicit PageRetrieval(ServiceEnv& env) : m_env(env) {}
 
     // Reads and hashes the file into the record (ofdBase64, ofdMd5), fetches its
     // page list and fills the page documents (FillTabPages). 0 when filled, also
-    // with no pages; -1 with `error` holding the reason (possibly empty).
+    // with no pages; -1 with `error` holding the reason (possibly empty). A file
+    // that cannot be read gets its UnreadableReason, and the service is not asked.
     int FillTabDataEx(__TabData& record, const std::string& path, std::string& error,
                       const PageIndicator& indicator = {});
 

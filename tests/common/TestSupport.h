@@ -19,25 +19,25 @@ namespace fs = std::filesystem;
 
 inline const std::string kProgramDir = LQ_PROGRAM_DIR;
 
-// A fresh folder per test, removed afterwards. TMPDIR points into it, so the log
-// of the code under test lands there too; set it before starting threads.
+// A fresh folder per test, removed afterwards. TMPDIR and XDG_STATE_HOME point
+// into it, so temporary files and the log of the code under test land there
+// too; set them before starting threads.
 class TempFolder {
   public:
     TempFolder() {
         static std::atomic<int> counter{0};
         static const fs::path base = fs::temp_directory_path();  // before TMPDIR is changed
-        const char* old = std::getenv("TMPDIR");
-        m_oldTmp = old ? std::optional<std::string>(old) : std::nullopt;
+        m_oldTmp = Env("TMPDIR");
+        m_oldState = Env("XDG_STATE_HOME");
         m_path = base / ("lq_core_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
         fs::remove_all(m_path);
         fs::create_directories(m_path / "tmp");
         setenv("TMPDIR", (m_path / "tmp").c_str(), 1);
+        setenv("XDG_STATE_HOME", (m_path / "state").c_str(), 1);
     }
     ~TempFolder() {
-        if (m_oldTmp)
-            setenv("TMPDIR", m_oldTmp->c_str(), 1);
-        else
-            unsetenv("TMPDIR");
+        Restore("TMPDIR", m_oldTmp);
+        Restore("XDG_STATE_HOME", m_oldState);
         std::error_code ec;
         fs::remove_all(m_path, ec);
     }
@@ -47,11 +47,13 @@ class TempFolder {
     // The folder with a trailing "/", as a program folder is given.
     std::string Folder() const { return m_path.string() + "/"; }
     const fs::path& Path() const { return m_path; }
+    // Where the code under test writes its log.
+    fs::path LogFolder() const { return m_path / "state" / "lqreader" / "lqreaderlog"; }
 
     // The log entries' messages in order, the time stamps cut off.
     std::vector<std::string> LogLines() const {
         std::vector<std::string> lines;
-        fs::path folder = m_path / "tmp" / "lqreaderlog";
+        const fs::path folder = LogFolder();
         if (!fs::exists(folder)) return lines;
         for (const auto& f : fs::directory_iterator(folder)) {
             std::ifstream in(f.path(), std::ios::binary);
@@ -66,8 +68,20 @@ class TempFolder {
     }
 
   private:
+    static std::optional<std::string> Env(const char* name) {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    }
+    static void Restore(const char* name, const std::optional<std::string>& value) {
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+
     fs::path m_path;
     std::optional<std::string> m_oldTmp;
+    std::optional<std::string> m_oldState;
 };
 
 inline std::string ReadFile(const fs::path& path) {

@@ -3,6 +3,7 @@
 #define SQLITE_HAS_CODEC 1
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "app/AppState.h"
 #include "cache/Brlocaldata.h"
 #include "cache/CipherKey.h"
+#include "support/Md5.h"
 
 using namespace coretest;
 
@@ -389,6 +391,128 @@ TEST_F(CacheTest, TheSqlcipherToolReadsTheFileWithTheKey) {
     ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadFile(out);
     EXPECT_NE(ReadFile(out).find(kMd5A + "|/home/用户/a.ofd|1"), std::string::npos)
         << ReadFile(out);
+}
+
+// --- the bound ----------------------------------------------------------------
+
+constexpr std::int64_t kBound = 1024 * 1024;
+constexpr std::size_t kRowBytes = 300 * 1000;  // three fit within the bound, four do not
+
+__OFDPARSE LargeRow(int n, std::size_t bytes = kRowBytes) {
+    __OFDPARSE r;
+    r.OFDMD5 = Md5Hex("document " + std::to_string(n));
+    r.FILEFULLNAME = "/home/u/" + std::to_string(n) + ".ofd";
+    r.SVGLIST = std::string(bytes, static_cast<char>('a' + n % 26));
+    r.JXTYPE = 1;
+    return r;
+}
+
+class CacheBoundTest : public CacheTest {
+  protected:
+    BrLocalData Bounded() { return BrLocalData(DbPath(), kKey, {}, kBound); }
+    // The documents in the file, read without a lookup (a lookup counts as opening).
+    std::vector<std::string> Stored() {
+        return PassphraseDb(DbPath(), kKey).Column("SELECT OFDMD5 FROM t_ofdparse ORDER BY XH").value();
+    }
+    static std::vector<std::string> Md5s(std::initializer_list<int> ns) {
+        std::vector<std::string> out;
+        for (int n : ns) out.push_back(LargeRow(n).OFDMD5);
+        return out;
+    }
+    void MakeFileBeforeTheBound(int documents) {
+        PassphraseDb db(DbPath(), kKey);
+        ASSERT_TRUE(db.Exec(kTableBeforeTheBound));
+        for (int n = 0; n < documents; ++n)
+            ASSERT_TRUE(db.Exec("insert into t_ofdparse(OFDMD5,SVGLIST,JXTYPE)values('" +
+                                LargeRow(n).OFDMD5 + "','" + LargeRow(n).SVGLIST + "','1');"));
+    }
+    static constexpr const char* kTableBeforeTheBound =
+        "CREATE TABLE [t_ofdparse]([XH] integer PRIMARY KEY NOT NULL UNIQUE,[OFDMD5] "
+        "varchar,[FILEFULLNAME] varchar, [SVGLIST] varchar, [YZDATA] varchar,[YUNOFD] "
+        "varchar,[YZPNG] varchar,[PNGLIST] varchar,[JXTYPE] int,[YZTYPE] int,[JXRQ] "
+        "varchar,[CYRQ] varchar,[YZRQ] varchar,[FPDATA] varchar,[CYDATA] varchar,[BY1] "
+        "varchar,[BY2] varchar,[BY3] varchar,UNIQUE([XH]));";
+};
+
+TEST_F(CacheBoundTest, TheFileStaysWithinItsBoundWhileDocumentsAreAdded) {
+    for (const bool before : {false, true}) {
+        SCOPED_TRACE(before ? "a file made before the bound, already past it" : "a new file");
+        fs::remove(DbPath());
+        if (before) MakeFileBeforeTheBound(6);
+        BrLocalData cache = Bounded();
+        for (int n = 10; n < 30; ++n) {
+            ASSERT_EQ(cache.SaveLocalOFD(LargeRow(n)), 0) << n;
+            EXPECT_LE(fs::file_size(DbPath()), kBound) << "after document " << n;
+        }
+        EXPECT_EQ(Stored(), Md5s({27, 28, 29}));  // the newest stay
+        __OFDPARSE row = LargeRow(29);
+        row.SVGLIST.clear();
+        ASSERT_EQ(cache.QueryLocalOFD(row), 0);
+        EXPECT_EQ(row.SVGLIST, LargeRow(29).SVGLIST);
+    }
+}
+
+TEST_F(CacheBoundTest, TheDocumentsOpenedLeastRecentlyGoFirst) {
+    BrLocalData cache = Bounded();
+    for (int n : {1, 2, 3}) ASSERT_EQ(cache.SaveLocalOFD(LargeRow(n)), 0);
+    __OFDPARSE one;
+    one.OFDMD5 = LargeRow(1).OFDMD5;
+    ASSERT_EQ(cache.QueryLocalOFD(one), 0);  // 1 is opened again: 2 is now the oldest
+    ASSERT_EQ(cache.SaveLocalOFD(LargeRow(4)), 0);
+    EXPECT_EQ(Stored(), Md5s({1, 3, 4}));
+
+    // Page images arriving later count too; the document they belong to stays.
+    ASSERT_EQ(cache.UpdateLocalPNG(std::string(kRowBytes / 2, 'p'), LargeRow(3).OFDMD5), 0);
+    EXPECT_EQ(Stored(), Md5s({3, 4}));
+    EXPECT_LE(fs::file_size(DbPath()), kBound);
+}
+
+TEST_F(CacheBoundTest, ADocumentLargerThanTheBoundIsNotKeptAndTakesNothingWithIt) {
+    BrLocalData cache = Bounded();
+    ASSERT_EQ(cache.SaveLocalOFD(LargeRow(1)), 0);
+    EXPECT_EQ(cache.SaveLocalOFD(LargeRow(2, 2 * kBound)), -1);
+    EXPECT_EQ(cache.UpdateLocalPNG(std::string(2 * kBound, 'p'), LargeRow(1).OFDMD5), -1);
+    EXPECT_EQ(Stored(), Md5s({1}));
+    __OFDPARSE row;
+    row.OFDMD5 = LargeRow(1).OFDMD5;
+    ASSERT_EQ(cache.QueryLocalOFD(row), 0);
+    EXPECT_EQ(row.PNGLIST, "");
+    EXPECT_LE(fs::file_size(DbPath()), kBound);
+    const auto log = m_tmp.LogLines();
+    EXPECT_NE(std::find(log.begin(), log.end(), "文档大于缓存上限1MB，不缓存：" + LargeRow(2).OFDMD5),
+              log.end());
+}
+
+TEST_F(CacheBoundTest, ALowerBoundHoldsAtOnce) {
+    {
+        BrLocalData roomy(DbPath(), kKey, {}, 4 * kBound);
+        for (int n : {1, 2, 3, 4, 5, 6}) ASSERT_EQ(roomy.SaveLocalOFD(LargeRow(n)), 0);
+    }
+    ASSERT_GT(fs::file_size(DbPath()), kBound);
+    ASSERT_EQ(Bounded().TrimLocalDB(), 0);
+    EXPECT_EQ(Stored(), Md5s({4, 5, 6}));
+    EXPECT_LE(fs::file_size(DbPath()), kBound);
+}
+
+TEST_F(CacheBoundTest, ClearingEmptiesAndShrinksTheFileWhichStaysUsable) {
+    for (const bool before : {false, true}) {
+        SCOPED_TRACE(before ? "a file made before the bound" : "a new file");
+        fs::remove(DbPath());
+        if (before) MakeFileBeforeTheBound(3);
+        BrLocalData cache(DbPath(), kKey);
+        ASSERT_EQ(cache.SaveLocalOFD(LargeRow(7)), 0);
+        ASSERT_GT(fs::file_size(DbPath()), kRowBytes);
+        ASSERT_EQ(cache.ClearLocalDB(), 0);
+        EXPECT_TRUE(Stored().empty());
+        EXPECT_LT(fs::file_size(DbPath()), 64u * 1024);
+        __OFDPARSE row;
+        row.OFDMD5 = LargeRow(7).OFDMD5;
+        EXPECT_EQ(cache.QueryLocalOFD(row), -2);
+        ASSERT_EQ(cache.SaveLocalOFD(FullRow(kMd5A, "a")), 0);
+        row.OFDMD5 = kMd5A;
+        ASSERT_EQ(cache.QueryLocalOFD(row), 0);
+        EXPECT_EQ(row, ReadBack(FullRow(kMd5A, "a")));
+    }
 }
 
 }  // namespace

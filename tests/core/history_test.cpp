@@ -162,4 +162,16 @@ TEST_F(HistoryTest, ConcurrentAdditionsLoseNothing) {
     EXPECT_EQ(std::unique(list->begin(), list->end()), list->end());
 }
 
+TEST_F(HistoryTest, RemovingAPathKeepsTheOthersInOrder) {
+    Store("*/a.ofd*/b.ofd*/a.ofd*/c.ofd");
+    EXPECT_TRUE(m_history.RemoveRecentFile("/a.ofd"));
+    EXPECT_EQ(Stored(), "*/b.ofd*/c.ofd");
+    EXPECT_TRUE(m_history.RemoveRecentFile("/not/listed.ofd"));
+    EXPECT_EQ(Stored(), "*/b.ofd*/c.ofd");
+    EXPECT_TRUE(m_history.RemoveRecentFile("/b.ofd"));
+    EXPECT_TRUE(m_history.RemoveRecentFile("/c.ofd"));
+    EXPECT_FALSE(fs::exists(File()));
+    EXPECT_EQ(m_history.RecentFileList(), std::nullopt);
+}
+
 }  // namespace

@@ -2,6 +2,10 @@
 // the real parse cache, aeslib.so and a loopback relay; the window is plain data.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <deque>
 #include <future>
 #include <mutex>
@@ -184,6 +188,68 @@ TEST_F(OpeningTest, AFailedOpeningSaysWhyAndCreatesNothing) {
     EXPECT_TRUE(m_window.sheets.empty());
     EXPECT_EQ(m_window.messages,
               std::vector<std::string>{"打开文件坏.ofd失败，ofd解析失败，文件已损坏"});
+    EXPECT_TRUE(m_registry.Empty());
+}
+
+// The messages of opening `path`. `asNobody`: run by a user other than root,
+// who reads any file: a child process that drops to "nobody" opens it then.
+std::vector<std::string> OpeningMessages(FakeWindow& window, DocumentTabs& tabs,
+                                         const std::string& path, bool asNobody) {
+    window.messages.clear();
+    if (!asNobody || geteuid() != 0) {
+        tabs.OpenFile(path);
+        return window.messages;
+    }
+    int fds[2];
+    if (pipe(fds) != 0) return {"pipe failed"};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+        tabs.OpenFile(path);
+        for (const std::string& m : window.messages)
+            if (write(fds[1], (m + "\n").data(), m.size() + 1) < 0) _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    close(fds[0]);
+    waitpid(child, nullptr, 0);
+    std::vector<std::string> messages;
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        messages.push_back(text.substr(at, end - at));
+    return messages;
+}
+
+TEST_F(OpeningTest, AFileThatCannotBeReadIsNamedWithoutAskingTheService) {
+    const std::string empty = m_tmp.Folder() + "空.ofd";
+    WriteFile(empty, "");
+    const std::string locked = Document("locked.ofd", "x");
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    const std::string folder = m_tmp.Folder() + "folder.ofd";
+    fs::create_directories(folder);
+    const std::string pipe = m_tmp.Folder() + "pipe.ofd";  // nobody writes: must not wait
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        std::string message;
+        bool asNobody;
+    };
+    for (const Case& c : std::vector<Case>{
+             {m_tmp.Folder() + "gone.ofd", "打开文件gone.ofd失败，文件不存在", false},
+             {m_tmp.Folder() + "no/such/folder/a.ofd", "打开文件a.ofd失败，文件不存在", false},
+             {empty, "打开文件空.ofd失败，文件为空", false},
+             {locked, "打开文件locked.ofd失败，没有读取权限", true},
+             {folder, "打开文件folder.ofd失败，不是文件", false},
+             {pipe, "打开文件pipe.ofd失败，不是文件", false}}) {
+        EXPECT_EQ(OpeningMessages(m_window, m_tabs, c.path, c.asNobody),
+                  std::vector<std::string>{c.message})
+            << c.path;
+    }
+    EXPECT_EQ(m_service.Calls(Operation::Pages), 0);
+    EXPECT_TRUE(m_window.sheets.empty());
     EXPECT_TRUE(m_registry.Empty());
 }
 

@@ -173,7 +173,7 @@ TEST_F(SealTest, SealTextsParseToTheirResults) {
         EXPECT_EQ(seal, c.seal) << c.name;
         bool logged = !m_tmp.LogLines().empty() && m_tmp.LogLines().back() == "异常：FillTabDataYZ";
         EXPECT_EQ(logged, c.logged) << c.name;
-        fs::remove_all(m_tmp.Path() / "tmp" / "lqreaderlog");
+        fs::remove_all(m_tmp.LogFolder());
     }
     EXPECT_EQ(m_source.calls, 0);
 }

@@ -7,11 +7,16 @@
 #include <thread>
 
 #include "FakeService.h"
+#include "TestData.h"
 #include "TestSupport.h"
 #include "app/AppState.h"
+#include "service/ServiceEnv.h"
+#include "service/Transports.h"
 #include "startup/LocalService.h"
 #include "startup/UpdateCheck.h"
+#include "support/Aeslib.h"
 #include "support/Ini.h"
+#include "tabs/Retrieval.h"
 
 using namespace coretest;
 
@@ -132,6 +137,17 @@ TEST(LocalService, OnlyLoopbackAddressesAreLocal) {
         EXPECT_EQ(a ? std::optional(std::pair(a->host, a->port)) : std::nullopt, c.address)
             << c.url;
     }
+    // Any service address can be probed, local or not.
+    for (const Case& c : std::vector<Case>{
+             {"http://ofd.example.cn:18750/x/", std::pair<std::string, int>{"ofd.example.cn", 18750}},
+             {"https://ofd.example.cn/", std::pair<std::string, int>{"ofd.example.cn", 443}},
+             {"http://[2001:db8::1]/", std::pair<std::string, int>{"2001:db8::1", 80}},
+             {"ftp://ofd.example.cn/", std::nullopt},
+             {"http://:80/", std::nullopt}}) {
+        auto a = startup::UrlAddress(c.url);
+        EXPECT_EQ(a ? std::optional(std::pair(a->host, a->port)) : std::nullopt, c.address)
+            << c.url;
+    }
 }
 
 class LocalServiceTest : public ::testing::Test {
@@ -169,4 +185,64 @@ TEST_F(LocalServiceTest, NothingIsStartedForARemoteAddressOrWithoutTheProgram) {
     m_app.m_RelayURL = "http://127.0.0.1:" + std::to_string(DeadPort()) + "/transfer/";
     EXPECT_EQ(startup::EnsureLocalService(m_app, std::chrono::milliseconds(500)).outcome,
               startup::ServiceStart::NotStarted);
+}
+
+// The pid of the service the reader started last, from its log line, among
+// the lines from `from` on; 0 when none started there.
+pid_t LastStartedPid(const TempFolder& tmp, std::size_t from) {
+    pid_t pid = 0;
+    const std::string mark = "（进程";
+    const auto lines = tmp.LogLines();
+    for (std::size_t i = from; i < lines.size(); ++i)
+        if (auto at = lines[i].find(mark); at != std::string::npos)
+            pid = std::atoi(lines[i].c_str() + at + mark.size());
+    return pid;
+}
+
+TEST_F(LocalServiceTest, TheServiceKilledWhileTheReaderRunsIsStartedAgainAndTheNextFileOpens) {
+    for (const char* name : {"ofdservice", "aeslib.so", "httpcurl.so"})
+        fs::create_symlink(kProgramDir + name, m_app.m_AppPath + name);
+    const startup::ServiceAddress address = *startup::LocalAddress(m_app.m_FPURL);
+    for (const int mode : {0, 2}) {
+        SCOPED_TRACE("transport mode " + std::to_string(mode));
+        m_app.m_HttpLib = mode;
+        m_app.m_RelayURL = m_app.m_FPURL + "transfer/";
+        fs::remove(m_app.m_AppPath + "data3.dat");  // both documents come from the service
+        CAESLib aes(m_app.m_AppPath);
+        Transports transports(m_app);
+        if (mode >= 1) {
+            ASSERT_EQ(transports.SelectTransport(), 0);
+        }
+        ServiceEnv env{m_app, aes, transports};
+        PageRetrieval retrieval(env);
+
+        m_started = startup::EnsureLocalService(m_app, std::chrono::seconds(20));
+        ASSERT_EQ(m_started.outcome, startup::ServiceStart::Started);
+        __TabData first, next;
+        std::string error;
+        ASSERT_EQ(retrieval.FillTabDataEx(first, testdata::Path("invoice.ofd").string(), error), 0)
+            << error;
+
+        kill(m_started.pid, SIGKILL);
+        m_started.pid = 0;
+        for (int i = 0; i < 500 && startup::Answers(address, std::chrono::milliseconds(100)); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_FALSE(startup::Answers(address, std::chrono::milliseconds(100)));
+        const std::size_t logged = m_tmp.LogLines().size();
+
+        const int opened =
+            retrieval.FillTabDataEx(next, testdata::Path("hello.ofd").string(), error);
+        m_started.pid = LastStartedPid(m_tmp, logged);  // stopped by the fixture if a check fails
+        ASSERT_EQ(opened, 0) << error;
+        EXPECT_GT(next.pageCount, 0);
+        const auto log = m_tmp.LogLines();
+        EXPECT_NE(std::find(log.begin() + static_cast<std::ptrdiff_t>(logged), log.end(),
+                            "OFD服务无响应，本地服务已重新启动，再试一次"),
+                  log.end());
+        ASSERT_GT(m_started.pid, 0);
+        kill(m_started.pid, SIGTERM);
+        for (int i = 0; i < 500 && startup::Answers(address, std::chrono::milliseconds(100)); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        m_started.pid = 0;
+    }
 }

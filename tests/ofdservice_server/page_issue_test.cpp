@@ -19,7 +19,7 @@ namespace {
 // Everything logged into `folder`'s log files, whatever their day.
 std::string LogText(const std::filesystem::path& folder) {
     std::string all;
-    for (const auto& e : std::filesystem::directory_iterator(folder / "lqreaderlog")) {
+    for (const auto& e : std::filesystem::directory_iterator(folder / "lqreader" / "lqreaderlog")) {
         std::ifstream f(e.path(), std::ios::binary);
         all.append(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     }
@@ -50,15 +50,15 @@ TEST(OfdServerPages, AnUnreadablePageIsLoggedAndStillConverted) {
     const auto folder =
         std::filesystem::temp_directory_path() / ("ofdpagelog-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
-    const char* oldTmp = std::getenv("TMPDIR");
-    const std::string restore = oldTmp ? oldTmp : "";
-    ::setenv("TMPDIR", folder.c_str(), 1);
+    const char* oldState = std::getenv("XDG_STATE_HOME");
+    const std::string restore = oldState ? oldState : "";
+    ::setenv("XDG_STATE_HOME", folder.c_str(), 1);
     ofd::server::Outcome out = ofd::server::HandleRequestXml(
         "<REQUEST><REQUEST_PARAM><ACTION>OFDImgSvg</ACTION><OFD_BYTES>" + Base64Encode(ofd) +
         "</OFD_BYTES><IMG_TYPE>0</IMG_TYPE></REQUEST_PARAM></REQUEST>");
     EXPECT_EQ(out.code, 0) << out.message;
     EXPECT_EQ(Count(out.data, "<PAGE>"), 2u) << "both pages go out";
-    oldTmp ? ::setenv("TMPDIR", restore.c_str(), 1) : ::unsetenv("TMPDIR");
+    oldState ? ::setenv("XDG_STATE_HOME", restore.c_str(), 1) : ::unsetenv("XDG_STATE_HOME");
     EXPECT_EQ(Count(LogText(folder), reason), 1u) << LogText(folder);
     std::filesystem::remove_all(folder);
 }

@@ -33,6 +33,9 @@ class ServiceTest : public ::testing::Test {
         const char* old = std::getenv("TMPDIR");
         m_oldTmp = old ? std::optional<std::string>(old) : std::nullopt;
         setenv("TMPDIR", (m_tmp / "tmp").c_str(), 1);
+        const char* oldState = std::getenv("XDG_STATE_HOME");
+        m_oldState = oldState ? std::optional<std::string>(oldState) : std::nullopt;
+        setenv("XDG_STATE_HOME", (m_tmp / "tmp").c_str(), 1);
         m_app.m_AppPath = (m_tmp / "prog").string() + "/";
         m_app.m_Version = "1.0.10720";
     }
@@ -43,6 +46,10 @@ class ServiceTest : public ::testing::Test {
             setenv("TMPDIR", m_oldTmp->c_str(), 1);
         else
             unsetenv("TMPDIR");
+        if (m_oldState)
+            setenv("XDG_STATE_HOME", m_oldState->c_str(), 1);
+        else
+            unsetenv("XDG_STATE_HOME");
         fs::remove_all(m_tmp);
     }
 
@@ -73,8 +80,9 @@ class ServiceTest : public ::testing::Test {
     }
     std::string LogText() const {
         std::string all;
-        if (!fs::exists(m_tmp / "tmp" / "lqreaderlog")) return all;
-        for (auto& f : fs::directory_iterator(m_tmp / "tmp" / "lqreaderlog"))
+        const fs::path folder = m_tmp / "tmp" / "lqreader" / "lqreaderlog";
+        if (!fs::exists(folder)) return all;
+        for (auto& f : fs::directory_iterator(folder))
             all += Slurp(f.path());
         return all;
     }
@@ -85,6 +93,7 @@ class ServiceTest : public ::testing::Test {
 
     fs::path m_tmp;
     std::optional<std::string> m_oldTmp;
+    std::optional<std::string> m_oldState;
     AppState m_app;
     CAESLib m_aes{kBuiltModules};
     std::unique_ptr<Transports> m_transports;

@@ -379,23 +379,33 @@ TEST_F(XmlProtocolTest, MissingModuleIsNamed) {
     EXPECT_TRUE(service.Requests().empty());
 }
 
-TEST_F(XmlProtocolTest, NothingListeningEndsAsAnErrorInEveryMode) {
+// Nothing listens at the service's address and no bundled service can be
+// started there: the user reads where the service was looked for, support
+// reads the transport's own text in the log.
+TEST_F(XmlProtocolTest, NothingListeningIsSaidInPlainWordsInEveryMode) {
     Install({"httplib.so", "httpcurl.so"});
-    const std::string dead = "http://127.0.0.1:" + std::to_string(DeadPort()) + "/";
+    const std::string port = std::to_string(DeadPort());
     struct Case {
         int mode;
-        const char* prefix;
-        const char* reason;
+        std::string base;  // where the mode's requests go
+        const char* logged;
     };
-    for (const Case& c : std::vector<Case>{{-1, "访问OFDImgSvg错误: ", "onnect"},
-                                           {0, "访问OFDImgSvg错误: ", "onnect"},
-                                           {1, "网络访问异常code[", "httplib.so: "},
-                                           {2, "网络访问异常code[", "httpcurl.so: "}}) {
-        XmlProtocol p(Env(c.mode, dead));
-        p.RequestEx("OFDImgSvg");
-        EXPECT_EQ(p.Request(), -1) << c.mode;
-        EXPECT_EQ(p.LastError().rfind(c.prefix, 0), 0u) << p.LastError();
-        EXPECT_NE(p.LastError().find(c.reason), std::string::npos) << p.LastError();
+    for (const bool local : {true, false}) {
+        // 0.0.0.0 reaches this machine but is no address the local service is started for.
+        const std::string url = (local ? "http://127.0.0.1:" : "http://0.0.0.0:") + port + "/";
+        for (const Case& c : std::vector<Case>{{-1, url, "访问OFDImgSvg错误: "},
+                                               {0, url + "transfer/", "访问OFDImgSvg错误: "},
+                                               {1, url, "网络访问异常code[2]httplib.so: "},
+                                               {2, url, "网络访问异常code[7]httpcurl.so: "}}) {
+            XmlProtocol p(Env(c.mode, url));
+            p.RequestEx("OFDImgSvg");
+            EXPECT_EQ(p.Request(), -1) << c.mode;
+            EXPECT_EQ(p.LastError(), "无法连接OFD服务（" + c.base + "），" +
+                                         (local ? "本地服务未能启动" : "请检查网络连接和服务地址"))
+                << c.mode;
+            EXPECT_NE(LogText().find(std::string("无法连接OFD服务：") + c.logged), std::string::npos)
+                << c.mode << LogText();
+        }
     }
 }
 

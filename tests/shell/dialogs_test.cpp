@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -16,7 +17,10 @@
 #include "TestData.h"
 #include "TfrmAbout.h"
 #include "TfrmSetting.h"
+#include "app/Config.h"
+#include "cache/Brlocaldata.h"
 #include "support/Ini.h"
+#include "tabs/DocumentTabs.h"
 
 using namespace shelltest;
 
@@ -156,6 +160,66 @@ TEST_F(ReaderTest, PreferencesSetTheZoomOfDocumentsOpenedLater) {
         dialog.reject();  // "取消" writes nothing
     }
     EXPECT_EQ(ReadIniInt(m_program + "lqread.ini", "SETTING", "zoomindex", -1), 2);
+}
+
+TEST_F(ReaderTest, PreferencesSayWhenTheyCannotBeSaved) {
+    // Settings go to a folder that is not there (a removed or unmounted home).
+    m_window->App().m_ConfigPath = m_tmp.Folder() + "gone/";
+    TfrmSetting dialog(m_window->App(), m_window.get());
+    dialog.ZoomMode()->setCurrentIndex(1);
+    dialog.CacheLimit()->setValue(64);
+    Answer ok(QMessageBox::Ok);
+    dialog.btnOKClick();
+    EXPECT_EQ(ok.text, "设置未能保存到" + m_tmp.Folder() + "gone/lqread.ini：No such file or directory");
+    EXPECT_NE(dialog.result(), QDialog::Accepted);  // still open: the user may cancel
+    EXPECT_EQ(m_window->App().m_ZoomIndex, 0);
+    EXPECT_EQ(m_window->App().m_CacheLimitMB.load(), config::kDefaultCacheMB);
+}
+
+TEST_F(ReaderTest, PreferencesBoundAndClearTheCache) {
+    const std::string file = testdata::Path("invoice.ofd").string();
+    Open(file);
+    ASSERT_TRUE(WaitFor([&] { return m_window->LoadersIdle(); }, 120000));
+    {
+        TfrmSetting dialog(m_window->App(), m_window.get());
+        EXPECT_EQ(dialog.CacheLimit()->value(), 500);
+        EXPECT_NE(dialog.CacheUsed()->text(), "0.0 MB");
+        dialog.CacheLimit()->setValue(64);
+        Answer yes(QMessageBox::Yes);
+        dialog.btnClearCacheClick();
+        EXPECT_EQ(yes.text, "清除缓存后，再次打开的文档需要重新解析。是否清除缓存？");
+        EXPECT_EQ(dialog.CacheUsed()->text(), "0.0 MB");
+        dialog.btnOKClick();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    }
+    EXPECT_EQ(ReadIniInt(m_program + "lqread.ini", "SETTING", "cachesize", -1), 64);
+    EXPECT_EQ(m_window->App().m_CacheLimitMB.load(), 64);
+    __OFDPARSE row;
+    row.OFDMD5 = DocumentTabs::TabKeyOf(file).substr(1);
+    EXPECT_EQ(BrLocalData(m_window->App()).QueryLocalOFD(row), -2);
+    EXPECT_EQ(m_window->TabControl()->count(), 1);  // the open document stays open
+}
+
+TEST_F(ReaderTest, AMissingRecentFileIsOfferedForRemoval) {
+    const std::string file = CopyOf("hello.ofd", "moved away.ofd");
+    Open(file);
+    ASSERT_TRUE(WaitFor([&] { return m_window->LoadersIdle(); }));
+    emit m_window->TabControl()->tabCloseRequested(0);
+    coretest::fs::remove(file);
+    m_window->N1Click();
+    ASSERT_EQ(m_window->RecentMenu()->actions().size(), 1);
+    {
+        Answer no(QMessageBox::No);
+        m_window->RecentMenu()->actions()[0]->trigger();
+        EXPECT_EQ(no.text, "文件不存在：" + file + "\n是否从最近打开中删除？");
+    }
+    m_window->N1Click();
+    ASSERT_EQ(m_window->RecentMenu()->actions().size(), 1);  // "否" keeps it
+    Answer yes(QMessageBox::Yes);
+    m_window->RecentMenu()->actions()[0]->trigger();
+    EXPECT_FALSE(yes.text.empty());
+    EXPECT_TRUE(m_window->RecentMenu()->actions().isEmpty());
+    EXPECT_EQ(m_window->TabControl()->count(), 0);
 }
 
 TEST_F(ReaderTest, AboutShowsTheVersion) {

@@ -1,16 +1,20 @@
 // "发票信息": the invoice panel beside the page, filled by the real service.
 #include <QApplication>
 #include <QClipboard>
+#include <functional>
 #include <QDockWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QToolButton>
 
+#include <QTextDocument>
+
 #include "InvoicePanel.h"
 #include "PdfInvoiceFixture.h"
 #include "ShellFixture.h"
 #include "TestData.h"
+#include "support/Base64.h"
 #include "support/Ini.h"
 
 using namespace shelltest;
@@ -21,7 +25,39 @@ bool Fetched(InvoicePanel* panel) {
     return panel->Message()->text() != "正在读取发票信息...";
 }
 
+// What a tool tip shows: markup when it looks like markup, as a tool tip decides.
+QString ShownTip(const QString& tip) {
+    if (!Qt::mightBeRichText(tip)) return tip;
+    QTextDocument shown;
+    shown.setHtml(tip);
+    return shown.toPlainText();
+}
+
 }  // namespace
+
+// The panel shows the document's texts as they are, and a warning about one
+// document does not colour the next one's message.
+TEST(InvoicePanelTexts, TextsAreShownAsTheyAreAndTheWarningGoesWithItsDocument) {
+    const std::string disagreeing = Base64Encode(
+        "<INVOICE disagree=\"true\"><attachment>a.xml</attachment>"
+        "<invoiceNo disagree=\"true\" pageValue=\"&lt;b&gt;123&lt;/b&gt;&lt;img src=x&gt;\">"
+        "456</invoiceNo></INVOICE>");
+    InvoicePanel panel;
+    panel.Show(disagreeing, "");
+    QLineEdit* number = panel.findChild<QLineEdit*>("invoiceNo");
+    ASSERT_TRUE(number);
+    EXPECT_EQ(ShownTip(number->toolTip()), "页面上为：<b>123</b><img src=x>");
+    EXPECT_FALSE(panel.Message()->styleSheet().isEmpty());  // the warning is red
+
+    for (const std::function<void()>& next : std::vector<std::function<void()>>{
+             [&] { panel.Show(Base64Encode("<INVOICE><invoiceNo>7</invoiceNo></INVOICE>"), ""); },
+             [&] { panel.Show({}, "服务不可用"); },
+             [&] { panel.ShowNothing(); }}) {
+        panel.Show(disagreeing, "");
+        next();
+        EXPECT_TRUE(panel.Message()->styleSheet().isEmpty()) << panel.Message()->text().toStdString();
+    }
+}
 
 TEST_F(ReaderTest, TheInvoicePanelShowsTheFieldsAndCopiesThem) {
     Open(testdata::Path("invoice.ofd").string());
@@ -78,6 +114,6 @@ TEST_F(ReaderTest, TheInvoicePanelMarksWhatTheQrCodeSaysOtherwise) {
     EXPECT_EQ(panel->Message()->text(), "发票二维码与票面内容不一致；不一致处已标红。");
     auto* amount = panel->findChild<QLineEdit*>("totalAmount");
     ASSERT_NE(amount, nullptr);
-    EXPECT_EQ(amount->toolTip(), "二维码为：300.01");
+    EXPECT_EQ(ShownTip(amount->toolTip()), "二维码为：300.01");
     EXPECT_TRUE(panel->findChild<QLineEdit*>("invoiceNo")->toolTip().isEmpty());
 }

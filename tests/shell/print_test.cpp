@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QSignalSpy>
+#include <QPushButton>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "ShellFixture.h"
 #include "TestData.h"
 #include "TfrmLoadPrint.h"
+#include "cache/Brlocaldata.h"
 
 using namespace shelltest;
 
@@ -141,10 +143,62 @@ TEST_F(PrintingTest, AFailedLoadClosesTheBoxAndSaysSo) {
     m_window->N9Click();
     EXPECT_EQ(dialogs.seen, (std::vector<std::string>{"TfrmLoadPrint:正在转换图片数据，请稍后...",
                                                       "QMessageBox:获取图片数据失败，请重新操作"}));
-    EXPECT_TRUE(coretest::fs::exists(m_tmp.Path() / "tmp" / "lqreaderlog"));
+    EXPECT_TRUE(coretest::fs::exists(m_tmp.LogFolder()));
     const auto log = m_tmp.LogLines();
     EXPECT_NE(std::find(log.begin(), log.end(), "正在获取图片..."), log.end());
     EXPECT_NE(std::find(log.begin(), log.end(), "获取图片size0"), log.end());
+}
+
+// Cancels the waiting box a moment after it shows, with its button or Escape.
+class CancelTheWait : public QObject {
+  public:
+    explicit CancelTheWait(bool escape) {
+        connect(&m_poll, &QTimer::timeout, this, [this, escape] {
+            auto* box = qobject_cast<TfrmLoadPrint*>(QApplication::activeModalWidget());
+            if (!box || ++m_seen < 10) return;  // shown for a moment, as a user sees it
+            m_poll.stop();
+            if (escape)
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                box->CancelButton()->click();
+        });
+        m_poll.start(20);
+    }
+
+  private:
+    QTimer m_poll;
+    int m_seen = 0;
+};
+
+TEST_F(PrintingTest, TheWaitCanBeCancelledAndThenNothingIsPrintedOrWritten) {
+    OpenWithImages("invoice.ofd");
+    __TabData without = *m_window->Registry().Find(m_window->ActiveTabKey());
+    without.pngPages.clear();
+    m_window->Registry().StoreBack(without.tabKey, without, TabOwner::PageImages);
+    BrLocalData(m_window->App()).UpdateLocalPNG("", without.ofdMd5);  // not cached either
+    // A service that takes its time: the page images do not come while the box shows.
+    FakeService slow([](const Recorded&) { return Reply{500, "", std::chrono::seconds(60)}; });
+    m_window->App().m_FPURL = slow.Base();
+    const std::string folder = m_tmp.Folder() + "images/";
+    coretest::fs::create_directories(folder);
+    const std::string pdf = m_tmp.Folder() + "printed.pdf";
+    {
+        CancelTheWait cancel(false);
+        Dialogs dialogs(PrintTo(QString::fromStdString(pdf)));
+        m_window->N3Click();
+        EXPECT_EQ(dialogs.seen, std::vector<std::string>{"TfrmLoadPrint:正在加载打印数据，请稍后..."});
+    }
+    {
+        CancelTheWait cancel(true);
+        Dialogs dialogs(SaveAs(folder + "报销"));
+        m_window->N9Click();
+        EXPECT_EQ(dialogs.seen, std::vector<std::string>{"TfrmLoadPrint:正在转换图片数据，请稍后..."});
+    }
+    EXPECT_FALSE(coretest::fs::exists(pdf));
+    EXPECT_TRUE(coretest::fs::is_empty(folder));
+    const auto log = m_tmp.LogLines();
+    EXPECT_NE(std::find(log.begin(), log.end(), "打印已取消"), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "转换图片已取消"), log.end());
 }
 
 TEST_F(PrintingTest, ImagesAreWrittenOnePerPageAndNeverOverwritten) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <openssl/evp.h>
 
 #include <filesystem>
@@ -61,6 +62,13 @@ TEST(Base64, ReadFileEncodesWholeFileAndEveryReadFailureIsEmpty) {
     EXPECT_EQ(ReadFileBase64(folder.string()), "");
     std::filesystem::remove(folder);
     EXPECT_EQ(ReadFileBase64("/proc/self/mem"), "");
+
+    // A named pipe nobody writes to: nothing to read, and no waiting for it.
+    auto pipe = std::filesystem::temp_directory_path() / "lq_b64_test_pipe.ofd";
+    std::filesystem::remove(pipe);
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(ReadFileBase64(pipe.string()), "");
+    std::filesystem::remove(pipe);
 }
 
 TEST(Md5, MatchesRfc1321AndOpenSsl) {

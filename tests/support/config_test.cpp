@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -48,8 +51,13 @@ TEST_F(ConfigTest, NoFilesGiveDefaults) {
     EXPECT_EQ(m_app.m_Version, "1.0.10720");
     EXPECT_EQ(m_app.m_UpgradeURL, config::kDefaultUpgradeURL);
     ReadServiceURL(m_app);
-    EXPECT_EQ(m_app.m_FPURL, "");
+    EXPECT_EQ(m_app.m_FPURL, config::kLocalServiceURL);  // the bundled service
     EXPECT_TRUE(fs::is_empty(m_dir));  // reading never creates a file
+
+    // A SERVER.INI without the key is the installation's word: no address.
+    Write("SERVER.INI", "[CONNECT]\n");
+    ReadServiceURL(m_app);
+    EXPECT_EQ(m_app.m_FPURL, "");
 }
 
 TEST_F(ConfigTest, ValuesAndTheirRules) {
@@ -79,6 +87,41 @@ TEST_F(ConfigTest, ASettingsNameTakenByAFolderReadsDefaultsAndRefusesWrites) {
     EXPECT_EQ(ReadIniInt(m_app.m_AppPath + config::kProgramIni, "SETTING", "httplib", 2), 2);
     EXPECT_FALSE(WriteIniString(m_app.m_AppPath + config::kProgramIni, "INFO", "VER", "1"));
     EXPECT_TRUE(fs::is_directory(m_app.m_AppPath + config::kProgramIni));
+}
+
+// The file-size limit stands in for a full disk: the write must say it failed
+// and the settings already there must survive it.
+TEST_F(ConfigTest, AWriteThatDoesNotFitFailsAndKeepsTheOldFile) {
+    const std::string before = "[SETTING]\nzoomindex=2\ninvoicepanel=1\n";
+    Write("lqread.ini", before);
+    const std::string file = m_app.m_AppPath + config::kSettingsFile;
+    const pid_t child = fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+        const rlimit limit{1024, 1024};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+        const bool written = WriteIniString(file, "SETTING", "note", std::string(4096, 'x'));
+        _exit(written ? 1 : errno == EFBIG ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: reported success, 2: another reason";
+    std::stringstream text;
+    text << std::ifstream(file).rdbuf();
+    EXPECT_EQ(text.str(), before);
+    std::vector<std::string> names;
+    for (const auto& f : fs::directory_iterator(m_dir)) names.push_back(f.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"lqread.ini"}) << "no temporary file left";
+}
+
+TEST_F(ConfigTest, AWriteThroughALinkKeepsTheLink) {
+    fs::create_directories(m_dir / "dotfiles");
+    Write("dotfiles/lqread.ini", "[SETTING]\nzoomindex=1\n");
+    fs::create_symlink(m_dir / "dotfiles" / "lqread.ini", m_dir / "lqread.ini");
+    ASSERT_TRUE(WriteIniInt(m_app.m_AppPath + "lqread.ini", "SETTING", "zoomindex", 2));
+    EXPECT_TRUE(fs::is_symlink(m_dir / "lqread.ini"));
+    EXPECT_EQ(ReadIniInt((m_dir / "dotfiles" / "lqread.ini").string(), "SETTING", "zoomindex", 0), 2);
 }
 
 TEST_F(ConfigTest, WritesKeepOtherLinesAndConcurrentWritersLoseNothing) {

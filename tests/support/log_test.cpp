@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <ctime>
+#include <functional>
+#include <iostream>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +30,13 @@ bool IsStamp(std::string_view s) {
     return true;
 }
 
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
 }  // namespace
 
 class LogTest : public ::testing::Test {
@@ -32,18 +45,19 @@ protected:
         m_tmp = fs::temp_directory_path() / ("lq_log_test_" + std::to_string(::getpid()));
         fs::remove_all(m_tmp);
         fs::create_directories(m_tmp);
-        const char* old = std::getenv("TMPDIR");
-        m_oldTmp = old ? old : "";
-        setenv("TMPDIR", m_tmp.c_str(), 1);
+        const char* old = std::getenv("XDG_STATE_HOME");
+        m_oldState = old ? old : "";
+        setenv("XDG_STATE_HOME", m_tmp.c_str(), 1);
     }
     void TearDown() override {
-        if (m_oldTmp.empty()) unsetenv("TMPDIR");
-        else setenv("TMPDIR", m_oldTmp.c_str(), 1);
+        if (m_oldState.empty()) unsetenv("XDG_STATE_HOME");
+        else setenv("XDG_STATE_HOME", m_oldState.c_str(), 1);
         fs::remove_all(m_tmp);
     }
+    fs::path Logs() const { return m_tmp / "lqreader" / "lqreaderlog"; }
     std::string ReadAll() {
         std::string all;
-        for (auto& f : fs::directory_iterator(m_tmp / "lqreaderlog")) {
+        for (auto& f : fs::directory_iterator(Logs())) {
             std::ifstream in(f.path(), std::ios::binary);
             std::stringstream ss;
             ss << in.rdbuf();
@@ -52,7 +66,7 @@ protected:
         return all;
     }
     fs::path m_tmp;
-    std::string m_oldTmp;
+    std::string m_oldState;
 };
 
 TEST_F(LogTest, WritesBothEntryFormsWithCrLfIntoDailyFile) {
@@ -62,7 +76,7 @@ TEST_F(LogTest, WritesBothEntryFormsWithCrLfIntoDailyFile) {
     WriteLog("two\r\nlines");
 
     auto files = std::vector<fs::path>();
-    for (auto& f : fs::directory_iterator(m_tmp / "lqreaderlog")) files.push_back(f.path());
+    for (auto& f : fs::directory_iterator(Logs())) files.push_back(f.path());
     ASSERT_EQ(files.size(), 1u);
 
     std::string name = files[0].filename().string();
@@ -118,7 +132,105 @@ TEST_F(LogTest, ThreadsNeverInterleaveInsideAnEntry) {
 }
 
 TEST_F(LogTest, UnwritableFolderLosesEntrySilently) {
-    fs::remove_all(m_tmp / "lqreaderlog");
-    std::ofstream(m_tmp / "lqreaderlog") << "a file where the folder should be";
+    fs::create_directories(m_tmp / "lqreader");
+    std::ofstream(Logs()) << "a file where the folder should be";
     EXPECT_NO_THROW(WriteLog("lost"));
+}
+
+// The folders and files are this user's alone, whatever the umask or what
+// was there before.
+TEST_F(LogTest, FoldersAreTheUsersOnlyAndFilesPrivate) {
+    fs::create_directories(m_tmp / "lqreader");
+    fs::permissions(m_tmp / "lqreader", fs::perms::all);  // made by hand, open to all
+    const mode_t old = ::umask(0);
+    WriteLog("entry");
+    ::umask(old);
+    auto mode = [](const fs::path& p) {
+        struct stat st {};
+        ::lstat(p.c_str(), &st);
+        return st.st_mode & 07777;
+    };
+    EXPECT_EQ(mode(m_tmp / "lqreader"), 0700u);
+    EXPECT_EQ(mode(Logs()), 0700u);
+    ASSERT_FALSE(fs::is_empty(Logs()));
+    for (auto& f : fs::directory_iterator(Logs())) EXPECT_EQ(mode(f.path()), 0600u) << f.path();
+    EXPECT_EQ(LogFolder(), Logs().string() + "/");
+}
+
+// Whoever could place something where the log goes must not be able to make
+// the reader write into another file, or into a folder that is not its user's.
+TEST_F(LogTest, PlantedLinksAndForeignFoldersAreRefused) {
+    const fs::path victim = m_tmp / "victim.txt";
+    const fs::path elsewhere = m_tmp / "elsewhere";
+    auto giveAway = [](const fs::path& folder) {
+        fs::permissions(folder, fs::perms::all);
+        return ::chown(folder.c_str(), 65534, 65534) == 0;
+    };
+    struct Case {
+        const char* name;
+        std::function<bool()> plant;  // false: cannot be set up here
+        bool folderRefused;           // every file of the folder is refused
+    };
+    const std::vector<Case> cases = {
+        {"the day's file is a link to another file",
+         [&] {
+             fs::create_directories(Logs());
+             for (int days = -1; days <= 1; ++days) {  // whatever the date at the write
+                 const std::time_t t = std::time(nullptr) + days * 86400;
+                 std::tm local{};
+                 localtime_r(&t, &local);
+                 char name[32];
+                 std::strftime(name, sizeof name, "log_%Y%m%d.txt", &local);
+                 fs::create_symlink(victim, Logs() / name);
+             }
+             return true;
+         },
+         false},
+        {"the log folder is a link",
+         [&] {
+             fs::create_directories(m_tmp / "lqreader");
+             fs::create_symlink(elsewhere, Logs());
+             return true;
+         },
+         true},
+        {"the program's folder is a link",
+         [&] {
+             fs::create_directories(elsewhere / "lqreaderlog");
+             fs::create_symlink(elsewhere, m_tmp / "lqreader");
+             return true;
+         },
+         true},
+        {"the program's folder belongs to another user",
+         [&] {
+             fs::create_directories(Logs());
+             return giveAway(m_tmp / "lqreader");
+         },
+         true},
+        {"the log folder belongs to another user",
+         [&] {
+             fs::create_directories(Logs());
+             return giveAway(Logs());
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(m_tmp / "lqreader");
+        fs::remove_all(elsewhere);
+        fs::create_directories(elsewhere);
+        std::ofstream(victim) << "victim";
+        if (!c.plant()) {
+            std::cout << "[  SKIPPED ] " << c.name << ": only root can give a folder away\n";
+            continue;
+        }
+        WriteLog("secret invoice path");
+        EXPECT_EQ(ReadFile(victim), "victim") << c.name;
+        for (auto& f : fs::recursive_directory_iterator(m_tmp / "lqreader"))
+            EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(f.path())))
+                << c.name << ": wrote " << f.path();
+        for (auto& f : fs::recursive_directory_iterator(elsewhere))
+            EXPECT_FALSE(fs::is_regular_file(f.path())) << c.name << ": wrote " << f.path();
+        if (c.folderRefused) {
+            EXPECT_EQ(OpenLogFile("ofdservice.out"), -1) << c.name;
+        }
+    }
 }
