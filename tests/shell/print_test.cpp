@@ -120,7 +120,7 @@ TEST_F(PrintingTest, PageImagesAtHandPrintAtOnceEveryPage) {
 TEST_F(PrintingTest, MissingPageImagesAreLoadedBehindTheWaitingBox) {
     OpenWithImages("invoice.ofd");
     __TabData without = *m_window->Registry().Find(m_window->ActiveTabKey());
-    without.pngPages.clear();  // as if the loader had not finished
+    without.pngPages = PageList{};  // as if the loader had not finished
     m_window->Registry().StoreBack(without.tabKey, without, TabOwner::PageImages);
     const std::string pdf = m_tmp.Folder() + "printed.pdf";
     Dialogs dialogs(PrintTo(QString::fromStdString(pdf)));
