@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "FakeService.h"
+#include "ServiceProxy.h"
 #include "ShellFixture.h"
 #include "TestData.h"
 #include "TfrmLoadPrint.h"
@@ -131,11 +132,13 @@ TEST_F(PrintingTest, MissingPageImagesAreLoadedBehindTheWaitingBox) {
 }
 
 TEST_F(PrintingTest, AFailedLoadClosesTheBoxAndSaysSo) {
-    m_window->WMCopyData(testdata::Path("invoice.ofd").string());
-    // The service goes away before the page-image loader asks it.
-    m_window->App().m_FPURL = "http://127.0.0.1:" + std::to_string(DeadPort()) + "/";
-    QSignalSpy shown(ActiveView(), &BrowserView::DocumentShown);
-    ASSERT_TRUE(WaitFor([&] { return shown.count() > 0 && m_window->LoadersIdle(); }));
+    // The service shows pages but fails every page image.
+    ServiceProxy service(ServiceBase(), [](Asking what, Reply& reply) {
+        if (what == Asking::PageImages) reply = Reply{500, {}};
+    });
+    m_window->App().m_FPURL = service.Base();
+    Open(testdata::Path("invoice.ofd").string());
+    ASSERT_TRUE(WaitFor([&] { return m_window->LoadersIdle(); }));
     ASSERT_TRUE(m_window->Registry().Find(m_window->ActiveTabKey())->pngPages.empty());
     Dialogs dialogs(PrintTo({}));
     m_window->N9Click();
