@@ -16,8 +16,8 @@ PACKAGES=(
   libjbig2dec0-dev fonts-noto-cjk
   # PDF documents in the service: Poppler draws them onto cairo
   libpoppler-glib-dev
-  # the window
-  qt6-base-dev qt6-webengine-dev qt6-svg-dev
+  # the window, and Qt's own texts (standard buttons, file dialogs) in Chinese
+  qt6-base-dev qt6-webengine-dev qt6-svg-dev qt6-translations-l10n
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth poppler-utils
   # the PDF tests encrypt their own small PDFs

@@ -3,7 +3,10 @@
 //   bench_window                      time from AddTab to the first page shown,
 //                                     for a document the cache has and one it has
 //                                     not, and a bare QWebEngineView loading the
-//                                     same page document (Google Benchmark)
+//                                     same page document; and the longest time the
+//                                     main thread does not turn while a document
+//                                     opens through a service that answers after
+//                                     5 s (Google Benchmark)
 //   bench_window --memory reader|bare N
 //                                     PSS in kB of this process and its WebEngine
 //                                     processes with N tabs (or N bare views) open
@@ -33,6 +36,7 @@
 #include "EventWait.h"
 #include "OfdServer.h"
 #include "PageProfile.h"
+#include "ServiceProxy.h"
 #include "TestData.h"
 #include "TfrmMain.h"
 #include "view/PageView.h"
@@ -53,19 +57,23 @@ struct LocalService {
         server.Stop();
         thread.join();
     }
+    std::string Base() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
 };
 
-// A program folder with the built modules, pointed at `service`.
-std::string ProgramFolder(const LocalService& service, const std::string& name) {
+// A program folder with the built modules, pointed at the service at `base`.
+std::string ProgramFolder(const std::string& base, const std::string& name) {
     const fs::path folder = fs::temp_directory_path() / ("lq_bench_window_" + name + "_" +
                                                          std::to_string(getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder);
     for (const char* module : {"aeslib.so", "httplib.so", "httpcurl.so"})
         fs::create_symlink(std::string(LQ_PROGRAM_DIR) + module, folder / module);
-    std::ofstream(folder / "SERVER.INI")
-        << "[CONNECT]\r\nREQURL=http://127.0.0.1:" << service.port << "/\r\n";
+    std::ofstream(folder / "SERVER.INI") << "[CONNECT]\r\nREQURL=" << base << "\r\n";
     return folder.string() + "/";
+}
+
+std::string ProgramFolder(const LocalService& service, const std::string& name) {
+    return ProgramFolder(service.Base(), name);
 }
 
 class Reader {
@@ -80,7 +88,11 @@ class Reader {
         QElapsedTimer clock;
         clock.start();
         m_window.Tabs().OpenFile(file);
-        auto* view = m_window.TabControl()->currentWidget()->findChild<BrowserView*>();
+        QWidget* sheet = m_window.TabControl()->currentWidget();
+        BrowserView* view = nullptr;
+        if (!WaitUntil([&] { return (view = sheet->findChild<BrowserView*>()) != nullptr; },
+                       60000))
+            throw std::runtime_error("the document never opened");
         QSignalSpy shown(view, &BrowserView::DocumentShown);
         if (!WaitUntil([&] { return shown.count() > 0; }, 60000))
             throw std::runtime_error("the page never showed");
@@ -154,9 +166,46 @@ void BM_BareViewSamePage(benchmark::State& state) {
     }
 }
 
+// The longest gap between two turns of the main thread's event loop, from the
+// opening's start until its page shows, while the service takes 5 s to answer.
+void BM_LongestStallOpeningThroughSlowService(benchmark::State& state) {
+    ServiceProxy slow(Service().Base(), [](Asking what, Reply& reply) {
+        if (what == Asking::Pages) reply.delay = std::chrono::seconds(5);
+    });
+    const std::string folder = ProgramFolder(slow.Base(), "slow");
+    Reader reader(folder);
+    const std::string file = testdata::Path("invoice.ofd").string();
+    reader.OpenAndShow(file);  // the first view's start is not the opening's
+    reader.CloseAll();
+    double worstMs = 0;
+    for (auto _ : state) {
+        fs::remove(folder + "data3.dat");  // so the service is asked
+        QElapsedTimer sinceTurn;
+        double longestMs = 0;
+        QTimer turn;
+        QObject::connect(&turn, &QTimer::timeout, [&] {
+            longestMs = std::max(longestMs, sinceTurn.nsecsElapsed() / 1e6);
+            sinceTurn.restart();
+        });
+        sinceTurn.start();
+        turn.start(1);
+        reader.OpenAndShow(file);  // its waiting turns the loop; the opening itself must not stall it
+        turn.stop();
+        longestMs = std::max(longestMs, sinceTurn.nsecsElapsed() / 1e6);
+        worstMs = std::max(worstMs, longestMs);
+        state.SetIterationTime(longestMs / 1000);
+        reader.CloseAll();
+    }
+    state.counters["worst_ms"] = worstMs;
+}
+
 BENCHMARK(BM_OpenCachedInvoice)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_OpenUncachedInvoice)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_BareViewSamePage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_LongestStallOpeningThroughSlowService)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // --- memory --------------------------------------------------------------------
 

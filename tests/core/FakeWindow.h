@@ -72,11 +72,6 @@ class FakeWindow : public ReaderWindow {
         AddOpeningSheet(caption, tabKey);
         return OpenSheetView(tabKey, tabKey);
     }
-    BrowserView* ViewOf(const std::string& key) const {
-        for (const Sheet& s : sheets)
-            if (s.key == key) return s.view;
-        return nullptr;
-    }
 
     std::vector<Sheet> sheets;
     std::string active;
