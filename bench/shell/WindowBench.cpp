@@ -6,7 +6,9 @@
 //                                     same page document; and the longest time the
 //                                     main thread does not turn while a document
 //                                     opens through a service that answers after
-//                                     5 s (Google Benchmark)
+//                                     5 s, against the same for a bare view that
+//                                     is created, shown and given the page
+//                                     (Google Benchmark)
 //   bench_window --memory reader|bare N
 //                                     PSS in kB of this process and its WebEngine
 //                                     processes with N tabs (or N bare views) open
@@ -23,10 +25,13 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -83,8 +88,9 @@ class Reader {
         m_window.resize(1280, 900);
         m_window.show();
     }
-    // Opens `file` and returns the milliseconds until its first page is shown.
-    double OpenAndShow(const std::string& file) {
+    // Opens `file` and returns the milliseconds until its first page is shown;
+    // `opened` runs once the tab has its view.
+    double OpenAndShow(const std::string& file, const std::function<void()>& opened = {}) {
         QElapsedTimer clock;
         clock.start();
         m_window.Tabs().OpenFile(file);
@@ -93,6 +99,7 @@ class Reader {
         if (!WaitUntil([&] { return (view = sheet->findChild<BrowserView*>()) != nullptr; },
                        60000))
             throw std::runtime_error("the document never opened");
+        if (opened) opened();
         QSignalSpy shown(view, &BrowserView::DocumentShown);
         if (!WaitUntil([&] { return shown.count() > 0; }, 60000))
             throw std::runtime_error("the page never showed");
@@ -166,8 +173,29 @@ void BM_BareViewSamePage(benchmark::State& state) {
     }
 }
 
-// The longest gap between two turns of the main thread's event loop, from the
-// opening's start until its page shows, while the service takes 5 s to answer.
+// The longest time the main thread's event loop goes without turning while
+// the meter lives: a timer that fires every millisecond notes the gaps.
+class StallMeter {
+  public:
+    StallMeter() {
+        QObject::connect(&m_turn, &QTimer::timeout, [this] {
+            m_longestMs = std::max(m_longestMs, m_sinceTurn.nsecsElapsed() / 1e6);
+            m_sinceTurn.restart();
+        });
+        m_sinceTurn.start();
+        m_turn.start(1);
+    }
+    double LongestMs() const { return std::max(m_longestMs, m_sinceTurn.nsecsElapsed() / 1e6); }
+
+  private:
+    QTimer m_turn;
+    QElapsedTimer m_sinceTurn;
+    double m_longestMs = 0;
+};
+
+// The longest main-thread stall while a document opens through a service that
+// takes 5 s to answer: until the tab has its view (the opening's own work) and
+// until the page shows (the view's start in Qt WebEngine included).
 void BM_LongestStallOpeningThroughSlowService(benchmark::State& state) {
     ServiceProxy slow(Service().Base(), [](Asking what, Reply& reply) {
         if (what == Asking::Pages) reply.delay = std::chrono::seconds(5);
@@ -175,28 +203,48 @@ void BM_LongestStallOpeningThroughSlowService(benchmark::State& state) {
     const std::string folder = ProgramFolder(slow.Base(), "slow");
     Reader reader(folder);
     const std::string file = testdata::Path("invoice.ofd").string();
-    reader.OpenAndShow(file);  // the first view's start is not the opening's
+    reader.OpenAndShow(file);  // Chromium's own start is not the opening's
     reader.CloseAll();
-    double worstMs = 0;
+    std::vector<double> untilView;
     for (auto _ : state) {
         fs::remove(folder + "data3.dat");  // so the service is asked
-        QElapsedTimer sinceTurn;
-        double longestMs = 0;
-        QTimer turn;
-        QObject::connect(&turn, &QTimer::timeout, [&] {
-            longestMs = std::max(longestMs, sinceTurn.nsecsElapsed() / 1e6);
-            sinceTurn.restart();
-        });
-        sinceTurn.start();
-        turn.start(1);
-        reader.OpenAndShow(file);  // its waiting turns the loop; the opening itself must not stall it
-        turn.stop();
-        longestMs = std::max(longestMs, sinceTurn.nsecsElapsed() / 1e6);
-        worstMs = std::max(worstMs, longestMs);
-        state.SetIterationTime(longestMs / 1000);
+        StallMeter meter;
+        // The waiting turns the loop; the opening itself must not stall it.
+        reader.OpenAndShow(file, [&] { untilView.push_back(meter.LongestMs()); });
+        state.SetIterationTime(meter.LongestMs() / 1000);
         reader.CloseAll();
     }
-    state.counters["worst_ms"] = worstMs;
+    std::sort(untilView.begin(), untilView.end());
+    state.counters["until_view_median_ms"] = untilView[untilView.size() / 2];
+    state.counters["until_view_max_ms"] = untilView.back();
+}
+
+// The floor of the stall above: a bare view created in a shown window and
+// given the same page document.
+void BM_LongestStallBareView(benchmark::State& state) {
+    std::string html;
+    {
+        Reader reader(ProgramFolder(Service(), "page"));
+        reader.OpenAndShow(testdata::Path("invoice.ofd").string());
+        html = reader.ShownHtml();
+        reader.CloseAll();
+    }
+    QWebEngineProfile profile;
+    QWidget host;
+    host.resize(1280, 900);
+    host.show();
+    for (auto _ : state) {
+        StallMeter meter;
+        auto* view = new QWebEngineView(&profile, &host);
+        view->resize(1280, 800);
+        view->show();
+        QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+        view->setHtml(QString::fromStdString(html), QUrl("about:blank"));
+        if (!WaitUntil([&] { return loaded.count() > 0; }, 60000))
+            throw std::runtime_error("the bare view never loaded");
+        state.SetIterationTime(meter.LongestMs() / 1000);
+        delete view;
+    }
 }
 
 BENCHMARK(BM_OpenCachedInvoice)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -205,7 +253,8 @@ BENCHMARK(BM_BareViewSamePage)->UseManualTime()->Unit(benchmark::kMillisecond)->
 BENCHMARK(BM_LongestStallOpeningThroughSlowService)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(5);
+BENCHMARK(BM_LongestStallBareView)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // --- memory --------------------------------------------------------------------
 

@@ -15,7 +15,6 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -336,11 +335,6 @@ void TfrmMain::AddOpeningSheet(const std::string& caption, const std::string& op
     name->setAlignment(Qt::AlignCenter);
     name->setTextFormat(Qt::PlainText);
     column->addWidget(name);
-    auto* busy = new QProgressBar(notice);
-    busy->setRange(0, 0);
-    busy->setTextVisible(false);
-    busy->setMaximumWidth(240);
-    column->addWidget(busy, 0, Qt::AlignCenter);
     auto* cancel = new QPushButton(QStringLiteral("取消"), notice);
     cancel->setObjectName("cancelOpening");
     connect(cancel, &QPushButton::clicked, this, [this, sheet] {
