@@ -74,7 +74,7 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     // when none is left. Loaders cannot reach the window once it has closed.
     bool WaitForLoaders(int timeoutMs);
     bool LoadersIdle() const { return m_workers.Running() == 0; }
-    // The first show has run (the command-line file is open): hand-overs open at once.
+    // The first show has run (the command-line file is opening): hand-overs open at once.
     bool Ready() const { return m_ready; }
 
     AppState& App() { return m_app; }
