@@ -71,6 +71,7 @@ RUNTIME_FILES=(
   "$QT_LIBEXECS/QtWebEngineProcess"
   "$QT_DATA/resources/qtwebengine_resources.pak"
   "$QT_TRANSLATIONS/qtwebengine_locales/en-US.pak"
+  "$QT_TRANSLATIONS/qtbase_zh_CN.qm"
   "$QT_PLUGINS/platforms/libqxcb.so"
   "$QT_PLUGINS/iconengines/libqsvgicon.so"
   "$QT_PLUGINS/imageformats/libqsvg.so"

@@ -20,8 +20,8 @@ PACKAGES=(
   libpoppler-glib-dev libpoppler-private-dev poppler-data libqpdf-dev
   # invoices: their QR codes read with ZBar, the ledger written as an Excel workbook
   libzbar-dev libxlsxwriter-dev
-  # the window
-  qt6-base-dev qt6-webengine-dev qt6-svg-dev
+  # the window, and Qt's own texts (standard buttons, file dialogs) in Chinese
+  qt6-base-dev qt6-webengine-dev qt6-svg-dev qt6-translations-l10n
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth poppler-utils
   # the PDF tests encrypt their own small PDFs

@@ -3,7 +3,12 @@
 //   bench_window                      time from AddTab to the first page shown,
 //                                     for a document the cache has and one it has
 //                                     not, and a bare QWebEngineView loading the
-//                                     same page document (Google Benchmark)
+//                                     same page document; and the longest time the
+//                                     main thread does not turn while a document
+//                                     opens through a service that answers after
+//                                     5 s, against the same for a bare view that
+//                                     is created, shown and given the page
+//                                     (Google Benchmark)
 //   bench_window --memory reader|bare N
 //                                     PSS in kB of this process and its WebEngine
 //                                     processes with N tabs (or N bare views) open
@@ -20,10 +25,13 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -33,6 +41,7 @@
 #include "EventWait.h"
 #include "OfdServer.h"
 #include "PageProfile.h"
+#include "ServiceProxy.h"
 #include "TestData.h"
 #include "TfrmMain.h"
 #include "view/PageView.h"
@@ -53,19 +62,23 @@ struct LocalService {
         server.Stop();
         thread.join();
     }
+    std::string Base() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
 };
 
-// A program folder with the built modules, pointed at `service`.
-std::string ProgramFolder(const LocalService& service, const std::string& name) {
+// A program folder with the built modules, pointed at the service at `base`.
+std::string ProgramFolder(const std::string& base, const std::string& name) {
     const fs::path folder = fs::temp_directory_path() / ("lq_bench_window_" + name + "_" +
                                                          std::to_string(getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder);
     for (const char* module : {"aeslib.so", "httplib.so", "httpcurl.so"})
         fs::create_symlink(std::string(LQ_PROGRAM_DIR) + module, folder / module);
-    std::ofstream(folder / "SERVER.INI")
-        << "[CONNECT]\r\nREQURL=http://127.0.0.1:" << service.port << "/\r\n";
+    std::ofstream(folder / "SERVER.INI") << "[CONNECT]\r\nREQURL=" << base << "\r\n";
     return folder.string() + "/";
+}
+
+std::string ProgramFolder(const LocalService& service, const std::string& name) {
+    return ProgramFolder(service.Base(), name);
 }
 
 class Reader {
@@ -75,12 +88,18 @@ class Reader {
         m_window.resize(1280, 900);
         m_window.show();
     }
-    // Opens `file` and returns the milliseconds until its first page is shown.
-    double OpenAndShow(const std::string& file) {
+    // Opens `file` and returns the milliseconds until its first page is shown;
+    // `opened` runs once the tab has its view.
+    double OpenAndShow(const std::string& file, const std::function<void()>& opened = {}) {
         QElapsedTimer clock;
         clock.start();
         m_window.Tabs().OpenFile(file);
-        auto* view = m_window.TabControl()->currentWidget()->findChild<BrowserView*>();
+        QWidget* sheet = m_window.TabControl()->currentWidget();
+        BrowserView* view = nullptr;
+        if (!WaitUntil([&] { return (view = sheet->findChild<BrowserView*>()) != nullptr; },
+                       60000))
+            throw std::runtime_error("the document never opened");
+        if (opened) opened();
         QSignalSpy shown(view, &BrowserView::DocumentShown);
         if (!WaitUntil([&] { return shown.count() > 0; }, 60000))
             throw std::runtime_error("the page never showed");
@@ -154,9 +173,88 @@ void BM_BareViewSamePage(benchmark::State& state) {
     }
 }
 
+// The longest time the main thread's event loop goes without turning while
+// the meter lives: a timer that fires every millisecond notes the gaps.
+class StallMeter {
+  public:
+    StallMeter() {
+        QObject::connect(&m_turn, &QTimer::timeout, [this] {
+            m_longestMs = std::max(m_longestMs, m_sinceTurn.nsecsElapsed() / 1e6);
+            m_sinceTurn.restart();
+        });
+        m_sinceTurn.start();
+        m_turn.start(1);
+    }
+    double LongestMs() const { return std::max(m_longestMs, m_sinceTurn.nsecsElapsed() / 1e6); }
+
+  private:
+    QTimer m_turn;
+    QElapsedTimer m_sinceTurn;
+    double m_longestMs = 0;
+};
+
+// The longest main-thread stall while a document opens through a service that
+// takes 5 s to answer: until the tab has its view (the opening's own work) and
+// until the page shows (the view's start in Qt WebEngine included).
+void BM_LongestStallOpeningThroughSlowService(benchmark::State& state) {
+    ServiceProxy slow(Service().Base(), [](Asking what, Reply& reply) {
+        if (what == Asking::Pages) reply.delay = std::chrono::seconds(5);
+    });
+    const std::string folder = ProgramFolder(slow.Base(), "slow");
+    Reader reader(folder);
+    const std::string file = testdata::Path("invoice.ofd").string();
+    reader.OpenAndShow(file);  // Chromium's own start is not the opening's
+    reader.CloseAll();
+    std::vector<double> untilView;
+    for (auto _ : state) {
+        fs::remove(folder + "data3.dat");  // so the service is asked
+        StallMeter meter;
+        // The waiting turns the loop; the opening itself must not stall it.
+        reader.OpenAndShow(file, [&] { untilView.push_back(meter.LongestMs()); });
+        state.SetIterationTime(meter.LongestMs() / 1000);
+        reader.CloseAll();
+    }
+    std::sort(untilView.begin(), untilView.end());
+    state.counters["until_view_median_ms"] = untilView[untilView.size() / 2];
+    state.counters["until_view_max_ms"] = untilView.back();
+}
+
+// The floor of the stall above: a bare view created in a shown window and
+// given the same page document.
+void BM_LongestStallBareView(benchmark::State& state) {
+    std::string html;
+    {
+        Reader reader(ProgramFolder(Service(), "page"));
+        reader.OpenAndShow(testdata::Path("invoice.ofd").string());
+        html = reader.ShownHtml();
+        reader.CloseAll();
+    }
+    QWebEngineProfile profile;
+    QWidget host;
+    host.resize(1280, 900);
+    host.show();
+    for (auto _ : state) {
+        StallMeter meter;
+        auto* view = new QWebEngineView(&profile, &host);
+        view->resize(1280, 800);
+        view->show();
+        QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+        view->setHtml(QString::fromStdString(html), QUrl("about:blank"));
+        if (!WaitUntil([&] { return loaded.count() > 0; }, 60000))
+            throw std::runtime_error("the bare view never loaded");
+        state.SetIterationTime(meter.LongestMs() / 1000);
+        delete view;
+    }
+}
+
 BENCHMARK(BM_OpenCachedInvoice)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_OpenUncachedInvoice)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_BareViewSamePage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_LongestStallOpeningThroughSlowService)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(BM_LongestStallBareView)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // --- memory --------------------------------------------------------------------
 

@@ -92,11 +92,13 @@ int BrThirdInvoice::ParseOFDYZ(const std::string& ofdBase64, std::string& sealTe
 
 int BrThirdInvoice::ParseOFDInvoice(const std::string& ofdBase64, std::string& invoiceText) {
     ErrorMessage.clear();
+    NotInvoice = false;
     RequestEx("OFDInvoiceData");
     AddParam("OFD_BYTES", ofdBase64);
     if (int rc = Request(); rc != 0) {
         if (LastError() == kNotInvoiceMessage) {
-            invoiceText = kNotInvoiceText;
+            NotInvoice = true;
+            invoiceText.clear();
             return 0;
         }
         ErrorMessage = LastError();

@@ -22,9 +22,11 @@ public:
     int ParseOFDYZ(const std::string& ofdBase64, std::string& sealText);
     // "OFDInvoiceData": the invoice's fields, as the Base64 text of the answer's
     // XML (LF removed). A document the service says is no invoice ("不是发票文件")
-    // gives 0 and kNotInvoiceText, so that the answer can be kept. -2 when the
-    // answer is not an INVOICE document.
+    // gives 0, an empty text and NotInvoice, so that the caller can keep that
+    // answer. -2 when the answer is not an INVOICE document.
     int ParseOFDInvoice(const std::string& ofdBase64, std::string& invoiceText);
 
     std::string ErrorMessage;
+    // Set by ParseOFDInvoice when the service said the document is no invoice.
+    bool NotInvoice = false;
 };

@@ -46,8 +46,12 @@ class DocumentPage : public QWebEnginePage {
 
 }  // namespace
 
-BrowserView::BrowserView(PageProfile& profile, QObject* mainWindow, QWidget* parent)
-    : QWebEngineView(parent), m_profile(profile), m_mainWindow(mainWindow) {
+BrowserView::BrowserView(PageProfile& profile, QObject* mainWindow, std::string tabKey,
+                         QWidget* parent)
+    : QWebEngineView(parent),
+      m_profile(profile),
+      m_mainWindow(mainWindow),
+      m_tabKey(std::move(tabKey)) {
     auto* page = new DocumentPage(profile.Profile(), this);
     page->setBackgroundColor(Qt::white);
     setPage(page);
@@ -57,7 +61,7 @@ BrowserView::BrowserView(PageProfile& profile, QObject* mainWindow, QWidget* par
     setAcceptDrops(false);  // files dropped on a page go to the window, which opens them
     // Posted: the main window handles it after the tab that holds this view is
     // registered.
-    reader_events::Post(m_mainWindow, reader_events::WM_BROWSERCREATED);
+    reader_events::Post(m_mainWindow, reader_events::WM_BROWSERCREATED, m_tabKey);
 }
 
 BrowserView::~BrowserView() { m_profile.Forget(this); }
@@ -97,12 +101,12 @@ bool BrowserView::eventFilter(QObject* watched, QEvent* event) {
 void BrowserView::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     connect(menu.addAction(QStringLiteral("验证")), &QAction::triggered, this,
-            [this] { reader_events::Post(m_mainWindow, reader_events::WM_SEALVERIFY); });
+            [this] { reader_events::Post(m_mainWindow, reader_events::WM_SEALVERIFY, m_tabKey); });
     menu.addSeparator();
     connect(menu.addAction(QStringLiteral("复制")), &QAction::triggered, this,
             [this] { page()->triggerAction(QWebEnginePage::Copy); });
     menu.addSeparator();
     connect(menu.addAction(QStringLiteral("打印")), &QAction::triggered, this,
-            [this] { reader_events::Post(m_mainWindow, reader_events::WM_PRINTDOC); });
+            [this] { reader_events::Post(m_mainWindow, reader_events::WM_PRINTDOC, m_tabKey); });
     menu.exec(event->globalPos());
 }

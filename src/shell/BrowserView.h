@@ -6,14 +6,17 @@
 #pragma once
 
 #include <QWebEngineView>
+#include <string>
 
 class PageProfile;
 
 class BrowserView : public QWebEngineView {
     Q_OBJECT
   public:
-    // `mainWindow` receives the view's messages (posted, never sent).
-    BrowserView(PageProfile& profile, QObject* mainWindow, QWidget* parent = nullptr);
+    // `mainWindow` receives the view's messages (posted, never sent), each
+    // naming the view's tab `tabKey`.
+    BrowserView(PageProfile& profile, QObject* mainWindow, std::string tabKey,
+                QWidget* parent = nullptr);
     ~BrowserView() override;
 
     // Shows `html` as the main document.
@@ -31,4 +34,5 @@ class BrowserView : public QWebEngineView {
   private:
     PageProfile& m_profile;
     QObject* m_mainWindow;
+    std::string m_tabKey;
 };

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QThread>
 
 #include "support/Log.h"
 
@@ -15,6 +16,9 @@ namespace {
 
 constexpr char kHandled = 'K';
 constexpr int kConnectMs = 1000;
+// How long a start waits for a closing reader to give up its socket.
+constexpr int kReplaceTries = 50;
+constexpr unsigned long kReplacePauseMs = 100;
 
 // A folder only this user may write to: $XDG_RUNTIME_DIR when it is one.
 QString OwnFolder() {
@@ -51,13 +55,24 @@ bool SingleInstance::HandOver(const QByteArray& path, int timeoutMs) {
     socket.write("", 1);  // the terminating zero ends the path
     if (!socket.waitForBytesWritten(kConnectMs)) return false;
     if (socket.waitForReadyRead(timeoutMs)) return socket.read(1) == QByteArray(1, kHandled);
-    // Still connected: the reader is busy with the path (a modal dialog, a slow
-    // service); it has taken it. Gone without an answer: it has not.
+    // Still connected: the reader is busy with the path (its start-up splash);
+    // it has taken it. Gone without an answer: it refused (it is closing).
     return socket.state() == QLocalSocket::ConnectedState;
 }
 
-bool SingleInstance::Listen(std::function<void(const QByteArray&)> handle) {
+bool SingleInstance::ListenOrHandOver(const QByteArray& path, Handler handle) {
     m_handle = std::move(handle);
+    for (int attempt = 0; attempt < kReplaceTries; ++attempt) {
+        if (Listen()) return true;
+        if (HandOver(path)) return false;
+        // Refused: that reader is closing. Its socket goes with it.
+        QThread::msleep(kReplacePauseMs);
+    }
+    WriteLog("正在关闭的阅读器没有让出单实例套接字：" + ServerName().toStdString());
+    return false;
+}
+
+bool SingleInstance::Listen() {
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
     const QString name = ServerName();
     if (!m_server.listen(name)) {
@@ -92,11 +107,19 @@ void SingleInstance::Accept() {
             const QByteArray path = buffer->left(end);
             buffer->clear();
             QPointer<QLocalSocket> alive(socket);
-            if (m_handle) m_handle(path);
-            if (alive) {
+            Reply reply = [alive](bool taken) {
+                if (!alive) return;
+                if (!taken) {
+                    alive->disconnectFromServer();
+                    return;
+                }
                 alive->write(&kHandled, 1);
                 alive->flush();
-            }
+            };
+            if (m_handle)
+                m_handle(path, std::move(reply));
+            else
+                reply(false);
         });
     }
 }

@@ -4,15 +4,19 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
+#include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTabBar>
@@ -49,12 +53,23 @@ namespace {
 
 constexpr const char* kWebsite = "http://www.lqreader.cn/?lqreader";
 
+// Small enough that the window fits a 1366 x 768 screen, and a 1600 x 1000
+// one at 150%; the toolbar offers what does not fit behind its "»" button.
+constexpr QSize kMinimumSize{640, 420};
+// The size the window has when it is first shown not maximised.
+constexpr QSize kDefaultSize{856, 722};
+// Where the window's place is kept in lqread.ini.
+constexpr const char* kWindowSection = "WINDOW";
+// The folders the open and save dialogs used last, in [SETTING] of lqread.ini.
+constexpr const char* kOpenFolderKey = "openfolder";
+constexpr const char* kSaveFolderKey = "savefolder";
+
 // Tab and menu captions take "&" for a mnemonic marker; a file name shows as it is.
 QString Caption(const std::string& text) {
     return Q(text).replace('&', "&&");
 }
 
-// Marks the window busy while the service is asked (opening a document).
+// Marks the window busy while the service is asked (a seal record not filled yet).
 struct BusyCursor {
     BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
     ~BusyCursor() { QApplication::restoreOverrideCursor(); }
@@ -74,9 +89,13 @@ TfrmMain::TfrmMain(std::string programFolder, std::string paramFile, PageProfile
     m_env = std::make_unique<ServiceEnv>(ServiceEnv{m_app, *m_AesLib, *m_transports});
     m_retrieval = std::make_unique<PageRetrieval>(*m_env);
     m_history = std::make_unique<RecentFiles>(DataFile(m_app, ""), *m_AesLib);
-    m_tabs = std::make_unique<DocumentTabs>(m_app, m_registry, *m_retrieval, *this, m_view);
-    m_loaders =
-        std::make_unique<Loaders>(m_registry, *m_retrieval, *m_history, m_view, *this, m_workers);
+    m_tabs = std::make_unique<DocumentTabs>(
+        m_app, m_registry, *this,
+        [this](const std::string& openingKey, const std::string& path) {
+            m_loaders->OpenTab(openingKey, path);
+        });
+    m_loaders = std::make_unique<Loaders>(m_registry, *m_retrieval, *m_tabs, *m_history, *this,
+                                          m_workers);
     m_PrintMgr = std::make_unique<COfdPrintMgr>(m_app.m_AppPath);
     m_print = std::make_unique<PrintCommands>(
         m_registry, *this, *m_PrintMgr,
@@ -85,7 +104,7 @@ TfrmMain::TfrmMain(std::string programFolder, std::string paramFile, PageProfile
         });
     m_sealChecks = std::make_unique<SealChecks>(m_registry);
 
-    m_app.m_ZoomIndex = ReadZoomIndex(m_app);
+    m_app.m_ZoomIndex = ClampZoomIndex(ReadZoomIndex(m_app));
     BuildMenus();
     BuildToolBar();
     m_pgread = new QTabWidget(this);
@@ -103,16 +122,25 @@ TfrmMain::TfrmMain(std::string programFolder, std::string paramFile, PageProfile
     statusBar()->addWidget(m_sealVerdict);
     BuildShortcuts();
     BuildInvoicePanel();
-    SetZoomListIndex(ClampZoomIndex(m_app.m_ZoomIndex));
-    resize(856, 722);
-    setMinimumSize(856, 722);
+    SetZoomListIndex(m_app.m_ZoomIndex);
+    resize(kDefaultSize);
+    setMinimumSize(kMinimumSize);
     setAcceptDrops(true);
     LoadConfig(m_app);
 }
 
 TfrmMain::~TfrmMain() {
+    RefuseWaitingHandOvers();
+    m_instance.Close();
     WaitForLoaders(3000);
     m_tabs->cleartab();
+}
+
+bool TfrmMain::ListenForHandOvers(const QByteArray& paramFile) {
+    return m_instance.ListenOrHandOver(
+        paramFile, [this](const QByteArray& path, SingleInstance::Reply reply) {
+            WMCopyData(path.toStdString(), std::move(reply));
+        });
 }
 
 bool TfrmMain::StartUp() {
@@ -164,7 +192,7 @@ void TfrmMain::BuildToolBar() {
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         b->setAutoRaise(true);
         b->setMinimumSize(40, 60);  // wide enough for four characters under the glyph
-        connect(b, &QToolButton::clicked, this, handler);
+        connect(b, &QToolButton::clicked, this, [name, handler] { RunLogged(name, handler); });
         bar->addWidget(b);
     };
     auto spacer = [&] {
@@ -254,7 +282,8 @@ void TfrmMain::RefreshInvoicePanel(bool mayFetch) {
 
 void TfrmMain::BuildShortcuts() {
     auto shortcut = [this](const QKeySequence& keys, auto handler) {
-        connect(new QShortcut(keys, this), &QShortcut::activated, this, handler);
+        connect(new QShortcut(keys, this), &QShortcut::activated, this,
+                [handler] { RunLogged("QShortcut", handler); });
     };
     shortcut(QKeySequence::Open, [this] { N2Click(); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_W), [this] {
@@ -287,21 +316,60 @@ std::string TfrmMain::ActiveTabKey() const {
     return sheet ? sheet->objectName().toStdString() : std::string();
 }
 
-void TfrmMain::ActivateSheet(const std::string& tabKey) {
+QWidget* TfrmMain::Sheet(const std::string& key) const {
     for (int i = 0; i < m_pgread->count(); ++i)
-        if (m_pgread->widget(i)->objectName() == Q(tabKey)) m_pgread->setCurrentIndex(i);
+        if (m_pgread->widget(i)->objectName() == Q(key)) return m_pgread->widget(i);
+    return nullptr;
 }
 
-BrowserView* TfrmMain::AddSheet(const std::string& caption, const std::string& tabKey) {
+void TfrmMain::ActivateSheet(const std::string& key) {
+    if (QWidget* sheet = Sheet(key)) m_pgread->setCurrentWidget(sheet);
+}
+
+void TfrmMain::AddOpeningSheet(const std::string& caption, const std::string& openingKey) {
     auto* sheet = new QWidget;
-    sheet->setObjectName(Q(tabKey));
+    sheet->setObjectName(Q(openingKey));
     auto* layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* view = new BrowserView(m_profile, this, sheet);
-    layout->addWidget(view);
+    // What the tab shows until the document's pages are there.
+    auto* notice = new QWidget(sheet);
+    notice->setObjectName("opening");
+    auto* column = new QVBoxLayout(notice);
+    column->addStretch();
+    auto* text = new QLabel(QStringLiteral("正在打开…"), notice);
+    text->setAlignment(Qt::AlignCenter);
+    column->addWidget(text);
+    auto* name = new QLabel(Q(caption), notice);
+    name->setAlignment(Qt::AlignCenter);
+    name->setTextFormat(Qt::PlainText);
+    column->addWidget(name);
+    auto* cancel = new QPushButton(QStringLiteral("取消"), notice);
+    cancel->setObjectName("cancelOpening");
+    connect(cancel, &QPushButton::clicked, this, [this, sheet] {
+        RunLogged("cancelOpening", [&] { pgreadClose(m_pgread->indexOf(sheet)); });
+    });
+    column->addWidget(cancel, 0, Qt::AlignCenter);
+    column->addStretch();
+    layout->addWidget(notice);
     m_pgread->setCurrentIndex(m_pgread->addTab(sheet, Caption(caption)));
     ShowCloseButtonOnActiveTabOnly();
+}
+
+BrowserView* TfrmMain::OpenSheetView(const std::string& openingKey, const std::string& tabKey) {
+    QWidget* sheet = Sheet(openingKey);
+    if (!sheet) return nullptr;
+    sheet->setObjectName(Q(tabKey));
+    delete sheet->findChild<QWidget*>("opening");
+    auto* view = new BrowserView(m_profile, this, tabKey, sheet);
+    sheet->layout()->addWidget(view);
     return view;
+}
+
+void TfrmMain::RemoveSheet(const std::string& key) {
+    QWidget* sheet = Sheet(key);
+    if (!sheet) return;
+    m_pgread->removeTab(m_pgread->indexOf(sheet));
+    sheet->deleteLater();
 }
 
 void TfrmMain::DestroyView(BrowserView* view) {
@@ -310,6 +378,16 @@ void TfrmMain::DestroyView(BrowserView* view) {
 
 void TfrmMain::LoadPage(BrowserView* view, const std::string& html) {
     view->LoadDocument(html);
+}
+
+void TfrmMain::ShowTabPage(const std::string& tabKey, int zoomIndex) {
+    // Queued: the view lays the page out once its sheet has its size.
+    QMetaObject::invokeMethod(
+        this,
+        [this, tabKey, zoomIndex] {
+            RunLogged("LoadTabSvg", [&] { m_view.SetTabZoom(tabKey, zoomIndex); });
+        },
+        Qt::QueuedConnection);
 }
 
 int TfrmMain::ZoomListIndex() const {
@@ -366,26 +444,35 @@ bool TfrmMain::event(QEvent* event) {
     const QEvent::Type type = event->type();
     if (type == WM_PRINTLOADED) return true;
     if (type == WM_SEALVERIFY) {
-        VerifyActiveTabSeal();
+        if (ActivateMessageTab(event)) VerifyActiveTabSeal();
         return true;
     }
     if (type == QEvent::Wheel) return true;
     if (type == WM_BROWSERCREATED) {
-        // The tab may have been closed before this message came round.
-        const __TabData last = m_registry.LastTabData();
-        if (!m_registry.Find(last.tabKey)) return true;
-        m_sealChecks->LookupStarted(last.tabKey);
-        m_loaders->BrowserCreated(last, m_app.m_ZoomIndex,
-                                  [this](const std::string& key) { SealLookupEnded(key); });
-        ShowSealVerdict();
-        RefreshInvoicePanel(true);  // the new tab's record is registered now
+        RunLogged("WM_BROWSERCREATED", [&] {
+            // A tab closed before this message came round gets no loaders.
+            const std::string key = static_cast<TabEvent*>(event)->TabKey();
+            if (!m_registry.Find(key)) return;
+            m_sealChecks->LookupStarted(key);
+            m_loaders->BrowserCreated(key, [this](const std::string& k) { SealLookupEnded(k); });
+            ShowSealVerdict();
+            if (key == ActiveTabKey()) RefreshInvoicePanel(true);
+        });
         return true;
     }
     if (type == WM_PRINTDOC) {
-        N3Click();
+        if (ActivateMessageTab(event)) N3Click();
         return true;
     }
     return QMainWindow::event(event);
+}
+
+bool TfrmMain::ActivateMessageTab(QEvent* event) {
+    const auto* message = dynamic_cast<const reader_events::TabEvent*>(event);
+    const std::string key = message ? message->TabKey() : ActiveTabKey();
+    if (!m_registry.Find(key)) return false;
+    ActivateSheet(key);
+    return true;
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {
@@ -402,42 +489,100 @@ void TfrmMain::FormShow() {
         palette.setColor(QPalette::Window, QColor(0xF5, 0xF5, 0xF5));
         setPalette(palette);
         WriteLog("path" + m_app.m_AppPath);
-        BusyCursor busy;
-        m_tabs->OpenHandedOver(m_ParamFile);
+        m_tabs->OpenFile(m_ParamFile);
         m_ParamFile.clear();
         m_ready = true;
         // Hand-overs that came while the splash ran, in the order they came.
-        for (const std::string& path : std::exchange(m_waitingHandOvers, {}))
-            m_tabs->OpenHandedOver(path);
+        TakeWaitingHandOvers();
     });
 }
 
-void TfrmMain::WMCopyData(const std::string& path) {
+void TfrmMain::WMCopyData(const std::string& path, SingleInstance::Reply reply) {
     RunLogged("WMCopyData", [&] {
-        if (m_closing) return;
-        if (!m_ready) {  // the service address is not known before the splash ends
-            m_waitingHandOvers.push_back(path);
+        if (m_closing) {
+            if (reply) reply(false);
+            return;
+        }
+        // Before the splash ends the service address is not known; while the
+        // user is asked whether to close, the answer decides.
+        if (!m_ready || m_askingToClose) {
+            m_waitingHandOvers.push_back({path, std::move(reply)});
             return;
         }
         if (isMinimized()) showNormal();
         raise();
         activateWindow();
-        BusyCursor busy;
-        m_tabs->OpenHandedOver(path);
+        m_tabs->OpenFile(path);
+        if (reply) reply(true);
     });
 }
 
+void TfrmMain::TakeWaitingHandOvers() {
+    for (HandOver& handOver : std::exchange(m_waitingHandOvers, {}))
+        WMCopyData(handOver.path, std::move(handOver.reply));
+}
+
+void TfrmMain::RefuseWaitingHandOvers() {
+    for (HandOver& handOver : std::exchange(m_waitingHandOvers, {}))
+        if (handOver.reply) handOver.reply(false);
+}
+
 void TfrmMain::closeEvent(QCloseEvent* event) {
-    const auto answer =
-        QMessageBox::question(this, QStringLiteral("提示"), QStringLiteral("是否要关闭阅读器？"),
-                              QMessageBox::Yes | QMessageBox::No);
-    if (answer != QMessageBox::Yes) {
-        event->ignore();
-        return;
+    if (m_pgread->count() > 0) {
+        m_askingToClose = true;
+        const auto answer = QMessageBox::question(this, QStringLiteral("提示"),
+                                                  QStringLiteral("是否要关闭阅读器？"),
+                                                  QMessageBox::Yes | QMessageBox::No);
+        m_askingToClose = false;
+        if (answer != QMessageBox::Yes) {
+            event->ignore();
+            TakeWaitingHandOvers();
+            return;
+        }
     }
+    // From here on a second start becomes the reader itself.
+    m_closing = true;
+    m_instance.Close();
+    RefuseWaitingHandOvers();
+    SaveWindowPlace();
     m_tabs->cleartab();
     m_pgread->clear();
     event->accept();
+}
+
+void TfrmMain::ShowFirstTime() {
+    const std::string ini = SettingsFileToRead(m_app, config::kSettingsFile);
+    const QRect last(ReadIniInt(ini, kWindowSection, "left", 0),
+                     ReadIniInt(ini, kWindowSection, "top", 0),
+                     ReadIniInt(ini, kWindowSection, "width", 0),
+                     ReadIniInt(ini, kWindowSection, "height", 0));
+    QScreen* screen = last.isValid() ? QGuiApplication::screenAt(last.center()) : nullptr;
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect room = screen->availableGeometry();
+        QRect place(QPoint(), (last.isValid() ? last.size() : kDefaultSize)
+                                  .boundedTo(room.size())
+                                  .expandedTo(minimumSize()));
+        if (last.isValid() && room.contains(last.topLeft()))
+            place.moveTopLeft(last.topLeft());
+        else
+            place.moveCenter(room.center());
+        setGeometry(place);
+    }
+    if (ReadIniInt(ini, kWindowSection, "maximized", 1) == 1)
+        showMaximized();
+    else
+        show();
+}
+
+void TfrmMain::SaveWindowPlace() {
+    const QRect place = isMaximized() || isFullScreen() ? normalGeometry() : geometry();
+    const std::string ini = SettingsFileToWrite(m_app, config::kSettingsFile);
+    WriteIniInt(ini, kWindowSection, "left", place.x());
+    WriteIniInt(ini, kWindowSection, "top", place.y());
+    WriteIniInt(ini, kWindowSection, "width", place.width());
+    WriteIniInt(ini, kWindowSection, "height", place.height());
+    WriteIniInt(ini, kWindowSection, "maximized", isMaximized() ? 1 : 0);
 }
 
 void TfrmMain::dragEnterEvent(QDragEnterEvent* event) {
@@ -445,8 +590,10 @@ void TfrmMain::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void TfrmMain::dropEvent(QDropEvent* event) {
-    for (const QUrl& url : event->mimeData()->urls())
-        if (url.isLocalFile()) WMCopyData(url.toLocalFile().toStdString());
+    RunLogged("dropEvent", [&] {
+        for (const QUrl& url : event->mimeData()->urls())
+            if (url.isLocalFile()) WMCopyData(url.toLocalFile().toStdString());
+    });
     event->acceptProposedAction();
 }
 
@@ -478,27 +625,44 @@ void TfrmMain::OpenRecent(const std::string& path) {
             N1Click();
             return;
         }
-        BusyCursor busy;
         m_tabs->OpenFile(path);
     });
+}
+
+QString TfrmMain::DialogFolder(const char* lastUsedKey) const {
+    const QString last = Q(ReadIniString(SettingsFileToRead(m_app, config::kSettingsFile),
+                                         "SETTING", lastUsedKey));
+    if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
+    if (auto record = m_registry.Find(ActiveTabKey())) {
+        const QString folder = QFileInfo(Q(record->fileFullName)).absolutePath();
+        if (QFileInfo(folder).isDir()) return folder;
+    }
+    return QDir::homePath();
+}
+
+void TfrmMain::RememberDialogFolder(const char* lastUsedKey, const QString& chosenFile) {
+    WriteIniString(SettingsFileToWrite(m_app, config::kSettingsFile), "SETTING", lastUsedKey,
+                   QFileInfo(chosenFile).absolutePath().toStdString());
 }
 
 void TfrmMain::N2Click() {
     RunLogged("N2Click", [&] {
         QFileDialog dialog(this);
+        dialog.setObjectName("dlgOpen");
         dialog.setFileMode(QFileDialog::ExistingFiles);
-        dialog.setNameFilter(QStringLiteral("(OFD文件) (*.ofd *.pdf)"));
+        dialog.setNameFilter(QStringLiteral("(OFD文件) (*.ofd *.OFD *.pdf *.PDF)"));
         dialog.setOption(QFileDialog::ReadOnly, false);
-        if (dialog.exec() != QDialog::Accepted) return;
+        dialog.setDirectory(DialogFolder(kOpenFolderKey));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+        RememberDialogFolder(kOpenFolderKey, dialog.selectedFiles().first());
         std::vector<std::string> paths;
         for (const QString& file : dialog.selectedFiles()) paths.push_back(file.toStdString());
-        BusyCursor busy;
         m_tabs->OpenFiles(paths);
     });
 }
 
 void TfrmMain::N3Click() {
-    m_print->N3Click();
+    RunLogged("N3Click", [&] { m_print->N3Click(); });
 }
 
 bool TfrmMain::WaitForPageImages(const std::string& tabKey, PrintCommands::Wait mode) {
@@ -515,30 +679,35 @@ bool TfrmMain::WaitForPageImages(const std::string& tabKey, PrintCommands::Wait 
 }
 
 void TfrmMain::N4Click() {
-    TfrmSetting dialog(m_app, this);
-    dialog.exec();
+    RunLogged("N4Click", [&] {
+        TfrmSetting dialog(m_app, this);
+        dialog.exec();
+    });
 }
 
 void TfrmMain::N5Click() {
-    close();
+    RunLogged("N5Click", [&] { close(); });
 }
 
 void TfrmMain::N7Click() {
-    TfrmAbout dialog(m_app, this);
-    dialog.exec();
+    RunLogged("N7Click", [&] {
+        TfrmAbout dialog(m_app, this);
+        dialog.exec();
+    });
 }
 
 void TfrmMain::N9Click() {
-    m_print->N9Click();
+    RunLogged("N9Click", [&] { m_print->N9Click(); });
 }
 
 void TfrmMain::N17Click() {
-    QDesktopServices::openUrl(QUrl(QString::fromUtf8(kWebsite)));
+    RunLogged("N17Click", [&] { QDesktopServices::openUrl(QUrl(QString::fromUtf8(kWebsite))); });
 }
 
 void TfrmMain::PFD1Click() {
     RunLogged("PFD1Click", [&] {
-        if (!m_registry.Find(ActiveTabKey())) {
+        const std::optional<__TabData> record = m_registry.Find(ActiveTabKey());
+        if (!record) {
             ShowMessage("请先打开ofd文件！");
             return;
         }
@@ -547,7 +716,10 @@ void TfrmMain::PFD1Click() {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setNameFilter(QStringLiteral("PDF文件(*.pdf)"));
         dialog.setDefaultSuffix(QStringLiteral("pdf"));  // asks before replacing a file
+        dialog.setDirectory(DialogFolder(kSaveFolderKey));
+        dialog.selectFile(QFileInfo(Q(record->fileFullName)).completeBaseName() + ".pdf");
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+        RememberDialogFolder(kSaveFolderKey, dialog.selectedFiles().first());
         ExportActivePage(dialog.selectedFiles().first());
     });
 }
@@ -597,23 +769,27 @@ void TfrmMain::ShowSealVerdict() {
 }
 
 void TfrmMain::cbxzoomChange() {
-    m_view.cbxzoomChange();
+    RunLogged("cbxzoomChange", [&] { m_view.cbxzoomChange(); });
 }
 
 void TfrmMain::pgreadChange() {
-    ShowCloseButtonOnActiveTabOnly();
-    UpdateTitle();
-    m_tabs->pgreadChange();
-    RefreshInvoicePanel(true);
-    ShowSealVerdict();
+    RunLogged("pgreadChange", [&] {
+        ShowCloseButtonOnActiveTabOnly();
+        UpdateTitle();
+        m_tabs->pgreadChange();
+        RefreshInvoicePanel(true);
+        ShowSealVerdict();
+    });
 }
 
 void TfrmMain::pgreadClose(int index) {
-    QWidget* sheet = m_pgread->widget(index);
-    if (!sheet) return;
-    m_tabs->CloseTab(sheet->objectName().toStdString());
-    m_pgread->removeTab(index);
-    sheet->deleteLater();
+    RunLogged("pgreadClose", [&] {
+        QWidget* sheet = m_pgread->widget(index);
+        if (!sheet) return;
+        m_tabs->CloseTab(sheet->objectName().toStdString());
+        m_pgread->removeTab(index);
+        sheet->deleteLater();
+    });
 }
 
 void TfrmMain::ShowCloseButtonOnActiveTabOnly() {

@@ -11,6 +11,8 @@
 #include <set>
 #include <string>
 
+#include "SingleInstance.h"
+
 #include "app/AppState.h"
 #include "app/ReaderWindow.h"
 #include "print/PrintCommands.h"
@@ -50,21 +52,31 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
              QWidget* parent = nullptr);
     ~TfrmMain() override;
 
+    // Takes the hand-overs of later starts, or hands `paramFile` to the reader
+    // that runs already: false then, and this start ends.
+    bool ListenForHandOvers(const QByteArray& paramFile);
+
     // The rest of the creation: the transport (a missing module is reported and
     // ends the start) and the splash with its update check. False when the
     // program is to end without showing the window.
     bool StartUp();
 
-    // A path handed over by a second start: opened when it holds ".ofd". The
-    // window is restored and raised first. One that arrives before the window
-    // was first shown opens then; one that arrives while it closes is dropped.
-    void WMCopyData(const std::string& path);
+    // Shows the window where it was when the reader last closed (size,
+    // position, maximised, which is the default), kept on a screen.
+    void ShowFirstTime();
+
+    // A path handed over by a second start (or dropped): opened in a new tab
+    // after the window is restored and raised; `reply` tells the sender at
+    // once. One that arrives before the window was first shown, or while the
+    // user is asked whether to close, waits until then; one that arrives while
+    // the window closes is refused, so that the sender becomes the reader.
+    void WMCopyData(const std::string& path, SingleInstance::Reply reply = {});
 
     // Waits (handling events) until no loader runs or `timeoutMs` passed; true
     // when none is left. Loaders cannot reach the window once it has closed.
     bool WaitForLoaders(int timeoutMs);
     bool LoadersIdle() const { return m_workers.Running() == 0; }
-    // The first show has run (the command-line file is open): hand-overs open at once.
+    // The first show has run (the command-line file is opening): hand-overs open at once.
     bool Ready() const { return m_ready; }
 
     AppState& App() { return m_app; }
@@ -87,10 +99,13 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     // ReaderWindow
     std::vector<std::string> SheetKeys() const override;
     std::string ActiveTabKey() const override;
-    void ActivateSheet(const std::string& tabKey) override;
-    BrowserView* AddSheet(const std::string& caption, const std::string& tabKey) override;
+    void ActivateSheet(const std::string& key) override;
+    void AddOpeningSheet(const std::string& caption, const std::string& openingKey) override;
+    BrowserView* OpenSheetView(const std::string& openingKey, const std::string& tabKey) override;
+    void RemoveSheet(const std::string& key) override;
     void DestroyView(BrowserView* view) override;
     void LoadPage(BrowserView* view, const std::string& html) override;
+    void ShowTabPage(const std::string& tabKey, int zoomIndex) override;
     int ZoomListIndex() const override;
     void SetZoomListIndex(int index) override;
     void SetPageIndicator(const std::string& text) override;
@@ -121,10 +136,18 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     void dropEvent(QDropEvent* event) override;
 
   private:
+    struct HandOver {
+        std::string path;
+        SingleInstance::Reply reply;
+    };
+
     void BuildMenus();
     void BuildToolBar();
     void BuildShortcuts();
     void FormShow();
+    // The tab a page view's message names (the active tab for a message that
+    // names none) is made active; false when that tab is gone.
+    bool ActivateMessageTab(QEvent* event);
     // "验证": the active tab's seal answer; a lookup it needs runs on a loader.
     void VerifyActiveTabSeal();
     void SealLookupEnded(const std::string& tabKey);
@@ -133,6 +156,15 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     void OpenRecent(const std::string& path);
     void ShowCloseButtonOnActiveTabOnly();
     void UpdateTitle();
+    QWidget* Sheet(const std::string& key) const;
+    // Opens the hand-overs that waited, or refuses them (the window closes).
+    void TakeWaitingHandOvers();
+    void RefuseWaitingHandOvers();
+    void SaveWindowPlace();
+    // Where the open and save dialogs start: the folder used last for that
+    // dialog, else the active document's folder, else the home folder.
+    QString DialogFolder(const char* lastUsedKey) const;
+    void RememberDialogFolder(const char* lastUsedKey, const QString& chosenFile);
     bool WaitForPageImages(const std::string& tabKey, PrintCommands::Wait mode);
     void BuildInvoicePanel();
     // Shows the active tab's invoice fields; `mayFetch` asks the cache or the
@@ -143,7 +175,9 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     std::string m_ParamFile;
     bool m_shown = false;
     bool m_ready = false;  // the first show has run: hand-overs open at once
-    std::vector<std::string> m_waitingHandOvers;
+    bool m_askingToClose = false;
+    std::vector<HandOver> m_waitingHandOvers;
+    SingleInstance m_instance;
     // Set when the window begins waiting for the loaders to end: their Send is
     // dropped from then on. `m_reaching` counts loaders inside Send, so the
     // waiting main thread serves those that got in before.

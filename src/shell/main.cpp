@@ -13,6 +13,7 @@
 #include "PageProfile.h"
 #include "SingleInstance.h"
 #include "TfrmMain.h"
+#include "Translations.h"
 #include "app/Config.h"
 #include "support/Log.h"
 
@@ -41,17 +42,11 @@ int RunWindow(const QByteArray& param, const std::string& folder) {
 
     PageProfile profile;
     auto window = std::make_unique<TfrmMain>(folder, param.toStdString(), profile);
-    SingleInstance instance;
-    TfrmMain* handler = window.get();
-    if (!instance.Listen([handler](const QByteArray& path) { handler->WMCopyData(path.toStdString()); })) {
-        // Another reader started at the same moment and listens now.
-        SingleInstance::HandOver(param);
-        return 0;
-    }
+    // Another reader started at the same moment and took the file.
+    if (!window->ListenForHandOvers(param)) return 0;
     if (!window->StartUp()) return 0;
-    window->showMaximized();
+    window->ShowFirstTime();
     QApplication::exec();
-    instance.Close();
     // A loader still waiting for the service would use what the window owns;
     // end without tearing it down under that loader.
     if (!window->WaitForLoaders(3000)) std::_Exit(0);
@@ -66,6 +61,7 @@ int Run(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("lqreader"));
     app.setWindowIcon(QIcon(QStringLiteral(":/icons/lqreader.svg")));
+    InstallQtTranslations(app);
     // Caught here, while the application lives, so the box can be shown.
     try {
         return RunWindow(param, folder);

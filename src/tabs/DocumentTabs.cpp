@@ -1,5 +1,6 @@
 #include "tabs/DocumentTabs.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "app/AppState.h"
@@ -7,9 +8,14 @@
 #include "support/Base64.h"
 #include "support/Log.h"
 #include "support/Md5.h"
-#include "tabs/Retrieval.h"
 #include "tabs/TabRegistry.h"
-#include "view/PageCommands.h"
+
+namespace {
+
+// "实际大小": where a tab opened in a batch is laid out when first activated.
+constexpr int kActualSizeStep = 0;
+
+}  // namespace
 
 std::string FileNamePart(const std::string& path) {
     const auto slash = path.find_last_of('/');
@@ -20,79 +26,126 @@ std::string DocumentTabs::TabKeyOf(const std::string& path) {
     return "t" + Md5Hex(ReadFileBase64(path));
 }
 
-bool DocumentTabs::CheckFileIsPage(const std::string& path) {
-    try {
-        const std::string key = TabKeyOf(path);
-        for (const std::string& sheet : m_window.SheetKeys()) {
-            if (sheet != key) continue;
-            m_window.ActivateSheet(key);
-            if (auto record = m_registry.Find(key))
-                m_window.SetPageIndicator(PageIndicatorText(record->curPage, record->pageCount));
-            return true;
-        }
-    } catch (const std::exception&) {
-    }
-    return false;
-}
-
 void DocumentTabs::AddTab(const std::string& name, const std::string& path, int batch) {
     RunLogged("AddTab", [&] {
-        __TabData record;
-        std::string error;
-        auto indicator = [this](const std::string& text) { m_window.SetPageIndicator(text); };
-        if (m_retrieval.FillTabDataEx(record, path, error, indicator) != 0) {
-            m_window.ShowMessage("打开文件" + FileNamePart(path) + "失败，" + error);
-            return;
-        }
-        record.fileFullName = path;
-        record.layoutPending = batch;
-        record.tabKey = "t" + record.ofdMd5;
-        // The file changed since the duplicate check and now holds an open document.
-        if (m_registry.Find(record.tabKey)) {
-            m_window.ActivateSheet(record.tabKey);
-            return;
-        }
-        record.chromiumWindow = m_window.AddSheet(name, record.tabKey);
-        m_registry.Insert(record);
-        m_window.SetZoomListIndex(ClampZoomIndex(m_app.m_ZoomIndex));
+        const std::string openingKey = "o" + std::to_string(++m_openingSerial);
+        m_openings[openingKey] = Opening{path, batch, {}};
+        m_window.AddOpeningSheet(name, openingKey);
+        m_start(openingKey, path);
     });
 }
 
 void DocumentTabs::OpenFiles(const std::vector<std::string>& paths) {
     const std::size_t n = paths.size();
     for (std::size_t i = 0; i < n; ++i)
-        if (!CheckFileIsPage(paths[i]))
-            AddTab(FileNamePart(paths[i]), paths[i], n > 1 && i < n - 1 ? 1 : 0);
+        AddTab(FileNamePart(paths[i]), paths[i], n > 1 && i < n - 1 ? 1 : 0);
 }
 
 void DocumentTabs::OpenFile(const std::string& path) {
-    OpenFiles({path});
+    if (!path.empty()) OpenFiles({path});
 }
 
-bool DocumentTabs::OpenHandedOver(const std::string& path) {
-    if (path.find(".ofd") == std::string::npos) return false;
-    OpenFile(path);
-    return true;
+std::string DocumentTabs::HolderOf(const std::string& tabKey) const {
+    const std::vector<std::string> sheets = m_window.SheetKeys();
+    if (std::find(sheets.begin(), sheets.end(), tabKey) != sheets.end()) return tabKey;
+    for (const auto& [key, opening] : m_openings)
+        if (opening.tabKey == tabKey) return key;
+    return {};
+}
+
+void DocumentTabs::ShowIndicatorOf(const std::string& tabKey) {
+    if (auto record = m_registry.Find(tabKey))
+        m_window.SetPageIndicator(PageIndicatorText(record->curPage, record->pageCount));
+}
+
+bool DocumentTabs::ClaimTabKey(const std::string& openingKey, const std::string& tabKey) {
+    auto it = m_openings.find(openingKey);
+    if (it == m_openings.end()) return false;  // cancelled
+    const std::string holder = HolderOf(tabKey);
+    if (holder.empty()) {
+        it->second.tabKey = tabKey;
+        return true;
+    }
+    // The same content is there already: this tab goes. It hands the focus to
+    // that tab only if it had it, so that the last of several files chosen
+    // together stays the active one.
+    const bool active = m_window.ActiveTabKey() == openingKey;
+    m_openings.erase(it);
+    m_window.RemoveSheet(openingKey);
+    if (active) {
+        m_window.ActivateSheet(holder);
+        ShowIndicatorOf(holder);
+    }
+    return false;
+}
+
+void DocumentTabs::FinishOpening(const std::string& openingKey, __TabData record, int result,
+                                 const std::string& error) {
+    RunLogged("AddTab", [&] {
+        auto it = m_openings.find(openingKey);
+        if (it == m_openings.end()) return;  // cancelled
+        const Opening opening = std::move(it->second);
+        m_openings.erase(it);
+        if (result != 0) {
+            m_window.RemoveSheet(openingKey);
+            m_window.ShowMessage("打开文件" + FileNamePart(opening.path) + "失败，" + error);
+            return;
+        }
+        const bool active = m_window.ActiveTabKey() == openingKey;
+        record.fileFullName = opening.path;
+        record.layoutPending = opening.batch;
+        record.tabKey = "t" + record.ofdMd5;
+        if (m_registry.Find(record.tabKey)) {  // claimed, so never; but never two views
+            m_window.RemoveSheet(openingKey);
+            return;
+        }
+        record.chromiumWindow = m_window.OpenSheetView(openingKey, record.tabKey);
+        // A tab opened in a batch is laid out when first activated; one that is
+        // active already is laid out now, as that activation would.
+        int zoomIndex = m_app.m_ZoomIndex;
+        if (record.layoutPending == 1) {
+            if (!active) {
+                m_registry.Insert(record);
+                return;
+            }
+            record.layoutPending = 0;
+            zoomIndex = kActualSizeStep;
+        }
+        m_registry.Insert(record);
+        if (active) {
+            m_window.SetPageIndicator(PageIndicatorText(record.curPage, record.pageCount));
+            m_window.SetZoomListIndex(zoomIndex);
+        }
+        m_window.ShowTabPage(record.tabKey, zoomIndex);
+    });
+}
+
+bool DocumentTabs::Empty() const {
+    return m_openings.empty() && m_registry.Empty();
 }
 
 void DocumentTabs::pgreadChange() {
     const std::string key = m_window.ActiveTabKey();
     if (key.empty()) return;
     std::optional<__TabData> record = m_registry.Find(key);
-    if (!record) return;
+    if (!record) {
+        if (IsOpening(key)) m_window.SetPageIndicator("");
+        return;
+    }
     m_window.SetPageIndicator(PageIndicatorText(record->curPage, record->pageCount));
     m_window.SetZoomListIndex(record->zoomIndex);
     if (record->layoutPending != 1) return;
-    m_window.SetZoomListIndex(0);
-    m_view.cbxzoomChange();
+    m_window.SetZoomListIndex(kActualSizeStep);
+    m_window.ShowTabPage(key, kActualSizeStep);
     record->layoutPending = 0;
     m_registry.StoreBack(key, *record, TabOwner::FirstLayout);
 }
 
-void DocumentTabs::CloseTab(const std::string& tabKey) {
+void DocumentTabs::CloseTab(const std::string& key) {
     try {
-        std::optional<__TabData> record = m_registry.Find(tabKey);
-        if (!record || !m_registry.Remove(tabKey)) return;
+        if (m_openings.erase(key) != 0) return;  // the worker's report finds nothing
+        std::optional<__TabData> record = m_registry.Find(key);
+        if (!record || !m_registry.Remove(key)) return;
         if (record->chromiumWindow) m_window.DestroyView(record->chromiumWindow);
     } catch (...) {
     }
@@ -100,6 +153,7 @@ void DocumentTabs::CloseTab(const std::string& tabKey) {
 
 void DocumentTabs::cleartab() {
     try {
+        m_openings.clear();
         m_registry.VisitAndRemove([this](__TabData&& record) {
             if (record.chromiumWindow) m_window.DestroyView(record.chromiumWindow);
         });

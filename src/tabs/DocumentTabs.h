@@ -1,68 +1,102 @@
 // Opening documents into tabs, switching between them and closing them.
 //
 // A document is opened from the open dialog, the command line, a hand-over from
-// a second start and the recent-files menu; all of them go through
-// CheckFileIsPage (is the same content open already?) and AddTab (page
-// retrieval first; only when it succeeds are the tab sheet, its browser view
-// and the registry entry made). Main thread only.
+// a second start, a drop and the recent-files menu; all of them go through
+// AddTab, which shows a tab at once that says the document is being opened and
+// hands the slow part (reading the file, the cache, the service) to a worker.
+// The worker reports back twice, on the main thread: once it knows the
+// document's key (ClaimTabKey: is the same content open already?) and once the
+// pages are there (FinishOpening: only then are the browser view and the
+// registry entry made). Closing the tab meanwhile cancels the opening.
+//
+// Main thread only. The page view is not known here: the window is asked to
+// show a tab's page.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
-class PageCommands;
-class PageRetrieval;
+#include "tabs/TabData.h"
+
 class ReaderWindow;
 class TabRegistry;
 struct AppState;
 
 class DocumentTabs {
   public:
-    DocumentTabs(const AppState& app, TabRegistry& registry, PageRetrieval& retrieval,
-                 ReaderWindow& window, PageCommands& view)
-        : m_app(app),
-          m_registry(registry),
-          m_retrieval(retrieval),
-          m_window(window),
-          m_view(view) {}
+    // Starts the slow part of the opening `openingKey` of `path` off the main
+    // thread; it reports through ClaimTabKey and FinishOpening.
+    using StartOpening =
+        std::function<void(const std::string& openingKey, const std::string& path)>;
+
+    DocumentTabs(const AppState& app, TabRegistry& registry, ReaderWindow& window,
+                 StartOpening start)
+        : m_app(app), m_registry(registry), m_window(window), m_start(std::move(start)) {}
 
     // "t" + MD5 of the Base64 of the file's bytes; a file that cannot be read
     // has the key of the empty text.
     static std::string TabKeyOf(const std::string& path);
 
-    // True when a tab of the file's content is open; that tab is then active
-    // and the page indicator shows its page. Never throws (a failure is "not open").
-    bool CheckFileIsPage(const std::string& path);
-
-    // Opens the file in a new tab named `name`; `batch` 1 leaves it unlaid-out
-    // until first activated. A failed retrieval shows "打开文件" + file name +
-    // "失败，" + reason and creates nothing.
+    // Opens the file in a new tab named `name`, made active at once; `batch` 1
+    // leaves it unlaid-out until first activated.
     void AddTab(const std::string& name, const std::string& path, int batch);
 
-    // The files chosen together in the open dialog, in order: each one not open
-    // yet gets a tab, all but the last with batch 1.
+    // The files chosen together in the open dialog, in order, each in a tab;
+    // all but the last with batch 1.
     void OpenFiles(const std::vector<std::string>& paths);
-    // One file from the recent-files menu or a drop.
+    // One file from the recent-files menu, a drop, the command line or a
+    // second start. An empty path (a start without a file) opens nothing.
     void OpenFile(const std::string& path);
-    // The command line's or a second start's path: opened only when it holds
-    // ".ofd" (exactly so, anywhere in the path). False when it was ignored.
-    bool OpenHandedOver(const std::string& path);
+
+    // The opening's document has the key `tabKey`. True to go on and fetch its
+    // pages. False when the opening was cancelled, or when the same content is
+    // open or being opened in another tab: this opening's tab is then gone,
+    // and if it was the active one, that other tab is active in its place.
+    bool ClaimTabKey(const std::string& openingKey, const std::string& tabKey);
+
+    // The opening ended: `result` 0 with the filled record, else the reason in
+    // `error`. A success becomes the tab's browser view and registry entry, and
+    // its first page is shown (a batch tab's only once activated); a failure
+    // removes the tab and shows "打开文件" + file name + "失败，" + reason. A
+    // cancelled opening leaves no trace.
+    void FinishOpening(const std::string& openingKey, __TabData record, int result,
+                       const std::string& error);
+
+    // Whether `key` names a tab that is still opening.
+    bool IsOpening(const std::string& key) const { return m_openings.count(key) != 0; }
+    bool Empty() const;
 
     // The active tab changed: its page indicator and zoom entry; a tab still
     // waiting for its first layout is laid out at "实际大小" now.
     void pgreadChange();
 
-    // Removes the tab's record and destroys its view. Never throws.
-    void CloseTab(const std::string& tabKey);
-    // Closes every tab (the program is ending). Never throws.
+    // Removes the tab's record and destroys its view, or cancels its opening.
+    // The window removes the sheet. Never throws.
+    void CloseTab(const std::string& key);
+    // Closes every tab and cancels every opening (the program is ending).
+    // Never throws.
     void cleartab();
 
   private:
+    struct Opening {
+        std::string path;
+        int batch = 0;
+        std::string tabKey;  // known once claimed
+    };
+
+    // The sheet that holds `tabKey`'s content, open or being opened; "" when none.
+    std::string HolderOf(const std::string& tabKey) const;
+    void ShowIndicatorOf(const std::string& tabKey);
+
     const AppState& m_app;
     TabRegistry& m_registry;
-    PageRetrieval& m_retrieval;
     ReaderWindow& m_window;
-    PageCommands& m_view;
+    StartOpening m_start;
+    std::map<std::string, Opening> m_openings;  // by opening key
+    std::uint64_t m_openingSerial = 0;
 };
 
 // The file name part of a path.

@@ -8,7 +8,7 @@
 
 int FillTabDataPNG(__TabData& record, const std::string& md5, std::string& error,
                    PageDataSource& source) {
-    std::string list;
+    Shared<std::string> list;  // tens of megabytes: never copied
     if (record.pngCached == 1) {
         list = record.cachedPngList;
         error.clear();
@@ -17,9 +17,13 @@ int FillTabDataPNG(__TabData& record, const std::string& md5, std::string& error
         list = source.QueryPngList(md5, record.ofdBase64, sourceError);
         error = sourceError;
     }
+    // Added to what the record holds (the list is not cleared first); pages
+    // read before a failure stay.
+    PageList pages = record.pngPages;
+    int result = 0;
     try {
-        if (list.empty() || list == BrLocalData::kNullText) return -1;
-        XmlEX xml(list);
+        if (list.empty() || *list == BrLocalData::kNullText) return -1;
+        XmlEX xml(*list);
         if (!xml.ErrorText().empty()) {
             error = "xml数据格式解析错误！" + xml.ErrorText();
             return -1;
@@ -29,14 +33,15 @@ int FillTabDataPNG(__TabData& record, const std::string& md5, std::string& error
             for (xmlNodePtr item = XmlEX::FirstElement(png->children); item;
                  item = XmlEX::NextElement(item)) {
                 std::string image = XmlEX::Text(item);
-                if (!image.empty()) record.pngPages[++n] = std::move(image);
+                if (!image.empty()) pages[++n] = std::move(image);
             }
         }
-        return 0;
     } catch (...) {
         WriteLog("异常：FillTabDataPNG");
-        return -1;
+        result = -1;
     }
+    record.pngPages = std::move(pages);
+    return result;
 }
 
 int FillTabPNG(TabRegistry& registry, PageDataSource& source, const std::string& tabKey,

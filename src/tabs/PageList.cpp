@@ -19,13 +19,14 @@ std::string MakePageDocument(const std::string& svg) {
 }
 
 int FillTabPages(__TabData& record, const std::string& pageList, const std::string& path,
-                 const CAESLib& aes, std::string& error, const PageIndicator& indicator) {
+                 const CAESLib& aes, std::string& error) {
     try {
         XmlEX xml(pageList);
         if (!xml.ErrorText().empty()) {
             error = "xml数据格式解析错误！" + xml.ErrorText();
             return -1;
         }
+        PageList pages;
         std::int32_t n = 0;
         if (xmlNodePtr svg = XmlEX::Child(xml.Find("ofd"), "svg")) {
             for (xmlNodePtr item = XmlEX::FirstElement(svg->children); item;
@@ -33,13 +34,13 @@ int FillTabPages(__TabData& record, const std::string& pageList, const std::stri
                 std::string page = aes.aes_decodebase64(XmlEX::Text(item), kPageKey);
                 ReplaceAll(page, "￥", "&yen");
                 if (page.empty()) continue;
-                record.svgPages[++n] = MakePageDocument(page);
+                pages[++n] = MakePageDocument(page);
             }
         }
+        record.svgPages = std::move(pages);
         record.fileFullName = path;
         record.curPage = 1;
         record.pageCount = n;
-        if (indicator) indicator("1/" + std::to_string(n));
         return 0;
     } catch (...) {
         WriteLog("异常：FillTabDataEx");

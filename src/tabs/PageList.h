@@ -2,15 +2,11 @@
 // documents.
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "tabs/TabData.h"
 
 class CAESLib;
-
-// Shows the page indicator text ("1/4"); supplied by the window, may be empty.
-using PageIndicator = std::function<void(const std::string&)>;
 
 // Wraps one decrypted SVG page for the page view.
 std::string MakePageDocument(const std::string& svg);
@@ -18,9 +14,10 @@ std::string MakePageDocument(const std::string& svg);
 // Fills record.svgPages from `pageList` (<ofd><svg><item>Base64</item>...</svg></ofd>):
 // every item decrypted with the page key, "￥" written as "&yen", pages that
 // decrypt to nothing skipped without using up a number. Then sets fileFullName
-// to `path`, curPage 1, pageCount and tells `indicator` "1/" + pageCount.
-// 0 also when no page is found; -1 with error "xml数据格式解析错误！" + the
-// parser's message for a malformed list, or -1 with error unchanged (and the log
-// line "异常：FillTabDataEx") for an item that holds elements. Never throws.
+// to `path`, curPage 1 and pageCount. Safe on any thread: it touches nothing
+// but the record. 0 also when no page is found; -1 with error
+// "xml数据格式解析错误！" + the parser's message for a malformed list, or -1 with
+// error unchanged (and the log line "异常：FillTabDataEx") for an item that
+// holds elements; the record keeps its pages then. Never throws.
 int FillTabPages(__TabData& record, const std::string& pageList, const std::string& path,
-                 const CAESLib& aes, std::string& error, const PageIndicator& indicator = {});
+                 const CAESLib& aes, std::string& error);

@@ -6,12 +6,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cstdio>
 #include <ctime>
 #include <exception>
+#include <memory>
 
 #include "cache/Brlocaldata.h"
+#include "invoice/InvoiceData.h"
 #include "service/Brthirdinvoice.h"
 #include "service/ServiceEnv.h"
+#include "support/AsciiCase.h"
 #include "support/Base64.h"
 #include "support/Log.h"
 #include "support/Md5.h"
@@ -40,7 +44,47 @@ void Take(const std::string& from, std::string& out, const char* failureLine) {
     }
 }
 
+bool EndsWith(std::string_view text, std::string_view tail) {
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+// What the desktop's file types take for an OFD document or a PDF by content:
+// a zip whose first entry is OFD.xml or lies in the first document folder, or
+// "%PDF-" in the first kilobyte. A file that cannot be read passes: reading it
+// for the service will say why.
+bool DocumentByContent(const std::string& path) {
+    std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"),
+                                                            &std::fclose);
+    if (!file) return true;
+    char head[1024 + 5];
+    const std::size_t n = std::fread(head, 1, sizeof head, file.get());
+    if (std::ferror(file.get())) return true;
+    const std::string_view bytes(head, n);
+    constexpr std::size_t kFirstName = 30;  // past the zip's local file header
+    if (bytes.starts_with("PK\x03\x04") && bytes.size() > kFirstName) {
+        const std::string_view name = bytes.substr(kFirstName);
+        if (name.starts_with("OFD.xml") || name.starts_with("Doc_0/")) return true;
+    }
+    return bytes.find("%PDF-") != std::string_view::npos;
+}
+
 }  // namespace
+
+int ReadTabDocument(__TabData& record, const std::string& path, std::string& error) {
+    error = UnreadableReason(path);
+    const std::string name = AsciiLower(path);
+    if (error.empty() && !EndsWith(name, ".ofd") && !EndsWith(name, ".pdf") &&
+        !DocumentByContent(path))
+        error = "不是OFD或PDF文件";
+    if (error.empty()) record.ofdBase64 = ReadFileBase64(path);
+    if (error.empty() && record.ofdBase64.empty()) error = kFileUnreadable;  // emptied since
+    if (!error.empty()) {
+        WriteLog("打开文件失败：" + path + "，" + error);
+        return -1;
+    }
+    record.ofdMd5 = Md5Hex(record.ofdBase64);
+    return 0;
+}
 
 std::string CacheTimestamp() {
     std::time_t now = std::time(nullptr);
@@ -66,21 +110,17 @@ std::string UnreadableReason(const std::string& path) {
     return st.st_size == 0 ? kFileEmpty : "";
 }
 
-int PageRetrieval::FillTabDataEx(__TabData& record, const std::string& path, std::string& error,
-                                 const PageIndicator& indicator) {
-    error = UnreadableReason(path);
-    std::string base64 = error.empty() ? ReadFileBase64(path) : std::string();
-    if (error.empty() && base64.empty()) error = kFileUnreadable;  // emptied or failed since
-    if (!error.empty()) {
-        WriteLog("打开文件失败：" + path + "，" + error);
-        return -1;
-    }
-    std::string md5 = Md5Hex(base64);
-    record.ofdBase64 = base64;
-    record.ofdMd5 = md5;
-    std::string pageList = QuerySvgList(record, md5, path, base64, error);
+int PageRetrieval::FillTabDataEx(__TabData& record, const std::string& path, std::string& error) {
+    if (ReadTabDocument(record, path, error) != 0) return -1;
+    return FillTabPageList(record, path, error);
+}
+
+int PageRetrieval::FillTabPageList(__TabData& record, const std::string& path,
+                                   std::string& error) {
+    const std::string md5 = record.ofdMd5;
+    const std::string pageList = QuerySvgList(record, md5, path, record.ofdBase64, error);
     if (pageList.empty()) return -1;
-    return FillTabPages(record, pageList, path, m_env.aes, error, indicator);
+    return FillTabPages(record, pageList, path, m_env.aes, error);
 }
 
 std::string PageRetrieval::QuerySvgList(__TabData& record, const std::string& md5,
@@ -94,7 +134,9 @@ std::string PageRetrieval::QuerySvgList(__TabData& record, const std::string& md
         if (!row.YZDATA.empty()) {
             WriteLog("cach查询成功,同时印章不为空");
             record.sealCached = 1;
-            Take(row.YZDATA, record.cachedSealText, "解析yz异常：");
+            std::string sealText;
+            Take(row.YZDATA, sealText, "解析yz异常：");
+            record.cachedSealText = std::move(sealText);
         }
         if (UsableCachedText(row.PNGLIST)) {
             WriteLog("cach查询成功,同时png不为空");
@@ -155,6 +197,7 @@ std::string PageRetrieval::QueryLaterText(const LaterText& what, const std::stri
         error = what.failurePrefix + service.ErrorMessage;
         return {};
     }
+    if (service.NotInvoice) answer = kNotInvoiceText;  // kept, so it is not asked again
     int updated = (cache.*what.update)(answer, md5);
     WriteLog(updated == 0 ? std::string(what.updatedLine)
                           : what.notUpdatedLine + std::to_string(updated));

@@ -31,12 +31,14 @@ class PageRetrieval final : public PageDataSource {
   public:
     explicit PageRetrieval(ServiceEnv& env) : m_env(env) {}
 
-    // Reads and hashes the file into the record (ofdBase64, ofdMd5), fetches its
-    // page list and fills the page documents (FillTabPages). 0 when filled, also
-    // with no pages; -1 with `error` holding the reason (possibly empty). A file
-    // that cannot be read gets its UnreadableReason, and the service is not asked.
-    int FillTabDataEx(__TabData& record, const std::string& path, std::string& error,
-                      const PageIndicator& indicator = {});
+    // ReadTabDocument, then FillTabPageList. 0 when filled, also with no pages;
+    // -1 with `error` holding the reason (possibly empty).
+    int FillTabDataEx(__TabData& record, const std::string& path, std::string& error);
+
+    // The page list of the document already read into the record (ofdBase64,
+    // ofdMd5), from the cache or the service, into its page documents
+    // (FillTabPages). Results as FillTabDataEx. Safe on any thread.
+    int FillTabPageList(__TabData& record, const std::string& path, std::string& error);
 
     // The page list, or "" with `error` set when the service failed. A cached row
     // with an empty SVGLIST counts as a miss. On a miss the answer is inserted as
@@ -64,6 +66,13 @@ class PageRetrieval final : public PageDataSource {
 
     ServiceEnv& m_env;
 };
+
+// Reads and hashes the file into the record (ofdBase64, ofdMd5). A file that
+// cannot be read gets its UnreadableReason as the error. A file whose name
+// does not end in ".ofd" or ".pdf" (in any case) must be an OFD package or a
+// PDF by its content, as the desktop's file types tell them apart: otherwise
+// -1 with error "不是OFD或PDF文件". Safe on any thread.
+int ReadTabDocument(__TabData& record, const std::string& path, std::string& error);
 
 // Local date and time as "yyyymmddhhmmss", the cache's JXRQ.
 std::string CacheTimestamp();

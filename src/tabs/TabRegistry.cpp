@@ -2,9 +2,7 @@
 
 bool TabRegistry::Insert(const __TabData& record) {
     std::lock_guard lock(m_TabDataLock);
-    if (!m_TabDataMap.try_emplace(record.tabKey, record).second) return false;
-    m_LastTabData = record;
-    return true;
+    return m_TabDataMap.try_emplace(record.tabKey, record).second;
 }
 
 std::optional<__TabData> TabRegistry::Find(const std::string& tabKey) const {
@@ -70,9 +68,4 @@ void TabRegistry::VisitAndRemove(const std::function<void(__TabData&&)>& visit) 
 bool TabRegistry::Empty() const {
     std::lock_guard lock(m_TabDataLock);
     return m_TabDataMap.empty();
-}
-
-__TabData TabRegistry::LastTabData() const {
-    std::lock_guard lock(m_TabDataLock);
-    return m_LastTabData;
 }

@@ -26,13 +26,14 @@ enum class TabOwner {
 
 class TabRegistry {
   public:
-    // Registers a new record under its tabKey and makes it the newest record.
-    // Only the opening of a document inserts. Returns false, and changes nothing,
-    // when the key is registered already: replacing the record would lose that
-    // tab's seal record, page images and view settings and orphan its view.
+    // Registers a new record under its tabKey. Only the opening of a document
+    // inserts. Returns false, and changes nothing, when the key is registered
+    // already: replacing the record would lose that tab's seal record, page
+    // images and view settings and orphan its view.
     bool Insert(const __TabData& record);
 
-    // A copy of the record under `tabKey`; never creates an entry.
+    // A copy of the record under `tabKey`; never creates an entry. Cheap: the
+    // document and its pages are shared with the registered record.
     std::optional<__TabData> Find(const std::string& tabKey) const;
 
     // Replaces in the registered record exactly the fields `owner` owns, taken
@@ -50,12 +51,7 @@ class TabRegistry {
 
     bool Empty() const;
 
-    // A copy of the record most recently inserted, taken when it was inserted
-    // (empty before the first insert); never cleared by a remove.
-    __TabData LastTabData() const;
-
   private:
     mutable std::mutex m_TabDataLock;
     std::map<std::string, __TabData> m_TabDataMap;
-    __TabData m_LastTabData;
 };

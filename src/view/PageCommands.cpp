@@ -4,7 +4,10 @@
 #include "tabs/TabRegistry.h"
 
 void PageCommands::SetTabZoom(int zoomIndex) {
-    const std::string key = m_window.ActiveTabKey();
+    SetTabZoom(m_window.ActiveTabKey(), zoomIndex);
+}
+
+void PageCommands::SetTabZoom(const std::string& key, int zoomIndex) {
     if (key.empty()) return;
     std::optional<__TabData> copy = m_registry.Find(key);
     if (!copy) return;

@@ -7,6 +7,8 @@
 // fields are stored back, so a loader finishing meanwhile loses nothing.
 #pragma once
 
+#include <string>
+
 #include "tabs/TabData.h"
 #include "view/PageView.h"
 
@@ -21,6 +23,8 @@ class PageCommands {
     // Applies step `zoomIndex` to the active tab, stores the view fields back
     // and shows its current page. Nothing without an active registered tab.
     void SetTabZoom(int zoomIndex);
+    // The same for the tab `tabKey`, active or not (a tab just opened).
+    void SetTabZoom(const std::string& tabKey, int zoomIndex);
     // Renders the record's current page into its browser view.
     void ShowTabPage(const __TabData& record);
     // The zoom list's change: SetTabZoom with its index when a tab is active.

@@ -150,7 +150,3 @@ std::optional<std::int32_t> MovedPage(PageMove move, std::int32_t curPage, std::
     }
     return std::nullopt;
 }
-
-std::string PageIndicatorText(std::int32_t curPage, std::int32_t pageCount) {
-    return std::to_string(curPage) + "/" + std::to_string(pageCount);
-}

@@ -50,6 +50,3 @@ enum class PageMove { First, Previous, Next, Last };
 // The new current page, or nullopt when the move cannot act (already on the
 // first or last page, a one-page document).
 std::optional<std::int32_t> MovedPage(PageMove move, std::int32_t curPage, std::int32_t pageCount);
-
-// "2/5": the page indicator's text.
-std::string PageIndicatorText(std::int32_t curPage, std::int32_t pageCount);

@@ -1,10 +1,15 @@
 #include "workers/Loaders.h"
 
+#include <exception>
+#include <optional>
+
+#include "support/Log.h"
+#include "tabs/DocumentTabs.h"
 #include "tabs/History.h"
 #include "tabs/PageImages.h"
+#include "tabs/Retrieval.h"
 #include "tabs/TabRegistry.h"
 #include "tabs/TabSeal.h"
-#include "view/PageCommands.h"
 #include "workers/MainThread.h"
 #include "workers/Workers.h"
 
@@ -22,24 +27,46 @@ Finally(F) -> Finally<F>;
 
 }  // namespace
 
-void Loaders::BrowserCreated(const __TabData& last, int zoomIndex,
-                             std::function<void(const std::string&)> sealFilled) {
-    m_workers.Start("LoadTabSvgThread", [this, zoomIndex] {
-        m_main.Send([this, zoomIndex] { m_view.SetTabZoom(zoomIndex); });
-    });
-    m_workers.Start("FillTabPNGThread", [this, key = last.tabKey] {
+void Loaders::OpenTab(const std::string& openingKey, const std::string& path) {
+    m_workers.Start("OpenTabThread", [this, openingKey, path] {
+        __TabData record;
         std::string error;
-        FillTabPNG(m_registry, m_source, key, error);
+        int result = -1;
+        try {
+            result = ReadTabDocument(record, path, error);
+            if (result == 0) {
+                bool goOn = false;
+                m_main.Send([&] { goOn = m_tabs.ClaimTabKey(openingKey, "t" + record.ofdMd5); });
+                if (!goOn) return;
+                result = m_retrieval.FillTabPageList(record, path, error);
+            }
+        } catch (const std::exception& e) {
+            WriteLog(std::string("AddTab except...") + e.what());
+            result = -1;
+            error = "读取时出现异常";
+        }
+        m_main.Send([&] { m_tabs.FinishOpening(openingKey, std::move(record), result, error); });
     });
-    m_workers.Start("FillTabYZThread", [this, key = last.tabKey, md5 = last.ofdMd5,
-                                        path = last.fileFullName, filled = std::move(sealFilled)] {
+}
+
+void Loaders::BrowserCreated(const std::string& tabKey,
+                             std::function<void(const std::string&)> sealFilled) {
+    const std::optional<__TabData> record = m_registry.Find(tabKey);
+    if (!record) return;
+    m_workers.Start("FillTabPNGThread", [this, tabKey] {
+        std::string error;
+        FillTabPNG(m_registry, m_retrieval, tabKey, error);
+    });
+    m_workers.Start("FillTabYZThread", [this, tabKey, md5 = record->ofdMd5,
+                                        path = record->fileFullName,
+                                        filled = std::move(sealFilled)] {
         // The history records the opening whatever the seal refresh did.
         Finally record{[&] { m_history.AddRecentFile(path); }};
         Finally report{[&] {
-            if (filled) m_main.Send([&] { filled(key); });
+            if (filled) m_main.Send([&] { filled(tabKey); });
         }};
         std::string error;
-        FillTabYZ(m_registry, m_source, key, md5, error);
+        FillTabYZ(m_registry, m_retrieval, tabKey, md5, error);
     });
 }
 
@@ -49,7 +76,7 @@ void Loaders::FillSealThen(const std::string& tabKey, std::function<void()> done
         std::optional<__TabData> record = m_registry.Find(tabKey);
         if (!record) return;
         std::string error;
-        FillTabYZ(m_registry, m_source, tabKey, record->ofdMd5, error);
+        FillTabYZ(m_registry, m_retrieval, tabKey, record->ofdMd5, error);
     });
 }
 
@@ -57,13 +84,13 @@ void Loaders::FillPageImagesThen(const std::string& tabKey, std::function<void()
     m_workers.Start("FillTabPNG2Thread", [this, tabKey, done = std::move(done)] {
         Finally report{[&] { m_main.Send(done); }};  // the waiting box must never stay open
         std::string error;
-        FillTabPNG(m_registry, m_source, tabKey, error);
+        FillTabPNG(m_registry, m_retrieval, tabKey, error);
     });
 }
 
 void Loaders::FillInvoiceThen(const std::string& tabKey, std::function<void()> done) {
     m_workers.Start("FillTabInvoiceThread", [this, tabKey, done = std::move(done)] {
         Finally report{[&] { m_main.Send(done); }};
-        FillTabInvoice(m_registry, m_source, tabKey);
+        FillTabInvoice(m_registry, m_retrieval, tabKey);
     });
 }

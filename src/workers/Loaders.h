@@ -1,40 +1,45 @@
-// The loaders of a newly opened tab and of a print or image export that finds
-// the page images missing. Each copies the few texts it needs, does one job on
-// a worker thread, hands its result to the tab registry (whose store-back never
-// brings a closed tab back) and ends. Window work (laying out a page) is sent
-// to the main thread.
+// The loaders of a tab: the opening of a document, the loaders that start once
+// its browser view exists, and the page-image fill of a print or image export
+// that finds the page images missing. Each names its tab by key, copies the few
+// texts it needs, does one job on a worker thread, hands its result to the tab
+// registry (whose store-back never brings a closed tab back) or to the main
+// thread, and ends.
 #pragma once
 
 #include <functional>
 #include <string>
 
-#include "tabs/TabData.h"
-
+class DocumentTabs;
 class MainThread;
-class PageCommands;
-class PageDataSource;
+class PageRetrieval;
 class RecentFiles;
 class TabRegistry;
 class Workers;
 
 class Loaders {
   public:
-    Loaders(TabRegistry& registry, PageDataSource& source, RecentFiles& history, PageCommands& view,
-            MainThread& main, Workers& workers)
+    Loaders(TabRegistry& registry, PageRetrieval& retrieval, DocumentTabs& tabs,
+            RecentFiles& history, MainThread& main, Workers& workers)
         : m_registry(registry),
-          m_source(source),
+          m_retrieval(retrieval),
+          m_tabs(tabs),
           m_history(history),
-          m_view(view),
           m_main(main),
           m_workers(workers) {}
 
-    // A tab's browser view exists: lays out the active tab at `zoomIndex`
-    // (LoadTabSvgThread), fills the page images of `last` (FillTabPNGThread),
-    // and fills its seal record, then records its path in the recent files
-    // (FillTabYZThread). All three start at once; nothing waits for them.
+    // The slow part of opening `path` in the tab `openingKey`: reads and hashes
+    // the file, asks the tabs on the main thread whether to go on
+    // (ClaimTabKey), fetches and decrypts the pages, and reports the outcome on
+    // the main thread (FinishOpening), also after an exception.
+    void OpenTab(const std::string& openingKey, const std::string& path);
+
+    // The tab's browser view exists: fills its page images (FillTabPNGThread)
+    // and its seal record, then records its path in the recent files
+    // (FillTabYZThread). Both start at once; nothing waits for them. A tab
+    // closed before this gets no loaders and stays out of the recent files.
     // `sealFilled` runs on the main thread with the tab's key once the seal
     // lookup has ended, however it ended.
-    void BrowserCreated(const __TabData& last, int zoomIndex,
+    void BrowserCreated(const std::string& tabKey,
                         std::function<void(const std::string&)> sealFilled = {});
 
     // Looks the tab's seal up again, then sends `done` to the main thread
@@ -51,9 +56,9 @@ class Loaders {
 
   private:
     TabRegistry& m_registry;
-    PageDataSource& m_source;
+    PageRetrieval& m_retrieval;
+    DocumentTabs& m_tabs;
     RecentFiles& m_history;
-    PageCommands& m_view;
     MainThread& m_main;
     Workers& m_workers;
 };

@@ -1,9 +1,11 @@
 // The main window as plain data, for the core's window-facing code: tab sheets
 // in order with their views, the zoom list, the page indicator, the messages
-// shown, and the last document each view was given.
+// shown, the last document each view was given and the pages it was asked to
+// show.
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,36 +28,49 @@ class FakeWindow : public ReaderWindow {
         return keys;
     }
     std::string ActiveTabKey() const override { return active; }
-    void ActivateSheet(const std::string& tabKey) override { active = tabKey; }
-    BrowserView* AddSheet(const std::string& caption, const std::string& tabKey) override {
-        auto* view = reinterpret_cast<BrowserView*>(++m_nextView);
-        sheets.push_back({caption, tabKey, view});
-        active = tabKey;
-        return view;
+    void ActivateSheet(const std::string& key) override {
+        if (Find(key) != sheets.end()) active = key;
+    }
+    void AddOpeningSheet(const std::string& caption, const std::string& openingKey) override {
+        sheets.push_back({caption, openingKey, nullptr});
+        active = openingKey;
+    }
+    BrowserView* OpenSheetView(const std::string& openingKey, const std::string& tabKey) override {
+        auto it = Find(openingKey);
+        if (it == sheets.end()) return nullptr;
+        it->key = tabKey;
+        it->view = reinterpret_cast<BrowserView*>(++m_nextView);
+        if (active == openingKey) active = tabKey;
+        return it->view;
+    }
+    // The tab control after closing `key`: the tab before it becomes active,
+    // or the new first one when the first was closed.
+    void RemoveSheet(const std::string& key) override {
+        auto it = Find(key);
+        if (it == sheets.end()) return;
+        const bool wasActive = active == key;
+        const auto at = static_cast<std::size_t>(it - sheets.begin());
+        sheets.erase(it);
+        if (wasActive) active = sheets.empty() ? "" : sheets[at == 0 ? 0 : at - 1].key;
     }
     void DestroyView(BrowserView* view) override { destroyed.push_back(view); }
     void LoadPage(BrowserView* view, const std::string& html) override {
         shown[view] = html;
         ++loads;
     }
+    void ShowTabPage(const std::string& tabKey, int zoomIndex) override {
+        pagesAsked.emplace_back(tabKey, zoomIndex);
+        if (showPage) showPage(tabKey, zoomIndex);
+    }
     int ZoomListIndex() const override { return zoom; }
     void SetZoomListIndex(int index) override { zoom = index; }
     void SetPageIndicator(const std::string& text) override { indicator = text; }
     void ShowMessage(const std::string& text) override { messages.push_back(text); }
 
-    // The tab control after closing `key`: the tab before it becomes active,
-    // or the new first one when the first was closed.
-    void RemoveSheet(const std::string& key) {
-        auto it = std::find_if(sheets.begin(), sheets.end(),
-                               [&](const Sheet& s) { return s.key == key; });
-        const auto at = static_cast<std::size_t>(it - sheets.begin());
-        sheets.erase(it);
-        active = sheets.empty() ? "" : sheets[at == 0 ? 0 : at - 1].key;
-    }
-    BrowserView* ViewOf(const std::string& key) const {
-        for (const Sheet& s : sheets)
-            if (s.key == key) return s.view;
-        return nullptr;
+    // A sheet with its view at once, as a finished opening leaves it.
+    BrowserView* AddSheet(const std::string& caption, const std::string& tabKey) {
+        AddOpeningSheet(caption, tabKey);
+        return OpenSheetView(tabKey, tabKey);
     }
 
     std::vector<Sheet> sheets;
@@ -66,8 +81,20 @@ class FakeWindow : public ReaderWindow {
     int zoom = 0;
     std::string indicator = "1/1";
     std::vector<std::string> messages;
+    std::vector<std::pair<std::string, int>> pagesAsked;  // (tab key, zoom index)
+    // What ShowTabPage does besides recording: the page view, when a test has one.
+    std::function<void(const std::string&, int)> showPage;
 
   private:
+    std::vector<Sheet>::iterator Find(const std::string& key) {
+        return std::find_if(sheets.begin(), sheets.end(),
+                            [&](const Sheet& s) { return s.key == key; });
+    }
+    std::vector<Sheet>::const_iterator Find(const std::string& key) const {
+        return std::find_if(sheets.begin(), sheets.end(),
+                            [&](const Sheet& s) { return s.key == key; });
+    }
+
     std::uintptr_t m_nextView = 0x1000;
 };
 

@@ -57,16 +57,12 @@ TEST_F(PageListTest, PagesAreDecryptedRepairedNumberedAndWrapped) {
     };
     for (const Case& c : cases) {
         __TabData record;
-        std::string error = "untouched", shown;
-        EXPECT_EQ(FillTabPages(record, c.list, "/a.ofd", m_aes, error,
-                               [&](const std::string& t) { shown = t; }),
-                  0)
-            << c.name;
+        std::string error = "untouched";
+        EXPECT_EQ(FillTabPages(record, c.list, "/a.ofd", m_aes, error), 0) << c.name;
         EXPECT_EQ(record.svgPages, c.pages) << c.name;
         EXPECT_EQ(record.pageCount, static_cast<int>(c.pages.size())) << c.name;
         EXPECT_EQ(record.curPage, 1) << c.name;
         EXPECT_EQ(record.fileFullName, "/a.ofd") << c.name;
-        EXPECT_EQ(shown, "1/" + std::to_string(c.pages.size())) << c.name;
         EXPECT_EQ(error, "untouched") << c.name;
     }
 }

@@ -27,12 +27,14 @@ __TabData ChangedEverywhere(const __TabData& r) {
     __TabData c = r;
     c.ofdMd5 += "x";
     c.fileFullName += "x";
-    c.ofdBase64 += "x";
+    c.ofdBase64 = *c.ofdBase64 + "x";
     c.sealInfo.companyId = "C1";
     c.sealInfo.ownerCertificateList[1].subject = "CN=owner";
     c.seals = {c.sealInfo, c.sealInfo};
     c.chromiumWindow = reinterpret_cast<BrowserView*>(0x1234);
-    c.svgPages[3] = "<html>3</html>";
+    PageList pages = c.svgPages;
+    pages[3] = "<html>3</html>";
+    c.svgPages = pages;
     c.pngPages = {{1, "img1"}};
     c.curPage = 2;
     c.pageCount = 3;
@@ -45,8 +47,8 @@ __TabData ChangedEverywhere(const __TabData& r) {
     c.layoutPending = 1;
     c.sealCached = 1;
     c.pngCached = 1;
-    c.cachedPngList = "<ofd/>";
-    c.cachedSealText = "PG9mZC8+";
+    c.cachedPngList = std::string("<ofd/>");
+    c.cachedSealText = std::string("PG9mZC8+");
     return c;
 }
 
@@ -98,16 +100,19 @@ TEST(TabRegistry, CopiesAreValuesAndLookupsNeverCreateEntries) {
     registry.Insert(Record("A"));
     std::optional<__TabData> copy = registry.Find("tA");
     ASSERT_TRUE(copy);
-    copy->svgPages[1] = "changed";
+    // A copy shares the document and its pages with the registered record
+    // instead of copying them...
+    EXPECT_EQ(&*copy->svgPages, &*registry.Find("tA")->svgPages);
+    EXPECT_EQ(&*copy->ofdBase64, &*registry.Find("tA")->ofdBase64);
+    // ...and changing the copy changes only the copy.
+    PageList pages = copy->svgPages;
+    pages[1] = "changed";
+    copy->svgPages = pages;
+    copy->ofdBase64 = std::string("changed");
     copy->sealInfo.ownerCertificateList[1].issuer = "changed";
     EXPECT_EQ(registry.Find("tA"), Record("A"));
-
-    // m_LastTabData is the record as inserted, later changes and removes aside.
-    registry.Insert(Record("B"));
-    EXPECT_TRUE(registry.StoreBack("tB", ChangedEverywhere(Record("B")), TabOwner::View));
-    EXPECT_TRUE(registry.Remove("tB"));
-    EXPECT_EQ(registry.LastTabData(), Record("B"));
-    EXPECT_FALSE(registry.Remove("tB"));
+    EXPECT_TRUE(registry.Remove("tA"));
+    EXPECT_FALSE(registry.Remove("tA"));
 }
 
 TEST(TabRegistry, ASecondInsertUnderARegisteredKeyIsRefused) {
@@ -120,7 +125,6 @@ TEST(TabRegistry, ASecondInsertUnderARegisteredKeyIsRefused) {
     again.fileFullName = "/other/copy.ofd";
     EXPECT_FALSE(registry.Insert(again));
     EXPECT_EQ(registry.Find("tA"), first);
-    EXPECT_EQ(registry.LastTabData(), first);
 }
 
 TEST(TabRegistry, AStoreBackAfterTheTabClosedStoresNothing) {
@@ -171,7 +175,7 @@ TEST(TabRegistry, ConcurrentStoreBacksKeepEveryOwnersChanges) {
         for (int i = 1; i <= kRounds; ++i) {
             std::optional<__TabData> copy = registry.Find("tA");
             ASSERT_TRUE(copy);
-            copy->pngPages[1] = "img" + std::to_string(i);
+            copy->pngPages = PageList{{1, "img" + std::to_string(i)}};
             copy->sealInfo.companyId = "png loader";  // not its field either
             registry.StoreBack("tA", *copy, TabOwner::PageImages);
         }

@@ -96,10 +96,8 @@ TEST_F(RetrievalTest, TheFirstOpenAsksTheServiceOnceAndTheSecondOnlyTheCache) {
     ASSERT_TRUE(m_aes.Loaded());
     const std::string path = Document(1);
     __TabData first;
-    std::string error, shown;
-    ASSERT_EQ(
-        m_retrieval.FillTabDataEx(first, path, error, [&](const std::string& t) { shown = t; }), 0)
-        << error;
+    std::string error;
+    ASSERT_EQ(m_retrieval.FillTabDataEx(first, path, error), 0) << error;
     EXPECT_EQ(m_service.Calls(Operation::Pages), 1);
     EXPECT_EQ(m_service.Documents(Operation::Pages)[0], ReadFileBase64(path));
     EXPECT_EQ(first.ofdBase64, ReadFileBase64(path));
@@ -109,7 +107,6 @@ TEST_F(RetrievalTest, TheFirstOpenAsksTheServiceOnceAndTheSecondOnlyTheCache) {
                                         {2, MakePageDocument("<svg>2</svg>")}}));
     EXPECT_EQ(first.pageCount, 2);
     EXPECT_EQ(first.curPage, 1);
-    EXPECT_EQ(shown, "1/2");
     EXPECT_EQ(first.sealCached, 0);
     EXPECT_EQ(first.pngCached, 0);
     EXPECT_EQ(Rows(), std::vector<std::string>{Md5Of(path) + "|" + path + "|0|||1|1|14"});

@@ -92,11 +92,24 @@ BrowserView* ReaderTest::ActiveView() const {
 BrowserView* ReaderTest::Open(const std::string& file) {
     const int before = m_window->TabControl()->count();
     m_window->WMCopyData(file);
-    EXPECT_EQ(m_window->TabControl()->count(), before + 1) << file;
-    BrowserView* view = ActiveView();
+    EXPECT_EQ(m_window->TabControl()->count(), before + 1) << file;  // at once, still opening
+    QWidget* sheet = m_window->TabControl()->widget(before);
+    if (!sheet) return nullptr;
+    BrowserView* view = nullptr;
+    // Loading a page takes a round to the page's own process: the view is
+    // watched before its first page can have been shown.
+    EXPECT_TRUE(WaitFor([&] { return (view = sheet->findChild<BrowserView*>()) != nullptr; }))
+        << file << " never opened";
     if (!view) return nullptr;
     QSignalSpy shown(view, &BrowserView::DocumentShown);
     EXPECT_TRUE(WaitFor([&] { return shown.count() > 0; })) << file << " never showed";
+    return view;
+}
+
+BrowserView* ReaderTest::WaitForView(int index) {
+    QWidget* sheet = m_window->TabControl()->widget(index);
+    BrowserView* view = nullptr;
+    if (sheet) WaitFor([&] { return (view = sheet->findChild<BrowserView*>()) != nullptr; });
     return view;
 }
 

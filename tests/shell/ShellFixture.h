@@ -44,6 +44,8 @@ class ReaderTest : public ::testing::Test {
 
     // Opens `file` as a hand-over would and waits until its first page shows.
     BrowserView* Open(const std::string& file);
+    // Waits until the tab at `index` has opened; its view, or nullptr.
+    BrowserView* WaitForView(int index);
     // The view of the active tab.
     BrowserView* ActiveView() const;
     // The active page's svg transform attribute.

@@ -244,11 +244,20 @@ TEST_F(ReaderTest, RecentFilesAreOfferedAndOpenAgain) {
 TEST_F(StartTest, AHandOverDuringTheStartOpensOnceTheWindowIsShown) {
     ASSERT_TRUE(Start());
     // Before the first show: the window does not know it can open anything yet.
-    m_window->WMCopyData(testdata::Path("invoice.ofd").string());
-    m_window->WMCopyData("/docs/not-a-document.txt");
+    const std::string text = m_tmp.Folder() + "not-a-document.txt";
+    coretest::WriteFile(text, "a note");
+    std::vector<bool> taken;
+    for (const std::string& file : {testdata::Path("invoice.ofd").string(), text})
+        m_window->WMCopyData(file, [&](bool yes) { taken.push_back(yes); });
     EXPECT_EQ(m_window->TabControl()->count(), 0);
+    EXPECT_TRUE(taken.empty());  // the second start waits meanwhile
+    Answer ok(QMessageBox::Ok);
     m_window->show();
     ASSERT_TRUE(WaitFor([&] { return m_window->Ready(); }));
+    EXPECT_EQ(taken, (std::vector<bool>{true, true}));
+    // The text file is refused, and says why.
+    ASSERT_TRUE(WaitFor([&] { return !ok.text.empty(); }));
+    EXPECT_EQ(ok.text, "打开文件not-a-document.txt失败，不是OFD或PDF文件");
     EXPECT_EQ(m_window->TabControl()->count(), 1);
     EXPECT_EQ(m_window->TabControl()->tabText(0), "invoice.ofd");
 }

@@ -69,7 +69,7 @@ TEST(PageLinks, ALinkOfAnySchemeOpensNothingAndThePageStays) {
     host.resize(600, 500);
     auto* layout = new QVBoxLayout(&host);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* view = new BrowserView(profile, &mainWindow, &host);
+    auto* view = new BrowserView(profile, &mainWindow, "links", &host);
     layout->addWidget(view);
     host.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));

@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "FakeService.h"
+#include "ServiceProxy.h"
 #include "ShellFixture.h"
 #include "TestData.h"
 #include "TfrmLoadPrint.h"
@@ -122,7 +123,7 @@ TEST_F(PrintingTest, PageImagesAtHandPrintAtOnceEveryPage) {
 TEST_F(PrintingTest, MissingPageImagesAreLoadedBehindTheWaitingBox) {
     OpenWithImages("invoice.ofd");
     __TabData without = *m_window->Registry().Find(m_window->ActiveTabKey());
-    without.pngPages.clear();  // as if the loader had not finished
+    without.pngPages = PageList{};  // as if the loader had not finished
     m_window->Registry().StoreBack(without.tabKey, without, TabOwner::PageImages);
     const std::string pdf = m_tmp.Folder() + "printed.pdf";
     Dialogs dialogs(PrintTo(QString::fromStdString(pdf)));
@@ -133,11 +134,13 @@ TEST_F(PrintingTest, MissingPageImagesAreLoadedBehindTheWaitingBox) {
 }
 
 TEST_F(PrintingTest, AFailedLoadClosesTheBoxAndSaysSo) {
-    m_window->WMCopyData(testdata::Path("invoice.ofd").string());
-    // The service goes away before the page-image loader asks it.
-    m_window->App().m_FPURL = "http://127.0.0.1:" + std::to_string(DeadPort()) + "/";
-    QSignalSpy shown(ActiveView(), &BrowserView::DocumentShown);
-    ASSERT_TRUE(WaitFor([&] { return shown.count() > 0 && m_window->LoadersIdle(); }));
+    // The service shows pages but fails every page image.
+    ServiceProxy service(ServiceBase(), [](Asking what, Reply& reply) {
+        if (what == Asking::PageImages) reply = Reply{500, {}};
+    });
+    m_window->App().m_FPURL = service.Base();
+    Open(testdata::Path("invoice.ofd").string());
+    ASSERT_TRUE(WaitFor([&] { return m_window->LoadersIdle(); }));
     ASSERT_TRUE(m_window->Registry().Find(m_window->ActiveTabKey())->pngPages.empty());
     Dialogs dialogs(PrintTo({}));
     m_window->N9Click();
@@ -173,7 +176,7 @@ class CancelTheWait : public QObject {
 TEST_F(PrintingTest, TheWaitCanBeCancelledAndThenNothingIsPrintedOrWritten) {
     OpenWithImages("invoice.ofd");
     __TabData without = *m_window->Registry().Find(m_window->ActiveTabKey());
-    without.pngPages.clear();
+    without.pngPages = PageList{};
     m_window->Registry().StoreBack(without.tabKey, without, TabOwner::PageImages);
     BrLocalData(m_window->App()).UpdateLocalPNG("", without.ofdMd5);  // not cached either
     // A service that takes its time: the page images do not come while the box shows.

@@ -42,8 +42,8 @@ TEST(SingleInstance, ASecondStartHandsItsFileToTheRunningReaderAndEnds) {
     ASSERT_TRUE(second.waitForFinished(60000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
-    // The hand-over waited for the running reader to open the file.
-    EXPECT_TRUE(Logged(tmp, "SaveLocalOFD ret 0"));
+    // The running reader took the file and opens it.
+    EXPECT_TRUE(WaitFor([&] { return Logged(tmp, "SaveLocalOFD ret 0"); }, 60000));
     EXPECT_EQ(first.state(), QProcess::Running);
 
     QProcess third;  // no file: the running reader only comes to the front

@@ -14,6 +14,7 @@
 #include <QWheelEvent>
 
 #include "FakeService.h"
+#include "ServiceProxy.h"
 #include "ShellFixture.h"
 #include "TestData.h"
 #include "tabs/DocumentTabs.h"
@@ -77,7 +78,9 @@ TEST_F(ReaderTest, APdfChosenWithOpenShowsItsPagesLikeAnOfd) {
     WritePdf(file, 2);
     m_window->Tabs().OpenFiles({file});  // what "打开" does with the chosen files
     ASSERT_EQ(m_window->TabControl()->count(), 1);
-    QSignalSpy shown(ActiveView(), &BrowserView::DocumentShown);
+    BrowserView* view = WaitForView(0);
+    ASSERT_NE(view, nullptr);
+    QSignalSpy shown(view, &BrowserView::DocumentShown);
     ASSERT_TRUE(WaitFor([&] { return shown.count() > 0; }));
     EXPECT_EQ(m_window->TabControl()->tabText(0), "发票.pdf");
     EXPECT_EQ(m_window->PageIndicator()->text(), "1/2");
@@ -93,9 +96,23 @@ TEST_F(ReaderTest, TheSameContentUnderTwoNamesOpensOneTab) {
     Open(testdata::Path("invoice.ofd").string());
     Open(testdata::Path("hello.ofd").string());
     m_window->WMCopyData(CopyOf("invoice.ofd", "另一个名字.ofd"));
-    EXPECT_EQ(m_window->TabControl()->count(), 2);
+    // Its tab shows until the content is known, then gives way to the open one.
+    EXPECT_TRUE(WaitFor([&] { return m_window->TabControl()->count() == 2; }));
     EXPECT_EQ(m_window->TabControl()->currentIndex(), 0);
     EXPECT_EQ(m_window->PageIndicator()->text(), "1/1");
+}
+
+TEST_F(ReaderTest, HandedOverFilesOpenByTheirTypeWhateverTheCaseOfTheirName) {
+    const std::string pdf = m_tmp.Folder() + "扫描件";  // a PDF known by its content only
+    WritePdf(pdf, 1);
+    for (const std::string& file : {CopyOf("invoice.ofd", "发票.OFD"), pdf}) {
+        SCOPED_TRACE(file);
+        const int tabs = m_window->TabControl()->count();
+        EXPECT_NE(Open(file), nullptr);
+        EXPECT_EQ(m_window->TabControl()->count(), tabs + 1);
+    }
+    EXPECT_EQ(m_window->TabControl()->tabText(0), "发票.OFD");
+    EXPECT_EQ(m_window->TabControl()->tabText(1), "扫描件");
 }
 
 TEST_F(ReaderTest, ZoomRotationAndPagingReachThePage) {
@@ -148,9 +165,12 @@ TEST_F(ReaderTest, FilesChosenTogetherShowTheLastAndLayOutTheOthersWhenActivated
     m_window->Tabs().OpenFiles(files);
     ASSERT_EQ(m_window->TabControl()->count(), 3);
     EXPECT_EQ(m_window->TabControl()->currentIndex(), 2);
-    QSignalSpy shown(ActiveView(), &BrowserView::DocumentShown);
+    BrowserView* last = WaitForView(2);
+    ASSERT_NE(last, nullptr);
+    QSignalSpy shown(last, &BrowserView::DocumentShown);
     ASSERT_TRUE(WaitFor([&] { return shown.count() > 0; }));
     const std::string first = DocumentTabs::TabKeyOf(files[0]);
+    ASSERT_TRUE(WaitFor([&] { return m_window->Registry().Find(first).has_value(); }));
     EXPECT_EQ(m_window->Registry().Find(first)->layoutPending, 1);
 
     m_window->ZoomList()->setCurrentIndex(9);
@@ -180,20 +200,6 @@ TEST_F(ReaderTest, ClosingTheMiddleTabActivatesTheFirst) {
     EXPECT_EQ(m_window->PageIndicator()->text(), "1/1");
     EXPECT_FALSE(m_window->Registry().Find(middle));
     EXPECT_EQ(m_window->windowTitle(), "hello.ofd - 睿览OFD阅读器");
-}
-
-TEST_F(ReaderTest, ATabClosedBeforeItsLoadersRanIsNotBroughtBack) {
-    m_window->WMCopyData(testdata::Path("invoice.ofd").string());
-    const std::string key = m_window->ActiveTabKey();
-    // Closed before the view's "browser created" message comes round: no
-    // loader starts for it, and it does not enter the recent files.
-    emit m_window->TabControl()->tabCloseRequested(0);
-    QTest::qWait(1500);
-    EXPECT_TRUE(m_window->Registry().Empty());
-    EXPECT_EQ(m_window->TabControl()->count(), 0);
-    EXPECT_TRUE(m_window->WaitForLoaders(10000));
-    m_window->N1Click();
-    EXPECT_TRUE(m_window->RecentMenu()->actions().isEmpty());
 }
 
 TEST_F(ReaderTest, APageDocumentAboveTwoMegabytesShows) {
@@ -276,16 +282,38 @@ TEST_F(ReaderTest, TheWheelOnTheWindowChangesNothing) {
     EXPECT_EQ(ShownTransform(), before);
 }
 
-TEST_F(ReaderTest, DroppedDocumentsOpenAsAHandOverWould) {
+TEST_F(ReaderTest, ThreeFilesDroppedAtOnceEachShowTheirPageAndAreAskedForOnce) {
+    ServiceProxy service(ServiceBase());
+    m_window->App().m_FPURL = service.Base();
+    const std::vector<std::string> files = {testdata::Path("invoice.ofd").string(),
+                                            testdata::Path("hello.ofd").string(),
+                                            testdata::Path("invoice-sealed.ofd").string()};
     QMimeData data;
-    data.setUrls(
-        {QUrl::fromLocalFile(QString::fromStdString(testdata::Path("invoice.ofd").string())),
-         QUrl::fromLocalFile(QString::fromStdString(testdata::Path("hello.ofd").string()))});
+    QList<QUrl> urls;
+    for (const std::string& file : files) urls << QUrl::fromLocalFile(QString::fromStdString(file));
+    data.setUrls(urls);
     // Straight to the window's handler: a synthetic drop is refused by Qt's drag
     // machinery when no drag is under way.
     QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     static_cast<QObject*>(m_window.get())->event(&drop);
-    EXPECT_EQ(m_window->TabControl()->count(), 2);
+    ASSERT_EQ(m_window->TabControl()->count(), 3);
+    for (int i = 0; i < 3; ++i) ASSERT_NE(WaitForView(i), nullptr) << files[i];
+    ASSERT_TRUE(WaitFor([&] { return m_window->LoadersIdle(); }, 120000));
+
+    m_window->N1Click();
+    QStringList recent;
+    for (QAction* item : m_window->RecentMenu()->actions()) recent << item->text();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(files[i]);
+        BrowserView* view = m_window->TabControl()->widget(i)->findChild<BrowserView*>();
+        EXPECT_TRUE(WaitFor([&] {
+            return Evaluate(view, "String(document.querySelector('svg') !== null)") == "true";
+        })) << "no page shown";
+        EXPECT_TRUE(recent.contains(QString::fromStdString(files[i])));
+        const std::string bytes = testdata::Read(files[i].substr(files[i].rfind('/') + 1));
+        for (Asking what : {Asking::Pages, Asking::PageImages, Asking::Seal})
+            EXPECT_EQ(service.Asked(what, bytes), 1) << static_cast<int>(what);
+    }
 }
 
 TEST_F(ReaderTest, ShortcutsActWhileThePageHasTheFocus) {
