@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "view/PageGeometry.h"
+
 class BrowserView;
 
 class ReaderWindow {
@@ -27,6 +29,8 @@ class ReaderWindow {
     // Shows `html` in the view as its main document; a view whose browser is not
     // created yet ignores it.
     virtual void LoadPage(BrowserView* view, const std::string& html) = 0;
+    // The view's size and its screen's density, which a page is laid out for.
+    virtual ViewBox ViewSize(const BrowserView* view) const = 0;
 
     // The zoom list's index; setting it does not re-show anything.
     virtual int ZoomListIndex() const = 0;

@@ -4,7 +4,10 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QNativeGestureEvent>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWheelEvent>
 
 #include "PageProfile.h"
 #include "ReaderEvents.h"
@@ -15,8 +18,17 @@ BrowserView::BrowserView(PageProfile& profile, QObject* mainWindow, QWidget* par
     page->setBackgroundColor(Qt::white);
     setPage(page);
     connect(this, &QWebEngineView::loadFinished, this, [this](bool ok) {
-        if (ok) emit DocumentShown();
+        if (!ok) return;
+        if (std::exchange(m_showEnd, false))
+            QWebEngineView::page()->runJavaScript(
+                QStringLiteral("window.scrollTo(0, document.documentElement.scrollHeight)"),
+                QWebEngineScript::ApplicationWorld);
+        emit DocumentShown();
     });
+    // One layout per settled size, not one per step of a window being dragged larger.
+    m_resizeSettle.setSingleShot(true);
+    m_resizeSettle.setInterval(60);
+    connect(&m_resizeSettle, &QTimer::timeout, this, &BrowserView::Resized);
     setAcceptDrops(false);  // files dropped on a page go to the window, which opens them
     // Posted: the main window handles it after the tab that holds this view is
     // registered.
@@ -36,7 +48,47 @@ bool BrowserView::event(QEvent* event) {
     return QWebEngineView::event(event);
 }
 
+void BrowserView::resizeEvent(QResizeEvent* event) {
+    QWebEngineView::resizeEvent(event);
+    m_resizeSettle.start();
+}
+
+bool BrowserView::Wheel(QWheelEvent* wheel) {
+    const int delta = wheel->angleDelta().y();
+    if (wheel->modifiers() & Qt::ControlModifier) {
+        if (const int steps = m_zoomWheel.Add(delta)) emit ZoomSteps(steps);
+        return true;  // never the browser's own zoom
+    }
+    // Momentum after the fingers left a touchpad scrolls, but turns no page.
+    if (wheel->modifiers() != Qt::NoModifier || wheel->phase() == Qt::ScrollMomentum) return false;
+    const QSizeF content = page()->contentsSize();
+    const ScrollEdges edges =
+        EdgesOf(page()->scrollPosition().y(), content.width(), content.height(),
+                ViewBox{static_cast<double>(width()), static_cast<double>(height()), 0});
+    if (std::optional<PageMove> move = m_pager.Wheel(delta, edges)) {
+        emit WheelPastPage(*move);
+        return true;
+    }
+    return false;
+}
+
 bool BrowserView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Wheel && Wheel(static_cast<QWheelEvent*>(event))) return true;
+    if (event->type() == QEvent::NativeGesture) {
+        auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        switch (gesture->gestureType()) {
+            case Qt::BeginNativeGesture:
+                m_pinch.Reset();
+                break;
+            case Qt::ZoomNativeGesture:
+                if (const int steps = m_pinch.Add(gesture->value())) emit ZoomSteps(steps);
+                return true;
+            case Qt::SmartZoomNativeGesture:
+                return true;
+            default:
+                break;
+        }
+    }
     // The page would take the paging keys for scrolling; they page the document.
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);

@@ -89,6 +89,7 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     BrowserView* AddSheet(const std::string& caption, const std::string& tabKey) override;
     void DestroyView(BrowserView* view) override;
     void LoadPage(BrowserView* view, const std::string& html) override;
+    ViewBox ViewSize(const BrowserView* view) const override;
     int ZoomListIndex() const override;
     void SetZoomListIndex(int index) override;
     void SetPageIndicator(const std::string& text) override;
@@ -126,6 +127,11 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     void VerifyActiveTabSeal();
     void OpenRecent(const std::string& path);
     void ShowCloseButtonOnActiveTabOnly();
+    // The page and zoom commands act only on an open document: without one the
+    // page box and the zoom list are empty and the commands disabled.
+    void UpdateViewCommands();
+    // The view's zoom steps, page moves and size changes go to the page commands.
+    void ConnectView(BrowserView* view);
     void UpdateTitle();
     void WaitForPageImages(const std::string& tabKey, PrintCommands::Wait mode);
     void BuildInvoicePanel();
