@@ -215,18 +215,19 @@ double StepScale(int zoomIndex, const PageBox& page, int quarterTurns, const Vie
             return view.dpi >= kMinScreenDpi && view.dpi <= kMaxScreenDpi ? view.dpi / kCssDpi : 1;
         case ZoomKind::FitWidth: {
             if (!(box.width > 0 && box.height > 0)) return 1;
-            double scale = (view.width - m2) / box.width;
-            // Taller than the view: the vertical bar takes its part of the width.
-            if (Exceeds(box.height * scale + m2, view.height))
-                scale = (view.width - kScrollbarWidth - m2) / box.width;
-            return ClampFit(scale);
+            const double full = (view.width - m2) / box.width;
+            if (!Exceeds(box.height * full + m2, view.height)) return ClampFit(full);
+            // Taller than the view: the vertical bar takes its part of the width,
+            // unless a page that just fits the height is larger still.
+            return ClampFit(std::max((view.width - kScrollbarWidth - m2) / box.width,
+                                     (view.height - m2) / box.height));
         }
         case ZoomKind::FitHeight: {
             if (!(box.width > 0 && box.height > 0)) return 1;
-            double scale = (view.height - m2) / box.height;
-            if (Exceeds(box.width * scale + m2, view.width))
-                scale = (view.height - kScrollbarWidth - m2) / box.height;
-            return ClampFit(scale);
+            const double full = (view.height - m2) / box.height;
+            if (!Exceeds(box.width * full + m2, view.width)) return ClampFit(full);
+            return ClampFit(std::max((view.height - kScrollbarWidth - m2) / box.height,
+                                     (view.width - m2) / box.width));
         }
     }
     return 1;
@@ -247,8 +248,8 @@ PageLayout LayOutPage(const PageBox& page, double scale, int quarterTurns, const
     if (horizontal && !vertical) vertical = Exceeds(out.height + m2, view.height - kScrollbarWidth);
     const double clientWidth = view.width - (vertical ? kScrollbarWidth : 0);
     const double clientHeight = view.height - (horizontal ? kScrollbarWidth : 0);
-    out.left = horizontal ? kPageMargin : std::floor((clientWidth - out.width) / 2);
-    out.top = vertical ? kPageMargin : std::floor((clientHeight - out.height) / 2);
+    out.left = horizontal ? kPageMargin : std::floor((clientWidth - out.width) / 2 + kSame);
+    out.top = vertical ? kPageMargin : std::floor((clientHeight - out.height) / 2 + kSame);
     out.documentWidth = horizontal ? std::ceil(out.width + m2 - kSame) : 0;
     out.documentHeight = vertical ? std::ceil(out.height + m2 - kSame) : 0;
     // Turning about the top left corner swings the page to the left of it (a

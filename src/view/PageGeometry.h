@@ -73,8 +73,11 @@ int QuarterTurns(float rotation);
 
 // The scale of step `zoomIndex` (clamped) for the page turned `quarterTurns`
 // in `view`. "实际大小" is the page at its physical size on the screen (100%
-// when the screen reports no density); the fits leave one margin on each side
-// and take the scroll bar the other axis then needs into account.
+// when the screen reports no density). "适合宽度" fills the width but for a
+// margin on each side; where that makes the page taller than the view, the
+// vertical scroll bar takes its part of the width, or, where it is larger, the
+// page is the one that just fits the height (no bar needed, and no scale
+// between the two is stable). "适合高度" likewise with the axes exchanged.
 double StepScale(int zoomIndex, const PageBox& page, int quarterTurns, const ViewBox& view);
 
 struct PageLayout {

@@ -1,5 +1,6 @@
 #include "view/PageView.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -89,9 +90,11 @@ void ApplyZoomStep(__TabData& record, int zoomIndex, const ViewBox& view) {
 std::string MakePageHtml(const std::string& page, const PageBox& box, const PageLayout& layout) {
     const std::size_t tag = SvgStartTag(page);
     if (tag == std::string::npos) return page;
-    // The scrolled extent: nothing beyond the view on an axis where the page fits.
-    const std::string extent = "<div style=\"width:" + Px(layout.documentWidth) +
-                               ";height:" + Px(layout.documentHeight) + "\"></div>";
+    // The scrolled extent: nothing beyond the view on an axis where the page
+    // fits. A box without area adds nothing to the extent: it is at least 1 px.
+    const std::string extent = "<div style=\"width:" + Px(std::max(layout.documentWidth, 1.0)) +
+                               ";height:" + Px(std::max(layout.documentHeight, 1.0)) +
+                               "\"></div>";
     // The first attributes of a tag win over repeated ones: these come first.
     const std::string svg =
         "<svg style=\"position:absolute;left:0;top:0;margin:0;width:" + Px(box.width) +

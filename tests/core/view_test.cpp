@@ -108,6 +108,8 @@ TEST(PageLayout, PlacesThePageForItsStepRotationAndView) {
              // (1280 - 24) / 793.7 would make it 837 px high: with the bar the width is 1242.
              {"fit width leaves room for the vertical bar", kInvoice, 1, 0, wide,
               1242 / 793.7008, 12, 12, 0, 852, 12, 12},
+             {"fit width just too tall: the page that fits the height is larger, and needs no bar",
+              kInvoice, 1, 0, ViewBox{1000, 670, 96}, 646 / 529.1339, 15, 12, 0, 0, 15, 12},
              {"fit height of an A4 page fills the height", kA4, 2, 0, wide, 776 / 1122.5197, 365,
               12, 0, 0, 365, 12},
              {"actual size on a 144 dpi screen is 150%", kInvoice, 0, 0, ViewBox{1280, 800, 144},
@@ -250,6 +252,10 @@ TEST(PageHtml, TheLayoutGoesIntoTheFirstSvgStartTagOnly) {
     const PageLayout large = LayOutPage(kInvoice, 10, 90.0f, ViewBox{1280, 800, 96});
     const std::string html = MakePageHtml(kInvoicePage, kInvoice, large);
     EXPECT_NE(html.find("<div style=\"width:1612px;height:2406px\"></div><svg"), std::string::npos);
+    // Larger on one axis only: the block keeps an area, or it would add nothing.
+    const PageLayout tall = LayOutPage(kInvoice, 6, 90.0f, ViewBox{1280, 800, 96});
+    EXPECT_NE(MakePageHtml(kInvoicePage, kInvoice, tall).find("<div style=\"width:1px;height:818px\">"),
+              std::string::npos);
     EXPECT_EQ(SvgAttribute(html, "transform"), "translate(1599.402,12)scale(3)rotate(90)");
 }
 
