@@ -61,9 +61,12 @@ bool BrowserView::Wheel(QWheelEvent* wheel) {
     }
     // Momentum after the fingers left a touchpad scrolls, but turns no page.
     if (wheel->modifiers() != Qt::NoModifier || wheel->phase() == Qt::ScrollMomentum) return false;
-    const QSizeF content = page()->contentsSize();
+    // Qt WebEngine gives the scroll position and the contents' size in device
+    // pixels; the view's size is in the page's CSS pixels.
+    const double dpr = devicePixelRatioF();
+    const QSizeF content = page()->contentsSize() / dpr;
     const ScrollEdges edges =
-        EdgesOf(page()->scrollPosition().y(), content.width(), content.height(),
+        EdgesOf(page()->scrollPosition().y() / dpr, content.width(), content.height(),
                 ViewBox{static_cast<double>(width()), static_cast<double>(height()), 0});
     if (std::optional<PageMove> move = m_pager.Wheel(delta, edges)) {
         emit WheelPastPage(*move);

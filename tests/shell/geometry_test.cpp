@@ -86,13 +86,15 @@ void ExpectPlaced(const PagePlacement& p, int zoom, int quarterTurns, double act
     }
 }
 
-// The bounding box of the white page in a grab of the view.
-QRect WhiteArea(const QImage& shot) {
+// The bounding box of the white page in a grab of the view, in the view's
+// pixels (the grab has the screen's).
+QRectF WhiteArea(const QImage& shot) {
     QRect box;
     for (int y = 0; y < shot.height(); ++y)
         for (int x = 0; x < shot.width(); ++x)
             if (shot.pixel(x, y) == qRgb(255, 255, 255)) box |= QRect(x, y, 1, 1);
-    return box;
+    const double dpr = shot.devicePixelRatio();
+    return QRectF(box.x() / dpr, box.y() / dpr, box.width() / dpr, box.height() / dpr);
 }
 
 }  // namespace
@@ -111,7 +113,9 @@ class PageGeometryTest : public ReaderTest {
         const QSize before = ActiveView() ? ActiveView()->size() : QSize();
         m_window->resize(width, height);
         ASSERT_TRUE(WaitFor([&] { return m_window->size() == QSize(width, height); }));
-        if (ActiveView()) ASSERT_TRUE(WaitFor([&] { return ActiveView()->size() != before; }));
+        if (ActiveView()) {
+            ASSERT_TRUE(WaitFor([&] { return ActiveView()->size() != before; }));
+        }
         QTest::qWait(400);  // the view's layout after its size settled
     }
     std::string Wheel(QWidget* target, int delta, Qt::KeyboardModifiers modifiers) {
@@ -174,7 +178,7 @@ TEST_F(PageGeometryTest, ThePageIsDrawnWhereItsBoxIsAndItsFarCornerCanBeScrolled
     for (int turns = 0; turns < 4; ++turns) {
         if (turns > 0) ShowsAfter([&] { Button(*m_window, "RzToolButton2")->click(); });
         const PagePlacement p = Placement(view);
-        QRect white;
+        QRectF white;
         ASSERT_TRUE(WaitFor(
             [&] {
                 white = WhiteArea(view->grab().toImage());
@@ -193,12 +197,12 @@ TEST_F(PageGeometryTest, ThePageIsDrawnWhereItsBoxIsAndItsFarCornerCanBeScrolled
     const PagePlacement p = Placement(view);
     ASSERT_GT(p.scrollX, 0);
     ASSERT_GT(p.scrollY, 0);
-    QRect white;
+    QRectF white;
     ASSERT_TRUE(WaitFor(
         [&] {
             white = WhiteArea(view->grab().toImage());
-            return std::abs(white.right() + 1 - (p.clientWidth - kPageMargin)) <= 2 &&
-                   std::abs(white.bottom() + 1 - (p.clientHeight - kPageMargin)) <= 2 &&
+            return std::abs(white.right() - (p.clientWidth - kPageMargin)) <= 2 &&
+                   std::abs(white.bottom() - (p.clientHeight - kPageMargin)) <= 2 &&
                    white.left() == 0 && white.top() == 0;
         },
         10000))
@@ -289,7 +293,10 @@ TEST_F(PageGeometryTest, TheWheelPastTheEndOrStartOfAPageTurnsIt) {
     EXPECT_EQ(Indicator(), "1/3");
     Evaluate(view, "window.scrollTo(0, 1e6)");
     const PagePlacement end = Placement(view);
-    ASSERT_TRUE(WaitFor([&] { return view->page()->scrollPosition().y() >= end.scrollY - 1; }));
+    // Qt gives the scroll position in device pixels.
+    ASSERT_TRUE(WaitFor([&] {
+        return view->page()->scrollPosition().y() / view->devicePixelRatioF() >= end.scrollY - 1;
+    }));
     turned.clear();
     Wheel(surface, -120, Qt::NoModifier);
     ASSERT_TRUE(WaitFor([&] { return turned.count() > 0; }));
