@@ -24,15 +24,26 @@ std::string Px(double v) {
     return Decimal(v, 3) + "px";
 }
 
-// The page's own scroll bars: their thickness is part of the layout's arithmetic.
-std::string PageStyle() {
+std::string Transform(double x, double y, const PageLayout& layout) {
+    return "translate(" + Decimal(x, 3) + "," + Decimal(y, 3) + ")scale(" +
+           Decimal(layout.scale, 6) + ")rotate(" + std::to_string(layout.quarterTurns * 90) + ")";
+}
+
+// The page's own scroll bars: their thickness is part of the layout's
+// arithmetic. Printed (to PDF), the page keeps its zoom and rotation but starts
+// at the paper's corner: the offsets that place it in the view mean nothing on
+// paper, and the block that stretches the view would add blank sheets.
+std::string PageStyle(const PageLayout& layout) {
     const std::string bar = Px(kScrollbarWidth);
     return "<style>body{margin:0}"
            "::-webkit-scrollbar{width:" + bar + ";height:" + bar + ";background:#C8C8C8}"
            "::-webkit-scrollbar-thumb{background:#858585;border:3px solid #C8C8C8;"
            "border-radius:" + Px(kScrollbarWidth / 2) + "}"
            "::-webkit-scrollbar-thumb:hover{background:#5E5E5E}"
-           "::-webkit-scrollbar-corner{background:#C8C8C8}</style>";
+           "::-webkit-scrollbar-corner{background:#C8C8C8}"
+           "@media print{body>div{display:none}body>svg{transform:" +
+           Transform(layout.translateX - layout.left, layout.translateY - layout.top, layout) +
+           "}}</style>";
 }
 
 const std::string* CurrentPage(const __TabData& record) {
@@ -98,12 +109,11 @@ std::string MakePageHtml(const std::string& page, const PageBox& box, const Page
     // The first attributes of a tag win over repeated ones: these come first.
     const std::string svg =
         "<svg style=\"position:absolute;left:0;top:0;margin:0;width:" + Px(box.width) +
-        ";height:" + Px(box.height) + ";transform-origin:0 0\" transform=\"translate(" +
-        Decimal(layout.translateX, 3) + "," + Decimal(layout.translateY, 3) + ")scale(" +
-        Decimal(layout.scale, 6) + ")rotate(" + std::to_string(layout.quarterTurns * 90) + ")\"";
+        ";height:" + Px(box.height) + ";transform-origin:0 0\" transform=\"" +
+        Transform(layout.translateX, layout.translateY, layout) + "\"";
     std::string out;
     out.reserve(page.size() + 1024);
-    out.append(page, 0, tag).append(PageStyle()).append(extent).append(svg);
+    out.append(page, 0, tag).append(PageStyle(layout)).append(extent).append(svg);
     out.append(page, tag + 4, std::string::npos);
     return out;
 }

@@ -257,6 +257,10 @@ TEST(PageHtml, TheLayoutGoesIntoTheFirstSvgStartTagOnly) {
     EXPECT_NE(MakePageHtml(kInvoicePage, kInvoice, tall).find("<div style=\"width:1px;height:818px\">"),
               std::string::npos);
     EXPECT_EQ(SvgAttribute(html, "transform"), "translate(1599.402,12)scale(3)rotate(90)");
+    // Printed, it keeps its zoom and turn but starts at the paper's corner.
+    EXPECT_NE(html.find("@media print{body>div{display:none}"
+                        "body>svg{transform:translate(1587.402,0)scale(3)rotate(90)}}"),
+              std::string::npos);
 }
 
 TEST(PageHtml, CurrentPageBeforeTheStartShowsPageOneAndPastTheEndNothing) {
