@@ -3,8 +3,10 @@
 #include <QChildEvent>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QLineF>
 #include <QMenu>
 #include <QNativeGestureEvent>
+#include <QTouchEvent>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWheelEvent>
@@ -75,8 +77,37 @@ bool BrowserView::Wheel(QWheelEvent* wheel) {
     return false;
 }
 
+// Two fingers moving apart or together on a touch screen: the change of their
+// distance makes zoom steps as a touchpad's pinch does. The browser still gets
+// the touches (two fingers scroll), its own pinch being off.
+void BrowserView::Touch(const QTouchEvent* touch) {
+    const QList<QEventPoint>& points = touch->points();
+    if (touch->type() == QEvent::TouchEnd || touch->type() == QEvent::TouchCancel ||
+        points.size() < 2) {
+        m_fingerDistance = 0;
+        return;
+    }
+    const double distance = QLineF(points[0].position(), points[1].position()).length();
+    if (m_fingerDistance <= 0) {
+        m_pinch.Reset();
+    } else if (distance > 0) {
+        if (const int steps = m_pinch.Add(distance / m_fingerDistance - 1)) emit ZoomSteps(steps);
+    }
+    m_fingerDistance = distance;
+}
+
 bool BrowserView::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Wheel && Wheel(static_cast<QWheelEvent*>(event))) return true;
+    switch (event->type()) {
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+            Touch(static_cast<QTouchEvent*>(event));
+            break;
+        default:
+            break;
+    }
     if (event->type() == QEvent::NativeGesture) {
         auto* gesture = static_cast<QNativeGestureEvent*>(event);
         switch (gesture->gestureType()) {

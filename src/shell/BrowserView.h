@@ -13,6 +13,7 @@
 #include "view/ViewInput.h"
 
 class PageProfile;
+class QTouchEvent;
 
 class BrowserView : public QWebEngineView {
     Q_OBJECT
@@ -45,6 +46,7 @@ class BrowserView : public QWebEngineView {
 
   private:
     bool Wheel(QWheelEvent* wheel);
+    void Touch(const QTouchEvent* touch);
 
     PageProfile& m_profile;
     QObject* m_mainWindow;
@@ -52,5 +54,6 @@ class BrowserView : public QWebEngineView {
     bool m_showEnd = false;
     StepGatherer m_zoomWheel{kWheelNotch};
     StepGatherer m_pinch{kPinchStep};
+    double m_fingerDistance = 0;  // between two fingers on a touch screen; 0 without two
     WheelPager m_pager;
 };

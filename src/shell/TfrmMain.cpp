@@ -56,10 +56,10 @@ QString Caption(const std::string& text) {
 }
 
 // The toolbar's page and zoom commands, by object name.
-constexpr const char* kViewCommands[] = {
-    "BtnCut",        "BtnCopy",       "BtnPaste",      "BtnUndo",       "RzToolButton1",
-    "RzToolButton2", "RzToolButton3", "RzToolButton4", "RzToolButton5", "RzToolButton6",
-    "RzToolButton7"};
+constexpr const char* kViewCommands[] = {"BtnCut",        "BtnCopy",       "BtnPaste",
+                                         "BtnUndo",       "RzToolButton1", "RzToolButton2",
+                                         "RzToolButton3", "RzToolButton4", "RzToolButton5",
+                                         "RzToolButton6", "RzToolButton7"};
 
 // The page box selects its text when it takes the focus, so a typed number
 // replaces "2/5" instead of joining it.
@@ -332,7 +332,8 @@ void TfrmMain::ConnectView(BrowserView* view) {
         if (!m_view.MovePage(move)) view->ShowEndOfNextDocument(false);
     });
     connect(view, &BrowserView::Resized, this, [this, view] {
-        if (QWidget* sheet = view->parentWidget()) m_view.ReLayOut(sheet->objectName().toStdString());
+        if (QWidget* sheet = view->parentWidget())
+            m_view.ReLayOut(sheet->objectName().toStdString());
     });
 }
 

@@ -83,7 +83,8 @@ std::vector<Attribute> StartTagAttributes(std::string_view text, std::size_t tag
             if (i < text.size() && (text[i] == '"' || text[i] == '\'')) {
                 const char quote = text[i++];
                 const std::size_t end = text.find(quote, i);
-                if (end == std::string_view::npos) break;  // an unclosed tag gives no attributes past here
+                if (end == std::string_view::npos)
+                    break;  // an unclosed tag gives no attributes past here
                 a.value = text.substr(i, end - i);
                 i = end + 1;
             } else {
@@ -112,9 +113,14 @@ std::optional<double> Length(std::string_view text) {
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
     const std::optional<double> v = Number(s);
     if (!v || *v <= 0) return std::nullopt;
-    static const std::pair<const char*, double> kUnits[] = {
-        {"", 1},      {"px", 1},        {"mm", kCssDpi / 25.4}, {"cm", kCssDpi / 2.54},
-        {"in", kCssDpi}, {"pt", kCssDpi / 72}, {"pc", kCssDpi / 6},  {"q", kCssDpi / 101.6}};
+    static const std::pair<const char*, double> kUnits[] = {{"", 1},
+                                                            {"px", 1},
+                                                            {"mm", kCssDpi / 25.4},
+                                                            {"cm", kCssDpi / 2.54},
+                                                            {"in", kCssDpi},
+                                                            {"pt", kCssDpi / 72},
+                                                            {"pc", kCssDpi / 6},
+                                                            {"q", kCssDpi / 101.6}};
     for (const auto& [unit, factor] : kUnits)
         if (SameName(s, unit)) {
             const double px = *v * factor;
@@ -183,9 +189,12 @@ std::optional<PageBox> PageBoxOf(const std::string& pageDocument) {
     std::optional<double> width, height;
     std::optional<PageBox> viewBox;
     for (const Attribute& a : StartTagAttributes(pageDocument, tag)) {
-        if (SameName(a.name, "width") && !width) width = Length(a.value);
-        else if (SameName(a.name, "height") && !height) height = Length(a.value);
-        else if (SameName(a.name, "viewbox") && !viewBox) viewBox = ViewBoxSize(a.value);
+        if (SameName(a.name, "width") && !width)
+            width = Length(a.value);
+        else if (SameName(a.name, "height") && !height)
+            height = Length(a.value);
+        else if (SameName(a.name, "viewbox") && !viewBox)
+            viewBox = ViewBoxSize(a.value);
     }
     if (width && height) return PageBox{*width, *height};
     if (viewBox) {
@@ -243,8 +252,7 @@ PageLayout LayOutPage(const PageBox& page, double scale, int quarterTurns, const
     const double m2 = 2 * kPageMargin;
     // A scroll bar on one axis takes room from the other, which may then need one too.
     bool vertical = Exceeds(out.height + m2, view.height);
-    const bool horizontal =
-        Exceeds(out.width + m2, view.width - (vertical ? kScrollbarWidth : 0));
+    const bool horizontal = Exceeds(out.width + m2, view.width - (vertical ? kScrollbarWidth : 0));
     if (horizontal && !vertical) vertical = Exceeds(out.height + m2, view.height - kScrollbarWidth);
     const double clientWidth = view.width - (vertical ? kScrollbarWidth : 0);
     const double clientHeight = view.height - (horizontal ? kScrollbarWidth : 0);

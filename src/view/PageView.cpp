@@ -35,15 +35,17 @@ std::string Transform(double x, double y, const PageLayout& layout) {
 // paper, and the block that stretches the view would add blank sheets.
 std::string PageStyle(const PageLayout& layout) {
     const std::string bar = Px(kScrollbarWidth);
-    return "<style>body{margin:0}"
-           "::-webkit-scrollbar{width:" + bar + ";height:" + bar + ";background:#C8C8C8}"
-           "::-webkit-scrollbar-thumb{background:#858585;border:3px solid #C8C8C8;"
-           "border-radius:" + Px(kScrollbarWidth / 2) + "}"
-           "::-webkit-scrollbar-thumb:hover{background:#5E5E5E}"
-           "::-webkit-scrollbar-corner{background:#C8C8C8}"
-           "@media print{body>div{display:none}body>svg{transform:" +
+    const std::string trough = "#C8C8C8";
+    std::string css = "body{margin:0}";
+    css += "::-webkit-scrollbar{width:" + bar + ";height:" + bar + ";background:" + trough + "}";
+    css += "::-webkit-scrollbar-thumb{background:#858585;border:3px solid " + trough +
+           ";border-radius:" + Px(kScrollbarWidth / 2) + "}";
+    css += "::-webkit-scrollbar-thumb:hover{background:#5E5E5E}";
+    css += "::-webkit-scrollbar-corner{background:" + trough + "}";
+    css += "@media print{body>div{display:none}body>svg{transform:" +
            Transform(layout.translateX - layout.left, layout.translateY - layout.top, layout) +
-           "}}</style>";
+           "}}";
+    return "<style>" + css + "</style>";
 }
 
 const std::string* CurrentPage(const __TabData& record) {
@@ -104,8 +106,7 @@ std::string MakePageHtml(const std::string& page, const PageBox& box, const Page
     // The scrolled extent: nothing beyond the view on an axis where the page
     // fits. A box without area adds nothing to the extent: it is at least 1 px.
     const std::string extent = "<div style=\"width:" + Px(std::max(layout.documentWidth, 1.0)) +
-                               ";height:" + Px(std::max(layout.documentHeight, 1.0)) +
-                               "\"></div>";
+                               ";height:" + Px(std::max(layout.documentHeight, 1.0)) + "\"></div>";
     // The first attributes of a tag win over repeated ones: these come first.
     const std::string svg =
         "<svg style=\"position:absolute;left:0;top:0;margin:0;width:" + Px(box.width) +

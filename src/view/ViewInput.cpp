@@ -19,7 +19,8 @@ int StepGatherer::Add(double amount) {
     return static_cast<int>(steps);
 }
 
-ScrollEdges EdgesOf(double scrollY, double contentWidth, double contentHeight, const ViewBox& view) {
+ScrollEdges EdgesOf(double scrollY, double contentWidth, double contentHeight,
+                    const ViewBox& view) {
     bool vertical = contentHeight > view.height + kEdgeSlack;
     const bool horizontal =
         contentWidth > view.width - (vertical ? kScrollbarWidth : 0) + kEdgeSlack;

@@ -23,9 +23,9 @@ std::string Page(const std::string& attributes, const std::string& body = "<g/>"
     return "<html><body bgcolor='#A0A0A0'><svg " + attributes + ">" + body + "</svg></body></html>";
 }
 
-const std::string kInvoicePage =
-    Page("xmlns=\"http://www.w3.org/2000/svg\" width=\"793.7008\" height=\"529.1339\" "
-         "viewBox=\"0 0 210 140\"");
+const std::string kInvoicePage = Page(
+    "xmlns=\"http://www.w3.org/2000/svg\" width=\"793.7008\" height=\"529.1339\" "
+    "viewBox=\"0 0 210 140\"");
 
 // The attribute `name` of the first svg start tag of `html`.
 std::string SvgAttribute(const std::string& html, const std::string& name) {
@@ -48,8 +48,7 @@ TEST(PageBox, ComesFromTheFirstSvgStartTag) {
     for (const Case& c : std::vector<Case>{
              {"width and height in px", kInvoicePage, kInvoice},
              {"millimetres", Page("width=\"210mm\" height=\"297mm\""), PageBox{210 * mm, 297 * mm}},
-             {"points, cm and inches",
-              Page("width='612pt' height=\"2.54cm\""), PageBox{816, 96}},
+             {"points, cm and inches", Page("width='612pt' height=\"2.54cm\""), PageBox{816, 96}},
              {"inches, unquoted", Page("width=8.5in height=11in"), PageBox{816, 1056}},
              {"viewBox only", Page("viewBox=\"0,0 400 300\""), PageBox{400, 300}},
              {"width and the viewBox's ratio", Page("width=\"800\" viewBox=\"0 0 210 140\""),
@@ -103,11 +102,11 @@ TEST(PageLayout, PlacesThePageForItsStepRotationAndView) {
              {"three quarters", kInvoice, 4, 270, wide, 0.5, 507, 201, 0, 0, 507, 201 + 396.8504},
              {"-90 is three quarters", kInvoice, 4, -90, wide, 0.5, 507, 201, 0, 0, 507,
               201 + 396.8504},
-             {"450 is a quarter turn", kInvoice, 4, 450, wide, 0.5, 507, 201, 0, 0,
-              507 + 264.56695, 201},
+             {"450 is a quarter turn", kInvoice, 4, 450, wide, 0.5, 507, 201, 0, 0, 507 + 264.56695,
+              201},
              // (1280 - 24) / 793.7 would make it 837 px high: with the bar the width is 1242.
-             {"fit width leaves room for the vertical bar", kInvoice, 1, 0, wide,
-              1242 / 793.7008, 12, 12, 0, 852, 12, 12},
+             {"fit width leaves room for the vertical bar", kInvoice, 1, 0, wide, 1242 / 793.7008,
+              12, 12, 0, 852, 12, 12},
              {"fit width just too tall: the page that fits the height is larger, and needs no bar",
               kInvoice, 1, 0, ViewBox{1000, 670, 96}, 646 / 529.1339, 15, 12, 0, 0, 15, 12},
              {"fit height of an A4 page fills the height", kA4, 2, 0, wide, 776 / 1122.5197, 365,
@@ -116,12 +115,12 @@ TEST(PageLayout, PlacesThePageForItsStepRotationAndView) {
               1.5, 37, 12, 0, 818, 37, 12},
              {"actual size where the screen reports no density is 100%", kInvoice, 0, 0,
               ViewBox{1280, 800, 0}, 1, 243, 135, 0, 0, 243, 135},
-             {"a density no screen has counts as none", kInvoice, 0, 0, ViewBox{1280, 800, 1e6},
-              1, 243, 135, 0, 0, 243, 135},
+             {"a density no screen has counts as none", kInvoice, 0, 0, ViewBox{1280, 800, 1e6}, 1,
+              243, 135, 0, 0, 243, 135},
              {"a view not laid out yet: the smallest fit", kA4, 1, 0, ViewBox{0, 0, 96},
               kMinFitScale, 12, 12, 40, 47, 12, 12},
-             {"out of the list: the nearest step", kInvoice, 15, 0, wide, 3, 12, 12, 2406, 1612,
-              12, 12}}) {
+             {"out of the list: the nearest step", kInvoice, 15, 0, wide, 3, 12, 12, 2406, 1612, 12,
+              12}}) {
         const PageLayout l = LayOutPage(c.page, c.zoom, c.rotation, c.view);
         EXPECT_NEAR(l.scale, c.scale, 1e-6) << c.name;
         EXPECT_NEAR(l.left, c.left, 1e-6) << c.name;
@@ -145,11 +144,10 @@ TEST(PageLayout, EveryPageIsCentredOrFullyReachable) {
             for (int zoom = 0; zoom < kZoomStepCount; ++zoom)
                 for (float rotation : {0.0f, 90.0f, 180.0f, 270.0f, -90.0f, 450.0f}) {
                     const PageLayout l = LayOutPage(page, zoom, rotation, view);
-                    const std::string at = "page " + std::to_string(page.width) + "x" +
-                                           std::to_string(page.height) + " view " +
-                                           std::to_string(view.width) + " zoom " +
-                                           std::to_string(zoom) + " rotation " +
-                                           std::to_string(rotation);
+                    const std::string at =
+                        "page " + std::to_string(page.width) + "x" + std::to_string(page.height) +
+                        " view " + std::to_string(view.width) + " zoom " + std::to_string(zoom) +
+                        " rotation " + std::to_string(rotation);
                     // The browser shows a bar where the document is larger than the view.
                     const double clientWidth =
                         view.width - (l.documentHeight > 0 ? kScrollbarWidth : 0);
@@ -183,10 +181,14 @@ TEST(PageLayout, EveryPageIsCentredOrFullyReachable) {
                     const double pi = std::acos(-1.0);
                     const double a = l.quarterTurns * pi / 2;
                     double minX = 1e18, minY = 1e18, maxX = -1e18, maxY = -1e18;
-                    for (auto [x, y] : {std::pair{0.0, 0.0}, {page.width, 0.0},
-                                        {0.0, page.height}, {page.width, page.height}}) {
-                        const double X = l.translateX + l.scale * (x * std::cos(a) - y * std::sin(a));
-                        const double Y = l.translateY + l.scale * (x * std::sin(a) + y * std::cos(a));
+                    for (auto [x, y] : {std::pair{0.0, 0.0},
+                                        {page.width, 0.0},
+                                        {0.0, page.height},
+                                        {page.width, page.height}}) {
+                        const double X =
+                            l.translateX + l.scale * (x * std::cos(a) - y * std::sin(a));
+                        const double Y =
+                            l.translateY + l.scale * (x * std::sin(a) + y * std::cos(a));
                         minX = std::min(minX, X), maxX = std::max(maxX, X);
                         minY = std::min(minY, Y), maxY = std::max(maxY, Y);
                     }
@@ -203,16 +205,16 @@ TEST(ZoomSteps, ZoomInAndOutMoveFromTheScaleShown) {
         double shown;
         std::optional<int> in, out;
     };
-    for (const Case& c : std::vector<Case>{
-             {"100%", 1, 7, 5},
-             {"25%: nothing smaller", 0.25, 4, std::nullopt},
-             {"300%: nothing larger", 3, std::nullopt, 9},
-             {"a fit at 137%", 1.37, 8, 7},
-             {"actual size at 70%: out goes down, not up", 0.7, 5, 4},
-             {"a fit below 25%", 0.2, 3, std::nullopt},
-             {"a fit above 300%", 4.2, std::nullopt, 10},
-             {"within half a percent of 100% counts as 100%", 0.998, 7, 5},
-             {"actual size on a 96.1 dpi screen", 96.11 / 96, 7, 5}}) {
+    for (const Case& c :
+         std::vector<Case>{{"100%", 1, 7, 5},
+                           {"25%: nothing smaller", 0.25, 4, std::nullopt},
+                           {"300%: nothing larger", 3, std::nullopt, 9},
+                           {"a fit at 137%", 1.37, 8, 7},
+                           {"actual size at 70%: out goes down, not up", 0.7, 5, 4},
+                           {"a fit below 25%", 0.2, 3, std::nullopt},
+                           {"a fit above 300%", 4.2, std::nullopt, 10},
+                           {"within half a percent of 100% counts as 100%", 0.998, 7, 5},
+                           {"actual size on a 96.1 dpi screen", 96.11 / 96, 7, 5}}) {
         EXPECT_EQ(ZoomInIndex(c.shown), c.in) << c.name;
         EXPECT_EQ(ZoomOutIndex(c.shown), c.out) << c.name;
     }
@@ -254,8 +256,9 @@ TEST(PageHtml, TheLayoutGoesIntoTheFirstSvgStartTagOnly) {
     EXPECT_NE(html.find("<div style=\"width:1612px;height:2406px\"></div><svg"), std::string::npos);
     // Larger on one axis only: the block keeps an area, or it would add nothing.
     const PageLayout tall = LayOutPage(kInvoice, 6, 90.0f, ViewBox{1280, 800, 96});
-    EXPECT_NE(MakePageHtml(kInvoicePage, kInvoice, tall).find("<div style=\"width:1px;height:818px\">"),
-              std::string::npos);
+    EXPECT_NE(
+        MakePageHtml(kInvoicePage, kInvoice, tall).find("<div style=\"width:1px;height:818px\">"),
+        std::string::npos);
     EXPECT_EQ(SvgAttribute(html, "transform"), "translate(1599.402,12)scale(3)rotate(90)");
     // Printed, it keeps its zoom and turn but starts at the paper's corner.
     EXPECT_NE(html.find("@media print{body>div{display:none}"
@@ -301,7 +304,9 @@ TEST(PageMoves, PagingAndTypedPages) {
     for (const Typed& t : std::vector<Typed>{{"3", 3},
                                              {" 5 ", 5},
                                              {"\xEF\xBC\x94", 4},  // full-width 4
-                                             {"\xE3\x80\x80" "2", 2},  // after an ideographic space
+                                             {"\xE3\x80\x80"
+                                              "2",
+                                              2},  // after an ideographic space
                                              {"3/5", 3},
                                              {"007", std::nullopt},
                                              {"0", std::nullopt},
@@ -406,14 +411,13 @@ TEST_F(PageCommandsTest, ZoomInAndOutGoToTheNextPercentageFromTheScaleShown) {
         double dpi;
         std::optional<int> in, out;  // nullopt: nothing changes, nothing is shown again
     };
-    for (const Case& c : std::vector<Case>{
-             {"fit width at 157%", 1, 96, 9, 8},
-             {"fit height at 190%", 2, 96, 9, 8},
-             {"actual size at 100%", 0, 96, 7, 5},
-             {"actual size at 150%", 0, 144, 9, 7},
-             {"100%", 6, 96, 7, 5},
-             {"300%", 10, 96, std::nullopt, 9},
-             {"25%", 3, 96, 4, std::nullopt}}) {
+    for (const Case& c : std::vector<Case>{{"fit width at 157%", 1, 96, 9, 8},
+                                           {"fit height at 190%", 2, 96, 9, 8},
+                                           {"actual size at 100%", 0, 96, 7, 5},
+                                           {"actual size at 150%", 0, 144, 9, 7},
+                                           {"100%", 6, 96, 7, 5},
+                                           {"300%", 10, 96, std::nullopt, 9},
+                                           {"25%", 3, 96, 4, std::nullopt}}) {
         m_window.viewBox.dpi = c.dpi;
         for (bool in : {true, false}) {
             m_view.SelectZoomStep(c.from);

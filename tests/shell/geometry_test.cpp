@@ -38,10 +38,10 @@ double ActualScale(QWidget* view) {
 void ExpectPlaced(const PagePlacement& p, int zoom, int quarterTurns, double actualScale,
                   const std::string& where) {
     std::ostringstream describe;
-    describe << where << ": page at " << p.left << "," << p.top << " " << p.width << "x"
-             << p.height << ", scrolled extent " << p.scrollWidth << "x" << p.scrollHeight
-             << ", client " << p.clientWidth << "x" << p.clientHeight << ", view "
-             << p.viewWidth << "x" << p.viewHeight;
+    describe << where << ": page at " << p.left << "," << p.top << " " << p.width << "x" << p.height
+             << ", scrolled extent " << p.scrollWidth << "x" << p.scrollHeight << ", client "
+             << p.clientWidth << "x" << p.clientHeight << ", view " << p.viewWidth << "x"
+             << p.viewHeight;
     const std::string at = describe.str();
     const bool turned = quarterTurns % 2 == 1;
     const double boxWidth = turned ? p.boxHeight : p.boxWidth;
@@ -187,8 +187,8 @@ TEST_F(PageGeometryTest, ThePageIsDrawnWhereItsBoxIsAndItsFarCornerCanBeScrolled
             },
             10000))
             << turns * 90 << "°: page drawn at " << white.x() << "," << white.y() << " "
-            << white.width() << "x" << white.height() << ", its box at " << p.left << ","
-            << p.top << " " << p.width << "x" << p.height;
+            << white.width() << "x" << white.height() << ", its box at " << p.left << "," << p.top
+            << " " << p.width << "x" << p.height;
     }
     // "300%", turned: scrolled to the far corner, the page ends one margin before
     // the view's scrolled edge, with grey beyond it.
@@ -243,7 +243,7 @@ TEST_F(PageGeometryTest, FitsFollowTheWindowAndZoomStepsGoOnFromTheScaleShown) {
     EXPECT_LT(kZoomSteps[m_window->ZoomList()->currentIndex()].scale, ActualScale(view));
 }
 
-TEST_F(PageGeometryTest, CtrlWheelAndPinchStepTheReadersZoomNotTheBrowsers) {
+TEST_F(PageGeometryTest, CtrlWheelAndPinchesStepTheReadersZoomNotTheBrowsers) {
     BrowserView* view = Open(testdata::Path("invoice.ofd").string());
     SelectZoom(6);  // "100%"
     QWidget* surface = view->focusProxy();
@@ -261,6 +261,31 @@ TEST_F(PageGeometryTest, CtrlWheelAndPinchStepTheReadersZoomNotTheBrowsers) {
     Pinch(surface, -0.45);
     EXPECT_EQ(m_window->ZoomList()->currentText(), "75%");
     EXPECT_TRUE(ShownWidth(box * 0.75));
+    // Two fingers moving apart on a touch screen: 100 to 116 px is less than a
+    // step; to 140 px is one, and the browser zooms nothing of its own.
+    SelectZoom(6);
+    QPointingDevice* screen = QTest::createTouchDevice();
+    const QPoint c(surface->width() / 2, surface->height() / 2);
+    auto spread = [&](int from, int to) {
+        QTest::touchEvent(surface, screen)
+            .press(0, c - QPoint(from, 0))
+            .press(1, c + QPoint(from, 0));
+        for (int d = from + 2; d <= to; d += 2) {
+            QTest::qWait(20);  // at a finger's pace, or the browser takes no pinch from it
+            QTest::touchEvent(surface, screen).move(0, c - QPoint(d, 0)).move(1, c + QPoint(d, 0));
+        }
+        QTest::qWait(20);
+        QTest::touchEvent(surface, screen)
+            .release(0, c - QPoint(to, 0))
+            .release(1, c + QPoint(to, 0));
+        QTest::qWait(500);
+    };
+    spread(50, 58);
+    EXPECT_EQ(m_window->ZoomList()->currentText(), "100%");
+    spread(50, 70);
+    EXPECT_EQ(m_window->ZoomList()->currentText(), "125%");
+    EXPECT_TRUE(ShownWidth(box * 1.25));
+    EXPECT_EQ(Evaluate(view, "String(visualViewport.scale)"), "1");
     // The browser's own zoom never moved: "100%" is 100% again.
     EXPECT_EQ(view->page()->zoomFactor(), 1.0);
     SelectZoom(6);
@@ -305,10 +330,13 @@ TEST_F(PageGeometryTest, TheWheelPastTheEndOrStartOfAPageTurnsIt) {
     // Up from the top of page 2: page 1, from its end.
     ShowsAfter([&] { Wheel(surface, 120, Qt::NoModifier); });
     EXPECT_EQ(Indicator(), "1/3");
-    ASSERT_TRUE(WaitFor([&] {
-        const PagePlacement p = Placement(view);
-        return p.scrollY > 0 && p.scrollY + p.clientHeight >= p.scrollHeight - 1;
-    }, 5000)) << "the page before is not shown from its end";
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const PagePlacement p = Placement(view);
+            return p.scrollY > 0 && p.scrollY + p.clientHeight >= p.scrollHeight - 1;
+        },
+        5000))
+        << "the page before is not shown from its end";
 }
 
 TEST_F(PageGeometryTest, APageNumberTypedIntoThePageBoxIsShownOnEnter) {
@@ -339,17 +367,18 @@ TEST_F(PageGeometryTest, APageNumberTypedIntoThePageBoxIsShownOnEnter) {
 }
 
 TEST_F(PageGeometryTest, WithoutADocumentThePageBoxAndZoomListAreEmptyAndTheCommandsOff) {
-    const std::vector<const char*> commands = {
-        "BtnCut",        "BtnCopy",       "BtnPaste",      "BtnUndo",       "RzToolButton1",
-        "RzToolButton2", "RzToolButton3", "RzToolButton4", "RzToolButton5", "RzToolButton6",
-        "RzToolButton7"};
+    const std::vector<const char*> commands = {"BtnCut",        "BtnCopy",       "BtnPaste",
+                                               "BtnUndo",       "RzToolButton1", "RzToolButton2",
+                                               "RzToolButton3", "RzToolButton4", "RzToolButton5",
+                                               "RzToolButton6", "RzToolButton7"};
     auto expectOff = [&](const std::string& when) {
         EXPECT_EQ(m_window->ZoomList()->currentIndex(), -1) << when;
         EXPECT_EQ(m_window->ZoomList()->currentText(), "") << when;
         EXPECT_EQ(Indicator(), "") << when;
         EXPECT_FALSE(m_window->ZoomList()->isEnabled()) << when;
         EXPECT_FALSE(m_window->PageIndicator()->isEnabled()) << when;
-        for (const char* name : commands) EXPECT_FALSE(Button(*m_window, name)->isEnabled()) << name;
+        for (const char* name : commands)
+            EXPECT_FALSE(Button(*m_window, name)->isEnabled()) << name;
     };
     expectOff("at the start");
     Open(testdata::Path("invoice.ofd").string());

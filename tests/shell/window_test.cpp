@@ -100,7 +100,7 @@ TEST_F(ReaderTest, TheSameContentUnderTwoNamesOpensOneTab) {
 TEST_F(ReaderTest, ZoomRotationAndPagingReachThePage) {
     Open(testdata::Path("invoice-5pages-sealed.ofd").string());
     EXPECT_EQ(m_window->PageIndicator()->text(), "1/5");
-    ShowsAfter([&] { m_window->View().SelectZoomStep(6); });  // "100%"
+    ShowsAfter([&] { m_window->View().SelectZoomStep(6); });     // "100%"
     ShowsAfter([&] { Button(*m_window, "BtnUndo")->click(); });  // "放大"
     EXPECT_EQ(m_window->ZoomList()->currentText(), "125%");
     EXPECT_EQ(ShownTransform().substr(ShownTransform().find(")scale")), ")scale(1.25)rotate(0)");
