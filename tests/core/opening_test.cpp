@@ -165,8 +165,8 @@ TEST_F(OpeningTest, FilesChosenTogetherLayOutOnlyTheLastUntilTheOthersAreActivat
     m_tabs.pgreadChange();
     EXPECT_EQ(m_window.zoom, 0);  // laid out at "实际大小"
     EXPECT_EQ(Record(paths[0]).layoutPending, 0);
-    EXPECT_NE(m_window.shown[Record(paths[0]).chromiumWindow].find("scale(0.699999988079071)"),
-              std::string::npos);
+    EXPECT_NE(m_window.shown[Record(paths[0]).chromiumWindow].find("scale(1)rotate(0)"),
+              std::string::npos);  // "实际大小" on the fake window's 96 dpi screen
 
     // Switching back shows the other tab's own zoom entry, without a new render.
     const int loads = m_window.loads;
