@@ -32,6 +32,9 @@ constexpr double kSame = 0.01;
 constexpr double kSameScale = 0.005;
 // The browser's size for an svg that gives none.
 constexpr PageBox kDefaultBox{300, 150};
+// No page is larger than this (2.6 m): a box beyond it is taken as this large,
+// so that no scale makes lengths the document cannot hold.
+constexpr double kMaxPageLength = 100000;
 
 bool Exceeds(double length, double room) {
     return length > room + kSame;
@@ -196,14 +199,17 @@ std::optional<PageBox> PageBoxOf(const std::string& pageDocument) {
         else if (SameName(a.name, "viewbox") && !viewBox)
             viewBox = ViewBoxSize(a.value);
     }
-    if (width && height) return PageBox{*width, *height};
-    if (viewBox) {
+    PageBox box{width.value_or(kDefaultBox.width), height.value_or(kDefaultBox.height)};
+    if (viewBox && !(width && height)) {
         const double ratio = viewBox->height / viewBox->width;
-        if (width) return PageBox{*width, *width * ratio};
-        if (height) return PageBox{*height / ratio, *height};
-        return viewBox;
+        if (width)
+            box = {*width, *width * ratio};
+        else if (height)
+            box = {*height / ratio, *height};
+        else
+            box = *viewBox;
     }
-    return PageBox{width.value_or(kDefaultBox.width), height.value_or(kDefaultBox.height)};
+    return PageBox{std::min(box.width, kMaxPageLength), std::min(box.height, kMaxPageLength)};
 }
 
 int QuarterTurns(float rotation) {

@@ -11,7 +11,9 @@ namespace {
 // in every locale.
 std::string Decimal(double v, int places) {
     char text[64];
-    auto end = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, places).ptr;
+    const auto [end, error] =
+        std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, places);
+    if (error != std::errc()) return "0";  // layouts never hold lengths this long
     std::string s(text, end);
     if (s.find('.') != std::string::npos) {
         while (s.back() == '0') s.pop_back();

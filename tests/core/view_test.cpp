@@ -69,6 +69,9 @@ TEST(PageBox, ComesFromTheFirstSvgStartTag) {
              {"the nested svg does not count",
               Page("width=\"100\" height=\"50\"", "<svg width=\"7\" height=\"7\"/>"),
               PageBox{100, 50}},
+             {"an absurd size is capped", Page("width=\"1e200\" height=\"5\""), PageBox{100000, 5}},
+             {"a size past what a double holds is none", Page("width=\"1e400\" height=\"5\""),
+              PageBox{300, 5}},
              {"svgfoo is no svg", "<svgfoo width=\"1\" height=\"1\"/>", std::nullopt},
              {"no svg", "<html><body>text</body></html>", std::nullopt},
              {"empty page", "", std::nullopt}}) {
