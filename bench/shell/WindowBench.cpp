@@ -113,7 +113,8 @@ class Reader {
     // The page document as the view received it last.
     std::string ShownHtml() {
         auto record = m_window.Registry().Find(m_window.ActiveTabKey());
-        return record ? CurrentPageHtml(*record) : std::string();
+        return record ? CurrentPageHtml(*record, m_window.ViewSize(record->chromiumWindow))
+                      : std::string();
     }
 
   private:

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "view/PageGeometry.h"
+
 class BrowserView;
 
 class ReaderWindow {
@@ -37,6 +39,8 @@ class ReaderWindow {
     // Lays the tab's current page out at zoom step `zoomIndex` and shows it,
     // soon after this call returns (the page view does it, on the main thread).
     virtual void ShowTabPage(const std::string& tabKey, int zoomIndex) = 0;
+    // The view's size and its screen's density, which a page is laid out for.
+    virtual ViewBox ViewSize(const BrowserView* view) const = 0;
 
     // The zoom list's index; setting it does not re-show anything.
     virtual int ZoomListIndex() const = 0;

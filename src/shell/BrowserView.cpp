@@ -3,10 +3,14 @@
 #include <QChildEvent>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QLineF>
 #include <QMenu>
+#include <QNativeGestureEvent>
+#include <QTouchEvent>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWheelEvent>
 
 #include "PageProfile.h"
 #include "ReaderEvents.h"
@@ -56,8 +60,17 @@ BrowserView::BrowserView(PageProfile& profile, QObject* mainWindow, std::string 
     page->setBackgroundColor(Qt::white);
     setPage(page);
     connect(this, &QWebEngineView::loadFinished, this, [this](bool ok) {
-        if (ok) emit DocumentShown();
+        if (!ok) return;
+        if (std::exchange(m_showEnd, false))
+            QWebEngineView::page()->runJavaScript(
+                QStringLiteral("window.scrollTo(0, document.documentElement.scrollHeight)"),
+                QWebEngineScript::ApplicationWorld);
+        emit DocumentShown();
     });
+    // One layout per settled size, not one per step of a window being dragged larger.
+    m_resizeSettle.setSingleShot(true);
+    m_resizeSettle.setInterval(60);
+    connect(&m_resizeSettle, &QTimer::timeout, this, &BrowserView::Resized);
     setAcceptDrops(false);  // files dropped on a page go to the window, which opens them
     // Posted: the main window handles it after the tab that holds this view is
     // registered.
@@ -77,7 +90,79 @@ bool BrowserView::event(QEvent* event) {
     return QWebEngineView::event(event);
 }
 
+void BrowserView::resizeEvent(QResizeEvent* event) {
+    QWebEngineView::resizeEvent(event);
+    m_resizeSettle.start();
+}
+
+bool BrowserView::Wheel(QWheelEvent* wheel) {
+    const int delta = wheel->angleDelta().y();
+    if (wheel->modifiers() & Qt::ControlModifier) {
+        if (const int steps = m_zoomWheel.Add(delta)) emit ZoomSteps(steps);
+        return true;  // never the browser's own zoom
+    }
+    // Momentum after the fingers left a touchpad scrolls, but turns no page.
+    if (wheel->modifiers() != Qt::NoModifier || wheel->phase() == Qt::ScrollMomentum) return false;
+    // Qt WebEngine gives the scroll position and the contents' size in device
+    // pixels; the view's size is in the page's CSS pixels.
+    const double dpr = devicePixelRatioF();
+    const QSizeF content = page()->contentsSize() / dpr;
+    const ScrollEdges edges =
+        EdgesOf(page()->scrollPosition().y() / dpr, content.width(), content.height(),
+                ViewBox{static_cast<double>(width()), static_cast<double>(height()), 0});
+    if (std::optional<PageMove> move = m_pager.Wheel(delta, edges)) {
+        emit WheelPastPage(*move);
+        return true;
+    }
+    return false;
+}
+
+// Two fingers moving apart or together on a touch screen: the change of their
+// distance makes zoom steps as a touchpad's pinch does. The browser still gets
+// the touches (two fingers scroll), its own pinch being off.
+void BrowserView::Touch(const QTouchEvent* touch) {
+    const QList<QEventPoint>& points = touch->points();
+    if (touch->type() == QEvent::TouchEnd || touch->type() == QEvent::TouchCancel ||
+        points.size() < 2) {
+        m_fingerDistance = 0;
+        return;
+    }
+    const double distance = QLineF(points[0].position(), points[1].position()).length();
+    if (m_fingerDistance <= 0) {
+        m_pinch.Reset();
+    } else if (distance > 0) {
+        if (const int steps = m_pinch.Add(distance / m_fingerDistance - 1)) emit ZoomSteps(steps);
+    }
+    m_fingerDistance = distance;
+}
+
 bool BrowserView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Wheel && Wheel(static_cast<QWheelEvent*>(event))) return true;
+    switch (event->type()) {
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+            Touch(static_cast<QTouchEvent*>(event));
+            break;
+        default:
+            break;
+    }
+    if (event->type() == QEvent::NativeGesture) {
+        auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        switch (gesture->gestureType()) {
+            case Qt::BeginNativeGesture:
+                m_pinch.Reset();
+                break;
+            case Qt::ZoomNativeGesture:
+                if (const int steps = m_pinch.Add(gesture->value())) emit ZoomSteps(steps);
+                return true;
+            case Qt::SmartZoomNativeGesture:
+                return true;
+            default:
+                break;
+        }
+    }
     // The page would take the paging keys for scrolling; they page the document.
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);

@@ -2,13 +2,19 @@
 // "browser created" to the main window as soon as it exists (a Qt WebEngine
 // view takes documents from the start; its renderer starts with the first),
 // shows the page documents it is given, and replaces the browser's own context
-// menu with "验证", "复制" and "打印".
+// menu with "验证", "复制" and "打印". Zooming is the reader's: Ctrl+wheel and
+// pinch are reported as zoom steps and never reach the browser, and the wheel
+// turned on past the end or start of the page is reported as a page move.
 #pragma once
 
+#include <QTimer>
 #include <QWebEngineView>
 #include <string>
 
+#include "view/ViewInput.h"
+
 class PageProfile;
+class QTouchEvent;
 
 class BrowserView : public QWebEngineView {
     Q_OBJECT
@@ -21,18 +27,37 @@ class BrowserView : public QWebEngineView {
 
     // Shows `html` as the main document.
     void LoadDocument(const std::string& html);
+    // The next document shown opens scrolled to its end (the page before,
+    // reached by wheeling up from the top of a page).
+    void ShowEndOfNextDocument(bool atEnd) { m_showEnd = atEnd; }
 
   signals:
     // A page document has finished loading and is on screen.
     void DocumentShown();
+    // Ctrl+wheel or a pinch made `steps` zoom steps, positive for larger.
+    void ZoomSteps(int steps);
+    // The wheel went on past the end (PageMove::Next) or the start of the page.
+    void WheelPastPage(PageMove move);
+    // The view's size has settled after a change.
+    void Resized();
 
   protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
+    bool Wheel(QWheelEvent* wheel);
+    void Touch(const QTouchEvent* touch);
+
     PageProfile& m_profile;
     QObject* m_mainWindow;
     std::string m_tabKey;
+    QTimer m_resizeSettle;
+    bool m_showEnd = false;
+    StepGatherer m_zoomWheel{kWheelNotch};
+    StepGatherer m_pinch{kPinchStep};
+    double m_fingerDistance = 0;  // between two fingers on a touch screen; 0 without two
+    WheelPager m_pager;
 };

@@ -40,6 +40,11 @@ class PageProfile::Interceptor : public QWebEngineUrlRequestInterceptor {
 };
 
 void PageProfile::RegisterScheme() {
+    // A pinch on a touch screen would zoom inside the browser, past the reader's
+    // layout and its zoom list; the views turn pinches into zoom steps instead.
+    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--disable-pinch"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --disable-pinch").trimmed());
     QWebEngineUrlScheme scheme(kScheme);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
     scheme.setFlags(QWebEngineUrlScheme::SecureScheme);

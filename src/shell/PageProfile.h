@@ -16,7 +16,8 @@ class PageProfile : public QObject {
     Q_OBJECT
   public:
     static constexpr const char* kScheme = "lqpage";
-    // Must run before the QApplication is created.
+    // Must run before the QApplication is created. Also leaves pinch zoom to
+    // the reader (the browser's own is turned off).
     static void RegisterScheme();
 
     explicit PageProfile(QObject* parent = nullptr);

@@ -27,6 +27,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
+#include <QWindow>
 
 #include "BrowserView.h"
 #include "InvoicePanel.h"
@@ -68,6 +69,25 @@ constexpr const char* kSaveFolderKey = "savefolder";
 QString Caption(const std::string& text) {
     return Q(text).replace('&', "&&");
 }
+
+// The toolbar's page and zoom commands, by object name.
+constexpr const char* kViewCommands[] = {"BtnCut",        "BtnCopy",       "BtnPaste",
+                                         "BtnUndo",       "RzToolButton1", "RzToolButton2",
+                                         "RzToolButton3", "RzToolButton4", "RzToolButton5",
+                                         "RzToolButton6", "RzToolButton7"};
+
+// The page box selects its text when it takes the focus, so a typed number
+// replaces "2/5" instead of joining it.
+class SelectAllOnFocus : public QObject {
+  public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn)
+            if (auto* edit = qobject_cast<QLineEdit*>(watched))
+                QTimer::singleShot(0, edit, &QLineEdit::selectAll);
+        return false;
+    }
+};
 
 // Marks the window busy while the service is asked (a seal record not filled yet).
 struct BusyCursor {
@@ -122,7 +142,7 @@ TfrmMain::TfrmMain(std::string programFolder, std::string paramFile, PageProfile
     statusBar()->addWidget(m_sealVerdict);
     BuildShortcuts();
     BuildInvoicePanel();
-    SetZoomListIndex(m_app.m_ZoomIndex);
+    UpdateViewCommands();
     resize(kDefaultSize);
     setMinimumSize(kMinimumSize);
     setAcceptDrops(true);
@@ -223,10 +243,14 @@ void TfrmMain::BuildToolBar() {
            [this] { m_view.MovePage(PageMove::Previous); });
     m_edtpage = new QLineEdit(QStringLiteral("1/1"), bar);
     m_edtpage->setObjectName("edtpage");
-    m_edtpage->setReadOnly(true);
     m_edtpage->setAlignment(Qt::AlignCenter);
     m_edtpage->setFixedWidth(72);
-    m_edtpage->setToolTip(QStringLiteral("当前页/总页数"));
+    m_edtpage->setToolTip(QStringLiteral("当前页/总页数：输入页码后按回车跳转"));
+    m_edtpage->installEventFilter(new SelectAllOnFocus(m_edtpage));
+    connect(m_edtpage, &QLineEdit::returnPressed, this,
+            [this] { m_view.GoToTypedPage(m_edtpage->text().toStdString()); });
+    // Left without Enter: the box shows the current page again.
+    connect(m_edtpage, &QLineEdit::editingFinished, this, [this] { m_view.ShowPageIndicator(); });
     bar->addWidget(m_edtpage);
     button("RzToolButton6", "下一页", "next-page", [this] { m_view.MovePage(PageMove::Next); });
     button("RzToolButton7", "尾页", "last-page", [this] { m_view.MovePage(PageMove::Last); });
@@ -362,6 +386,7 @@ BrowserView* TfrmMain::OpenSheetView(const std::string& openingKey, const std::s
     delete sheet->findChild<QWidget*>("opening");
     auto* view = new BrowserView(m_profile, this, tabKey, sheet);
     sheet->layout()->addWidget(view);
+    ConnectView(view);
     return view;
 }
 
@@ -370,6 +395,22 @@ void TfrmMain::RemoveSheet(const std::string& key) {
     if (!sheet) return;
     m_pgread->removeTab(m_pgread->indexOf(sheet));
     sheet->deleteLater();
+}
+
+void TfrmMain::ConnectView(BrowserView* view) {
+    connect(view, &BrowserView::ZoomSteps, this, [this](int steps) {
+        for (; steps > 0; --steps) m_view.ZoomIn();
+        for (; steps < 0; ++steps) m_view.ZoomOut();
+    });
+    connect(view, &BrowserView::WheelPastPage, this, [this, view](PageMove move) {
+        // Wheeling up into the page before goes on from its end.
+        view->ShowEndOfNextDocument(move == PageMove::Previous);
+        if (!m_view.MovePage(move)) view->ShowEndOfNextDocument(false);
+    });
+    connect(view, &BrowserView::Resized, this, [this, view] {
+        if (QWidget* sheet = view->parentWidget())
+            m_view.ReLayOut(sheet->objectName().toStdString());
+    });
 }
 
 void TfrmMain::DestroyView(BrowserView* view) {
@@ -388,6 +429,15 @@ void TfrmMain::ShowTabPage(const std::string& tabKey, int zoomIndex) {
             RunLogged("LoadTabSvg", [&] { m_view.SetTabZoom(tabKey, zoomIndex); });
         },
         Qt::QueuedConnection);
+}
+
+ViewBox TfrmMain::ViewSize(const BrowserView* view) const {
+    if (!view) return {};
+    // Qt's device-independent pixels are the page's CSS pixels; the physical
+    // density is given in the same pixels.
+    const QScreen* screen = view->screen();
+    return ViewBox{static_cast<double>(view->width()), static_cast<double>(view->height()),
+                   screen ? screen->physicalDotsPerInch() : 0};
 }
 
 int TfrmMain::ZoomListIndex() const {
@@ -479,6 +529,10 @@ void TfrmMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (m_shown) return;
     m_shown = true;
+    // On another screen "实际大小" has another scale.
+    connect(windowHandle(), &QWindow::screenChanged, this, [this] {
+        for (const std::string& key : SheetKeys()) m_view.ReLayOut(key);
+    });
     // After the first paint of the maximised window.
     QTimer::singleShot(0, this, &TfrmMain::FormShow);
 }
@@ -774,6 +828,7 @@ void TfrmMain::cbxzoomChange() {
 
 void TfrmMain::pgreadChange() {
     RunLogged("pgreadChange", [&] {
+        UpdateViewCommands();
         ShowCloseButtonOnActiveTabOnly();
         UpdateTitle();
         m_tabs->pgreadChange();
@@ -790,6 +845,17 @@ void TfrmMain::pgreadClose(int index) {
         m_pgread->removeTab(index);
         sheet->deleteLater();
     });
+}
+
+void TfrmMain::UpdateViewCommands() {
+    const bool open = m_pgread && m_pgread->count() > 0;
+    for (const char* name : kViewCommands)
+        if (auto* button = findChild<QToolButton*>(name)) button->setEnabled(open);
+    m_cbxzoom->setEnabled(open);
+    m_edtpage->setEnabled(open);
+    if (open) return;
+    SetZoomListIndex(-1);
+    m_edtpage->clear();
 }
 
 void TfrmMain::ShowCloseButtonOnActiveTabOnly() {

@@ -106,6 +106,7 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     void DestroyView(BrowserView* view) override;
     void LoadPage(BrowserView* view, const std::string& html) override;
     void ShowTabPage(const std::string& tabKey, int zoomIndex) override;
+    ViewBox ViewSize(const BrowserView* view) const override;
     int ZoomListIndex() const override;
     void SetZoomListIndex(int index) override;
     void SetPageIndicator(const std::string& text) override;
@@ -155,6 +156,11 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     void ShowSealVerdict();
     void OpenRecent(const std::string& path);
     void ShowCloseButtonOnActiveTabOnly();
+    // The page and zoom commands act only on an open document: without one the
+    // page box and the zoom list are empty and the commands disabled.
+    void UpdateViewCommands();
+    // The view's zoom steps, page moves and size changes go to the page commands.
+    void ConnectView(BrowserView* view);
     void UpdateTitle();
     QWidget* Sheet(const std::string& key) const;
     // Opens the hand-overs that waited, or refuses them (the window closes).

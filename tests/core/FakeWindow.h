@@ -62,6 +62,7 @@ class FakeWindow : public ReaderWindow {
         pagesAsked.emplace_back(tabKey, zoomIndex);
         if (showPage) showPage(tabKey, zoomIndex);
     }
+    ViewBox ViewSize(const BrowserView*) const override { return viewBox; }
     int ZoomListIndex() const override { return zoom; }
     void SetZoomListIndex(int index) override { zoom = index; }
     void SetPageIndicator(const std::string& text) override { indicator = text; }
@@ -79,6 +80,7 @@ class FakeWindow : public ReaderWindow {
     std::map<BrowserView*, std::string> shown;
     int loads = 0;
     int zoom = 0;
+    ViewBox viewBox{1280, 800, 96};
     std::string indicator = "1/1";
     std::vector<std::string> messages;
     std::vector<std::pair<std::string, int>> pagesAsked;  // (tab key, zoom index)

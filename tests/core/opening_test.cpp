@@ -247,7 +247,8 @@ TEST_F(OpeningTest, FilesChosenTogetherLayOutOnlyTheLastUntilTheOthersAreActivat
     EXPECT_EQ(m_window.zoom, 0);  // laid out at "实际大小"
     EXPECT_EQ(Record(paths[1]).layoutPending, 0);
     EXPECT_EQ(Record(paths[1]).zoomIndex, 0);
-    EXPECT_NE(ShownIn(paths[1]).find("p1"), std::string::npos);
+    EXPECT_NE(ShownIn(paths[1]).find("scale(1)rotate(0)"),
+              std::string::npos);  // "实际大小" on the fake window's 96 dpi screen
 
     // Switching back shows the other tab's own zoom entry, without a new render.
     const int loads = m_window.loads;

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <thread>
@@ -51,6 +53,41 @@ std::string Evaluate(BrowserView* view, const QString& script) {
                                 });
     loop.exec();
     return result.toStdString();
+}
+
+PagePlacement Placement(BrowserView* view) {
+    const std::string json = Evaluate(view, R"((() => {
+        const svg = document.querySelector('svg');
+        if (!svg) return '{}';
+        const r = svg.getBoundingClientRect();
+        // The page document has no doctype: in quirks mode the body scrolls,
+        // and its client size is the view's without the scroll bars.
+        const e = document.scrollingElement;
+        return JSON.stringify({
+            left: r.left + scrollX, top: r.top + scrollY, width: r.width, height: r.height,
+            boxWidth: parseFloat(svg.getAttribute('width')),
+            boxHeight: parseFloat(svg.getAttribute('height')),
+            scrollWidth: e.scrollWidth, scrollHeight: e.scrollHeight,
+            clientWidth: e.clientWidth, clientHeight: e.clientHeight,
+            viewWidth: innerWidth, viewHeight: innerHeight, scrollX: scrollX, scrollY: scrollY});
+    })())");
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
+    PagePlacement p;
+    p.left = o["left"].toDouble();
+    p.top = o["top"].toDouble();
+    p.width = o["width"].toDouble();
+    p.height = o["height"].toDouble();
+    p.boxWidth = o["boxWidth"].toDouble();
+    p.boxHeight = o["boxHeight"].toDouble();
+    p.scrollWidth = o["scrollWidth"].toDouble();
+    p.scrollHeight = o["scrollHeight"].toDouble();
+    p.clientWidth = o["clientWidth"].toDouble();
+    p.clientHeight = o["clientHeight"].toDouble();
+    p.viewWidth = o["viewWidth"].toDouble();
+    p.viewHeight = o["viewHeight"].toDouble();
+    p.scrollX = o["scrollX"].toDouble();
+    p.scrollY = o["scrollY"].toDouble();
+    return p;
 }
 
 void MakeProgramFolder(const std::string& folder, const std::string& serviceBase) {

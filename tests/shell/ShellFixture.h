@@ -31,6 +31,20 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs = 30000);
 // returns its result as text.
 std::string Evaluate(BrowserView* view, const QString& script);
 
+// Where a view's page lies, measured in the browser from the page's own DOM:
+// its svg's border box after the transform, in document coordinates; the page's
+// own width and height attributes; the scrolled extent; the visible area
+// without the scroll bars and the whole view; the scroll position.
+struct PagePlacement {
+    double left = 0, top = 0, width = 0, height = 0;
+    double boxWidth = 0, boxHeight = 0;
+    double scrollWidth = 0, scrollHeight = 0;
+    double clientWidth = 0, clientHeight = 0;
+    double viewWidth = 0, viewHeight = 0;
+    double scrollX = 0, scrollY = 0;
+};
+PagePlacement Placement(BrowserView* view);
+
 // A program folder: links to the built modules and a SERVER.INI naming the
 // local service, as run.sh writes it.
 void MakeProgramFolder(const std::string& folder, const std::string& serviceBase);

@@ -21,6 +21,7 @@
 #include "cache/Brlocaldata.h"
 #include "support/Ini.h"
 #include "tabs/DocumentTabs.h"
+#include "view/PageGeometry.h"
 
 using namespace shelltest;
 
@@ -152,7 +153,8 @@ TEST_F(ReaderTest, PreferencesSetTheZoomOfDocumentsOpenedLater) {
     EXPECT_EQ(m_window->ZoomList()->currentIndex(), 0);  // the open document keeps its zoom
     Open(testdata::Path("hello.ofd").string());
     EXPECT_EQ(m_window->ZoomList()->currentText(), "适合高度");
-    EXPECT_EQ(ShownTransform(), "translate(0,-47)scale(0.800000011920929)rotate(0)");
+    const PagePlacement shown = Placement(ActiveView());  // the page fills the view's height
+    EXPECT_NEAR(shown.height + 2 * kPageMargin, shown.clientHeight, 2);
     {
         TfrmSetting dialog(m_window->App(), m_window.get());
         EXPECT_EQ(dialog.ZoomMode()->currentIndex(), 2);
