@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "invoice/InvoiceData.h"
 #include "seal/SealParse.h"
 #include "support/Base64.h"
 #include "support/Codepage.h"
