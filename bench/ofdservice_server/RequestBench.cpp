@@ -24,7 +24,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -95,6 +98,18 @@ class Service {
         int on = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         return fd;
+    }
+
+    // The processor time the service has used so far, in seconds.
+    double CpuSeconds() const {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        double ticks = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i)
+            if (i >= 14) ticks += std::stod(field);  // utime, stime
+        return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
     }
 
     std::string program;
@@ -207,6 +222,7 @@ void Requests(benchmark::State& state, bool relay) {
         state.SkipWithError("the service did not answer the request with success");
         return;
     }
+    const double cpuBefore = TheService().CpuSeconds();
     for (auto _ : state) {
         if (!client.Exchange(request, answer)) {
             state.SkipWithError("the connection failed");
@@ -215,7 +231,13 @@ void Requests(benchmark::State& state, bool relay) {
     }
     if (!Succeeded(answer, relay)) state.SkipWithError("the last answer was not a success");
     state.SetItemsProcessed(state.iterations());
-    state.counters["answer_bytes"] = static_cast<double>(answer.size());
+    state.counters["answer_bytes"] =
+        benchmark::Counter(static_cast<double>(answer.size()), benchmark::Counter::kAvgThreads);
+    // The service's processor time per request, all threads' requests together
+    // (the first thread reports it): what a request costs on a busy machine.
+    if (state.thread_index() == 0)
+        state.counters["service_cpu_ms"] = 1000 * (TheService().CpuSeconds() - cpuBefore) /
+                                           static_cast<double>(state.iterations() * state.threads());
 }
 
 void Request(benchmark::State& state, bool relay) {
@@ -245,10 +267,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 time[name] = r.GetAdjustedRealTime();
                 if (auto it = r.counters.find("items_per_second"); it != r.counters.end())
                     rate[name] = it->second.value;
+                if (auto it = r.counters.find("service_cpu_ms"); it != r.counters.end())
+                    cpu[name] = it->second.value;
             }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> time, rate;
+    std::map<std::string, double> time, rate, cpu;
 };
 
 }  // namespace
@@ -264,5 +288,6 @@ int main(int argc, char** argv) {
             std::printf("  %-15s %.3f ms = %.2f x the drawing (%.3f ms)  (target <= 2)\n", name,
                         reporter.time[name], reporter.time[name] / drawing, drawing);
     if (reporter.rate.count("Throughput"))
-        std::printf("  8 clients, relay form: %.0f requests/s\n", reporter.rate["Throughput"]);
+        std::printf("  8 clients, relay form: %.0f requests/s, service processor time %.3f ms a request\n",
+                    reporter.rate["Throughput"], reporter.cpu["Throughput"]);
 }
