@@ -74,8 +74,10 @@ FramedAnswer RelayAnswerFor(Outcome out) {
 }
 
 // A worker's buffers for the layers of a request body, kept from one request
-// to the next so that each request does not map and fault in fresh memory;
-// given back after a request that made them larger than kTrimAfterBytes.
+// to the next so that each request does not map and fault in fresh memory.
+// Each keeps room for a few pages' invoice; one grown past that by a larger
+// request is given back when it ends.
+constexpr std::size_t kKeptLayerBytes = 256 << 10;
 struct Layers {
     std::string wrapped;  // the decoded module body
     std::string sealed;   // the request's sealed bytes
@@ -88,7 +90,7 @@ class LayersInUse {
     LayersInUse() : m_layers(Thread()) {}
     ~LayersInUse() {
         for (std::string* s : {&m_layers.wrapped, &m_layers.sealed, &m_layers.xml}) {
-            if (s->capacity() > kTrimAfterBytes)
+            if (s->capacity() > kKeptLayerBytes)
                 std::string().swap(*s);
             else
                 s->clear();

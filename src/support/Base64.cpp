@@ -107,6 +107,8 @@ std::size_t DecodePlainGroups(const std::uint8_t* t, std::size_t groups, char* o
     return groups;
 }
 
+// A group that may end the text ("abcd", "abc=" or "ab=="): its 3, 2 or 1
+// bytes into `o`; -1 for any other group.
 int DecodeLastGroup(const std::uint8_t* t, char* o) {
     const int padding = t[3] != '=' ? 0 : t[2] != '=' ? 1 : 2;
     std::uint32_t v = kShifted.t[0][t[0]] | kShifted.t[1][t[1]];
