@@ -39,4 +39,6 @@ for field in rps Request/relay Request/module; do
         echo "$field: $o -> $n ms, $(awk -v o="$o" -v n="$n" 'BEGIN {printf "%.2f", o / n}') times faster"
     fi
 done
+echo "this build, last round:"
+grep -E 'x the drawing' "$out/new.$rounds"
 rm -rf "$out"

@@ -119,7 +119,14 @@ FramedAnswer ModuleRequest(std::string_view body, const RequestContext& context)
         layers->xml.assign(envelope::kGbkDeclaration);
         if (!cipher::OpenBase64Append(*data, kRequestKey, layers->xml, layers->sealed))
             return ModuleAnswerFor({kBadBody, "请求数据无法解密", {}});
-        return ModuleAnswerFor(HandleRequestXml(layers->xml, context));
+        std::string_view xml = layers->xml;
+        // ASCII reads the same in GBK and UTF-8: such a request is parsed as
+        // the UTF-8 it also is, without converting it from GBK. One that
+        // starts with a declaration of its own keeps ours in front, and the
+        // parser's answer to two declarations.
+        const std::string_view plain = xml.substr(envelope::kGbkDeclaration.size());
+        if (IsAscii(plain) && !plain.starts_with("<?xml")) xml = plain;
+        return ModuleAnswerFor(HandleRequestXml(xml, context));
     } catch (const std::exception& e) {
         return ModuleAnswerFor({kBadBody, std::string("服务内部错误：") + e.what(), {}});
     }
