@@ -4,6 +4,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 #include "InvoiceData.h"
@@ -40,39 +41,35 @@ Outcome Failure(int code, std::string message) {
     return {code, std::move(message), {}};
 }
 
-// The request's OFD_BYTES when it is Base64 text; empty with `failure` set
-// otherwise. Read once: the text can be hundreds of megabytes.
-std::string DocumentText(xmlNodePtr param, Outcome& failure) {
-    std::string b64 = XmlEX::ChildText(param, "OFD_BYTES");
+// The request's OFD_BYTES decoded; empty with `failure` set when there are
+// none or they are not Base64. The text is checked as it is decoded, where it
+// stands in the request: it can be hundreds of megabytes.
+std::string DocumentBytes(xmlNodePtr param, Outcome& failure) {
+    const std::string_view b64 = XmlEX::TextView(XmlEX::Child(param, "OFD_BYTES"));
+    std::string bytes;
     if (b64.empty()) {
         failure = Failure(kBadDocument, "OFD_BYTES为空，没有收到OFD文件");
-    } else if (!envelope::IsBase64(b64)) {
+    } else if (!Base64DecodeCanonical(b64, bytes)) {
         failure = Failure(kBadDocument, "OFD_BYTES不是Base64编码，无法读取OFD文件");
-        b64.clear();
+        std::string().swap(bytes);
     }
-    return b64;
+    return bytes;
 }
 
-// Whether the Base64 text holds a PDF rather than an OFD package; only its
-// start is decoded, enough for the header's 1024 bytes.
-bool HoldsPdf(std::string_view b64) {
-    return pdf::IsPdf(Base64Decode(b64.substr(0, std::min<std::size_t>(b64.size() / 4 * 4, 1368))));
-}
-
-// The Open* functions take the Base64 text over and let it go once the
-// document is open: it is as large as the document, and pages are drawn after.
-std::unique_ptr<Document> OpenDocument(std::string b64, Outcome& failure) {
+// The Open* functions take the document's bytes over and let them go once
+// the document is open: they are as large as the document, and pages are drawn after.
+std::unique_ptr<Document> OpenDocument(std::string bytes, Outcome& failure) {
     try {
-        return Document::Open(Base64Decode(b64));
+        return Document::Open(bytes);
     } catch (const std::exception& e) {
         failure = Failure(kBadDocument, std::string("OFD文件无法打开：") + e.what());
         return nullptr;
     }
 }
 
-std::unique_ptr<pdf::PdfDocument> OpenPdf(std::string b64, Outcome& failure) {
+std::unique_ptr<pdf::PdfDocument> OpenPdf(std::string bytes, Outcome& failure) {
     try {
-        return pdf::PdfDocument::Open(Base64Decode(b64), RenderBudget::kMaxPages);
+        return pdf::PdfDocument::Open(bytes, RenderBudget::kMaxPages);
     } catch (const BudgetError& e) {
         failure = Failure(kRenderFailed, e.what());
     } catch (const std::exception& e) {
@@ -123,16 +120,23 @@ Outcome PageList(const PageSource& doc, bool images, int width, int height, Page
     Outcome out;
     out.data = "<IMAGELIST>";
     for (int i = 0; i < doc.PageCount(); ++i) {
-        std::string page;
+        out.data.append("<PAGE>");
         try {
-            page = images ? Base64Encode(turn.Page([&] { return doc.RenderPng(i, width, height); }))
-                          : cipher::SealBase64(turn.Page([&] { return doc.RenderSvg(i); }), kPageKey);
+            // Each page is encoded straight into the list.
+            if (images) {
+                const std::string png = turn.Page([&] { return doc.RenderPng(i, width, height); });
+                Base64EncodeAppend(out.data, png.data(), png.size());
+            } else {
+                const std::string svg = turn.Page([&] { return doc.RenderSvg(i); });
+                if (!cipher::SealBase64Append(out.data, svg, kPageKey))
+                    throw std::runtime_error("页面加密失败");
+            }
         } catch (const BudgetError& e) {
             return Failure(kRenderFailed, e.what());  // says which limit, for the whole document
         } catch (const std::exception& e) {
             return Failure(kRenderFailed, "第" + std::to_string(i + 1) + "页转换失败：" + e.what());
         }
-        out.data.append("<PAGE>").append(page).append("</PAGE>");
+        out.data.append("</PAGE>");
     }
     out.data += "</IMAGELIST>";
     return out;
@@ -162,16 +166,16 @@ Outcome ImgSvg(xmlNodePtr param, const RequestContext& context) {
         if (!width || !height) return Failure(kBadParameter, "WIDTH或HEIGHT参数无效");
     }
     Outcome failure;
-    std::string b64 = DocumentText(param, failure);
-    if (b64.empty()) return failure;
-    const bool pdf = HoldsPdf(b64);
+    std::string bytes = DocumentBytes(param, failure);
+    if (bytes.empty()) return failure;
+    const bool pdf = pdf::IsPdf(bytes);
     // Page images, and every page Poppler draws, wait for a render slot.
     PageImageTurn turn(type == "1" || pdf ? context.pageImages : nullptr);
     if (!turn.Entered()) return Failure(kBusy, "服务繁忙：同时转换页面图像的请求过多，请稍后再试");
     std::unique_ptr<PageSource> doc;
     if (pdf) {
-        doc = OpenPdf(std::move(b64), failure);
-    } else if (auto ofd = OpenDocument(std::move(b64), failure)) {
+        doc = OpenPdf(std::move(bytes), failure);
+    } else if (auto ofd = OpenDocument(std::move(bytes), failure)) {
         try {
             ofd->SetSealStamps(ReadSealStamps(ofd->GetPackage()));
         } catch (const std::exception& e) {
@@ -190,16 +194,16 @@ Outcome ImgSvg(xmlNodePtr param, const RequestContext& context) {
 
 Outcome SignSeal(xmlNodePtr param) {
     Outcome failure;
-    std::string b64 = DocumentText(param, failure);
-    if (b64.empty()) return failure;
-    if (HoldsPdf(b64)) {
-        auto pdf = OpenPdf(std::move(b64), failure);
+    std::string bytes = DocumentBytes(param, failure);
+    if (bytes.empty()) return failure;
+    if (pdf::IsPdf(bytes)) {
+        auto pdf = OpenPdf(std::move(bytes), failure);
         if (!pdf) return failure;
         std::string xml =
             BuildSealXml(*pdf, [](const std::string& r) { WriteLog("ofdservice " + r); });
         return {0, {}, Base64Encode(xml)};
     }
-    auto doc = OpenDocument(std::move(b64), failure);
+    auto doc = OpenDocument(std::move(bytes), failure);
     if (!doc) return failure;
     // Empty when the document has no signature: the reader reports "no seal".
     std::string xml = BuildSealXml(
@@ -213,9 +217,8 @@ Outcome SignSeal(xmlNodePtr param) {
 // out without that witness rather than not at all.
 Outcome InvoiceData(xmlNodePtr param, const RequestContext& context) {
     Outcome failure;
-    std::string b64 = DocumentText(param, failure);
-    if (b64.empty()) return failure;
-    const std::string bytes = Base64Decode(std::exchange(b64, {}));
+    const std::string bytes = DocumentBytes(param, failure);
+    if (bytes.empty()) return failure;
     std::optional<PageImageTurn> turn;
     invoice::ReadOptions options;
     options.stop = context.stop;

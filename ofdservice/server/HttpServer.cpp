@@ -118,36 +118,47 @@ std::string PeerAddress(const sockaddr_storage& addr) {
     return text;
 }
 
-// An answer on its way out: what the socket has taken so far.
+// An answer on its way out: the head and the body's parts, and what the
+// socket has taken so far.
 struct Answer {
-    std::string head, body;
+    std::string parts[4];  // head, then the body as before, body, after
+    std::size_t size = 0;
     std::size_t sent = 0;
     bool close = false;   // the connection closes after it
     bool broken = false;  // the peer is gone
-    bool Done() const { return sent == head.size() + body.size(); }
+    bool Done() const { return sent == size; }
 };
 
 Answer MakeAnswer(HttpResponse res, bool close) {
     Answer a;
     a.close = close;
-    a.head = "HTTP/1.1 " + std::to_string(res.status) + " " + Reason(res.status) + "\r\n";
-    if (!res.contentType.empty()) a.head += "Content-Type: " + res.contentType + "\r\n";
-    a.head += "Content-Length: " + std::to_string(res.body.size()) + "\r\n";
-    a.head += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
-    a.body = std::move(res.body);
+    const std::size_t length = res.before.size() + res.body.size() + res.after.size();
+    std::string& head = a.parts[0];
+    head = "HTTP/1.1 " + std::to_string(res.status) + " " + Reason(res.status) + "\r\n";
+    if (!res.contentType.empty()) head += "Content-Type: " + res.contentType + "\r\n";
+    head += "Content-Length: " + std::to_string(length) + "\r\n";
+    head += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
+    a.parts[1] = std::move(res.before);
+    a.parts[2] = std::move(res.body);
+    a.parts[3] = std::move(res.after);
+    a.size = head.size() + length;
     return a;
 }
 
 // Sends what the non-blocking socket takes now; sets `broken` on an error.
 void SendSome(int fd, Answer& a) {
     while (!a.Done() && !a.broken) {
-        iovec parts[2];
+        iovec parts[4];
         int count = 0;
-        if (a.sent < a.head.size())
-            parts[count++] = {a.head.data() + a.sent, a.head.size() - a.sent};
-        std::size_t bodySent = a.sent > a.head.size() ? a.sent - a.head.size() : 0;
-        if (bodySent < a.body.size())
-            parts[count++] = {a.body.data() + bodySent, a.body.size() - bodySent};
+        std::size_t skip = a.sent;
+        for (const std::string& part : a.parts) {
+            if (skip >= part.size()) {
+                skip -= part.size();
+                continue;
+            }
+            parts[count++] = {const_cast<char*>(part.data()) + skip, part.size() - skip};
+            skip = 0;
+        }
         msghdr msg{};
         msg.msg_iov = parts;
         msg.msg_iovlen = static_cast<std::size_t>(count);

@@ -44,6 +44,9 @@ struct HttpResponse {
     int status = 200;
     std::string contentType;
     std::string body;
+    // Sent right before and after `body`, as parts of it: an answer wrapped
+    // around a large text goes out without the text being copied.
+    std::string before{}, after{};
 };
 
 struct HttpLimits {

@@ -7,12 +7,14 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <mutex>
 #include <thread>
 
 #include "HttpServer.h"
 #include "support/Aeslib.h"
+#include "support/Base64.h"
 #include "support/Codepage.h"
 #include "support/Envelope.h"
 #include "support/Log.h"
@@ -34,44 +36,135 @@ constexpr int kWorkers = 16;
 constexpr std::size_t kTrimAfterBytes = 1 << 20;
 constexpr int kPageImageQueue = 12;  // leaves workers for other requests
 
-std::string ModuleAnswerFor(const Outcome& out) {
-    std::string answer =
-        envelope::ModuleAnswer("0", "", envelope::ModuleItem(out.code, out.message, out.data));
-    if (answer.empty())  // a message without a GBK form
-        answer = envelope::ModuleAnswer("0", "", envelope::ModuleItem(out.code, "?", out.data));
-    return answer;
+// An answer as the text before DATA's markup, the markup, and the text after.
+struct FramedAnswer {
+    std::string head, data, tail;
+    std::string Joined() && {
+        head.reserve(head.size() + data.size() + tail.size());
+        return std::move(head.append(data).append(tail));
+    }
+};
+
+bool IsAscii(std::string_view text) {
+    std::size_t i = 0;
+    for (std::uint64_t word; i + 8 <= text.size(); i += 8) {
+        std::memcpy(&word, text.data() + i, 8);
+        if (word & 0x8080808080808080u) return false;
+    }
+    for (; i < text.size(); ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+    return true;
 }
 
-}  // namespace
+// The module answer in GBK; empty when DATA has no GBK form.
+FramedAnswer ModuleAnswerFor(Outcome out) {
+    auto frame = envelope::ModuleAnswerFrame("0", "", out.code, out.message);
+    if (!frame)  // a message without a GBK form
+        frame = envelope::ModuleAnswerFrame("0", "", out.code, "?");
+    if (!IsAscii(out.data)) {  // ASCII, as page lists and Base64 are, is already GBK
+        out.data = Utf8ToGbk(out.data);
+        if (out.data.empty()) return {};
+    }
+    return {std::move(frame->head), std::move(out.data), std::move(frame->tail)};
+}
 
-std::string HandleModuleBody(std::string_view body, const RequestContext& context) {
+FramedAnswer RelayAnswerFor(Outcome out) {
+    auto frame = envelope::RelayAnswerFrame(out.code, out.message);
+    return {std::move(frame.head), std::move(out.data), std::move(frame.tail)};
+}
+
+// A worker's buffers for the layers of a request body, kept from one request
+// to the next so that each request does not map and fault in fresh memory.
+// Each keeps room for a few pages' invoice; one grown past that by a larger
+// request is given back when it ends.
+constexpr std::size_t kKeptLayerBytes = 256 << 10;
+struct Layers {
+    std::string wrapped;  // the decoded module body
+    std::string sealed;   // the request's sealed bytes
+    std::string xml;      // the request XML
+};
+
+// The calling thread's layers, emptied (or given back) when the request is done.
+class LayersInUse {
+  public:
+    LayersInUse() : m_layers(Thread()) {}
+    ~LayersInUse() {
+        for (std::string* s : {&m_layers.wrapped, &m_layers.sealed, &m_layers.xml}) {
+            if (s->capacity() > kKeptLayerBytes)
+                std::string().swap(*s);
+            else
+                s->clear();
+        }
+    }
+    LayersInUse(const LayersInUse&) = delete;
+    LayersInUse& operator=(const LayersInUse&) = delete;
+    Layers* operator->() { return &m_layers; }
+
+  private:
+    static Layers& Thread() {
+        thread_local Layers layers;
+        return layers;
+    }
+    Layers& m_layers;
+};
+
+FramedAnswer ModuleRequest(std::string_view body, const RequestContext& context) {
     try {
-        if (!envelope::IsBase64(body))
+        LayersInUse layers;
+        if (body.empty() || !Base64DecodeCanonical(body, layers->wrapped))
             return ModuleAnswerFor({kBadBody, "请求数据不是Base64编码", {}});
-        auto data = envelope::ModuleData(body);
+        auto data = envelope::ModuleDataIn(layers->wrapped);
         if (!data) return ModuleAnswerFor({kBadBody, "请求数据缺少DATA元素", {}});
-        auto gbk = cipher::OpenBase64(*data, kRequestKey);
-        if (!gbk) return ModuleAnswerFor({kBadBody, "请求数据无法解密", {}});
         // The request XML comes without declaration and in GBK: say so.
-        return ModuleAnswerFor(
-            HandleRequestXml(std::string(envelope::kGbkDeclaration) + *gbk, context));
+        layers->xml.assign(envelope::kGbkDeclaration);
+        if (!cipher::OpenBase64Append(*data, kRequestKey, layers->xml, layers->sealed))
+            return ModuleAnswerFor({kBadBody, "请求数据无法解密", {}});
+        std::string_view xml = layers->xml;
+        // ASCII reads the same in GBK and UTF-8: such a request is parsed as
+        // the UTF-8 it also is, without converting it from GBK. One that
+        // starts with a declaration of its own keeps ours in front, and the
+        // parser's answer to two declarations.
+        const std::string_view plain = xml.substr(envelope::kGbkDeclaration.size());
+        if (IsAscii(plain) && !plain.starts_with("<?xml")) xml = plain;
+        return ModuleAnswerFor(HandleRequestXml(xml, context));
     } catch (const std::exception& e) {
         return ModuleAnswerFor({kBadBody, std::string("服务内部错误：") + e.what(), {}});
     }
 }
 
-std::string HandleRelayBody(std::string_view body, const RequestContext& context) {
+FramedAnswer RelayRequest(std::string_view body, const RequestContext& context) {
     try {
-        auto field = envelope::FormField(body, envelope::kRelayField);
-        if (!field) return envelope::RelayAnswer(kBadBody, "请求缺少xml表单字段", "");
-        auto xml = envelope::RelayXml(*field);
-        if (!xml) return envelope::RelayAnswer(kBadBody, "xml字段不是Base64编码的UTF-8文本", "");
-        Outcome out = HandleRequestXml(*xml, context);
-        return envelope::RelayAnswer(out.code, out.message, out.data);
+        LayersInUse layers;
+        // The field is decoded where it stands in the body, form encoding and all.
+        auto field = envelope::FormFieldEncoded(body, envelope::kRelayField);
+        if (!field) return RelayAnswerFor({kBadBody, "请求缺少xml表单字段", {}});
+        if (!envelope::DecodeRelayValue(*field, true, layers->xml))
+            return RelayAnswerFor({kBadBody, "xml字段不是Base64编码的UTF-8文本", {}});
+        return RelayAnswerFor(HandleRequestXml(layers->xml, context));
     } catch (const std::exception& e) {
-        return envelope::RelayAnswer(kBadBody, std::string("服务内部错误：") + e.what(), "");
+        return RelayAnswerFor({kBadBody, std::string("服务内部错误：") + e.what(), {}});
     }
 }
+
+}  // namespace
+
+std::string HandleModuleBody(std::string_view body, const RequestContext& context) {
+    return ModuleRequest(body, context).Joined();
+}
+
+std::string HandleRelayBody(std::string_view body, const RequestContext& context) {
+    return RelayRequest(body, context).Joined();
+}
+
+namespace {
+
+// The answer goes out as its frame around DATA, never joined into one text.
+HttpResponse Response(const char* contentType, FramedAnswer answer) {
+    return {200, contentType, std::move(answer.data), std::move(answer.head),
+            std::move(answer.tail)};
+}
+
+}  // namespace
 
 struct OfdServer::Impl {
     std::atomic<bool> stop{false};
@@ -91,9 +184,9 @@ struct OfdServer::Impl {
         HttpResponse res{404, {}, {}};
         ++inFlight;
         if (request.method == "POST" && request.path == "/" + std::string(envelope::kServicePath))
-            res = {200, "text/plain; charset=GBK", HandleModuleBody(request.body, context)};
+            res = Response("text/plain; charset=GBK", ModuleRequest(request.body, context));
         else if (request.method == "POST" && request.path == envelope::kRelayPath)
-            res = {200, "text/xml; charset=UTF-8", HandleRelayBody(request.body, context)};
+            res = Response("text/xml; charset=UTF-8", RelayRequest(request.body, context));
         // A heavy request leaves its memory in the allocator's arenas: give
         // it back once nothing else is running.
         if (request.body.size() + res.body.size() > kTrimAfterBytes) trimDue = true;

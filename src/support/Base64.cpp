@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -59,12 +60,8 @@ inline std::uint32_t Sextet(char c) {
     return static_cast<std::uint32_t>(static_cast<std::int32_t>(kDecode.value[static_cast<std::uint8_t>(c)]));
 }
 
-}  // namespace
-
-std::string Base64Encode(const void* data, std::size_t length) {
-    const auto* in = static_cast<const std::uint8_t*>(data);
-    std::string out((length + 2) / 3 * 4, '\0');
-    char* o = out.data();
+// Encodes `length` bytes into `o`, which has room for 4 * ceil(length / 3) characters.
+void EncodeInto(const std::uint8_t* in, std::size_t length, char* o) {
     std::size_t i = 0;
     // Six input bytes a step, read with one 8-byte load: four pair lookups fill
     // one 8-byte store.
@@ -94,7 +91,119 @@ std::string Base64Encode(const void* data, std::size_t length) {
         o[2] = i + 1 < length ? kAlphabet[(b1 << 2) & 0x3C] : '=';
         o[3] = '=';
     }
+}
+
+// Whole groups of `t` into `o`, three bytes each, up to the first group
+// that holds "=" or a byte outside the alphabet; the number of groups decoded.
+// Writes one byte past the last group's three.
+std::size_t DecodePlainGroups(const std::uint8_t* t, std::size_t groups, char* o) {
+    for (std::size_t g = 0; g < groups; ++g, t += 4, o += 3) {
+        std::uint32_t v = kShifted.t[0][t[0]] | kShifted.t[1][t[1]] | kShifted.t[2][t[2]] |
+                          kShifted.t[3][t[3]];
+        if (v & 0x80000000u) return g;
+        std::uint32_t be = __builtin_bswap32(v << 8);
+        std::memcpy(o, &be, 4);
+    }
+    return groups;
+}
+
+// A group that may end the text ("abcd", "abc=" or "ab=="): its 3, 2 or 1
+// bytes into `o`; -1 for any other group.
+int DecodeLastGroup(const std::uint8_t* t, char* o) {
+    const int padding = t[3] != '=' ? 0 : t[2] != '=' ? 1 : 2;
+    std::uint32_t v = kShifted.t[0][t[0]] | kShifted.t[1][t[1]];
+    if (padding < 2) v |= kShifted.t[2][t[2]];
+    if (padding < 1) v |= kShifted.t[3][t[3]];
+    if (v & 0x80000000u) return -1;
+    o[0] = static_cast<char>(v >> 16);
+    if (padding < 2) o[1] = static_cast<char>(v >> 8);
+    if (padding < 1) o[2] = static_cast<char>(v);
+    return 3 - padding;
+}
+
+// Bytes are staged here on their way into a std::string: appending from a
+// block that stays in the first-level cache costs less than zero-filling the
+// string's room first and writing it again.
+constexpr std::size_t kBlockGroups = 1024;
+
+}  // namespace
+
+std::string Base64Encode(const void* data, std::size_t length) {
+    std::string out;
+    Base64EncodeAppend(out, data, length);
     return out;
+}
+
+void Base64EncodeAppend(std::string& out, const void* data, std::size_t length) {
+    const auto* in = static_cast<const std::uint8_t*>(data);
+    out.reserve(out.size() + (length + 2) / 3 * 4);
+    char block[kBlockGroups * 4];
+    while (length > 0) {
+        const std::size_t take = std::min(length, kBlockGroups * 3);  // whole groups until the last
+        EncodeInto(in, take, block);
+        out.append(block, (take + 2) / 3 * 4);
+        in += take;
+        length -= take;
+    }
+}
+
+bool Base64DecodeCanonical(std::string_view text, std::string& out) {
+    out.reserve(out.size() + text.size() / 4 * 3);
+    Base64Stream stream(out);
+    return stream.Feed(text) && stream.Finish();
+}
+
+Base64Stream::Base64Stream(std::string& out) : m_out(out) {}
+
+bool Base64Stream::Feed(std::string_view piece) {
+    const auto* t = reinterpret_cast<const std::uint8_t*>(piece.data());
+    std::size_t n = piece.size();
+    char block[kBlockGroups * 3 + 1];
+    while (n > 0 && !m_failed) {
+        if (m_pending > 0 || n < 4) {  // a group split between pieces
+            while (m_pending < 4 && n > 0) {
+                m_group[m_pending++] = *t++;
+                --n;
+            }
+            if (m_pending == 4) {
+                m_pending = 0;
+                Group(m_group);
+            }
+            continue;
+        }
+        if (m_ended) return Fail();
+        const std::size_t groups = std::min(n / 4, kBlockGroups);
+        const std::size_t plain = DecodePlainGroups(t, groups, block);
+        m_out.append(block, plain * 3);
+        t += plain * 4;
+        n -= plain * 4;
+        if (plain < groups) {  // padding, or a byte outside the alphabet
+            Group(t);
+            t += 4;
+            n -= 4;
+        }
+    }
+    return !m_failed;
+}
+
+bool Base64Stream::Finish() {
+    return !m_failed && m_pending == 0;
+}
+
+void Base64Stream::Group(const std::uint8_t* t) {
+    char bytes[4];
+    const int n = m_ended ? -1 : DecodeLastGroup(t, bytes);
+    if (n < 0) {
+        Fail();
+        return;
+    }
+    m_out.append(bytes, static_cast<std::size_t>(n));
+    m_ended = n < 3;  // padding ends the text
+}
+
+bool Base64Stream::Fail() {
+    m_failed = true;
+    return false;
 }
 
 std::string Base64Decode(std::string_view text) {

@@ -1,7 +1,9 @@
 #include "support/Envelope.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 
 #include "support/Base64.h"
 #include "support/Codepage.h"
@@ -41,6 +43,10 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
 }  // namespace
 
 std::string TagValue(std::string_view text, std::string_view name) {
+    return std::string(TagView(text, name));
+}
+
+std::string_view TagView(std::string_view text, std::string_view name) {
     if (text.empty()) return {};
     const std::string open = "<" + std::string(name) + ">";
     const std::string close = "</" + std::string(name) + ">";
@@ -49,7 +55,7 @@ std::string TagValue(std::string_view text, std::string_view name) {
     if (start == std::string_view::npos || end == std::string_view::npos) return {};
     start += open.size();
     if (end < start) return {};
-    return std::string(text.substr(start, end - start));
+    return text.substr(start, end - start);
 }
 
 std::string_view Trim(std::string_view text) {
@@ -108,12 +114,19 @@ std::string FormDecode(std::string_view encoded) {
 }
 
 std::optional<std::string> FormField(std::string_view body, std::string_view name) {
+    auto encoded = FormFieldEncoded(body, name);
+    if (!encoded) return std::nullopt;
+    return FormDecode(*encoded);
+}
+
+std::optional<std::string_view> FormFieldEncoded(std::string_view body, std::string_view name) {
     while (!body.empty()) {
         auto amp = body.find('&');
         std::string_view pair = body.substr(0, amp);
         auto eq = pair.find('=');
-        if (FormDecode(pair.substr(0, eq)) == name)
-            return eq == std::string_view::npos ? std::string() : FormDecode(pair.substr(eq + 1));
+        const std::string_view key = pair.substr(0, eq);
+        if (key.find('%') == std::string_view::npos ? key == name : FormDecode(key) == name)
+            return eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
         if (amp == std::string_view::npos) break;
         body.remove_prefix(amp + 1);
     }
@@ -140,12 +153,63 @@ std::string RelayValue(std::string_view xmlUtf8) {
 }
 
 std::optional<std::string> RelayXml(std::string_view value) {
-    std::string b64(value);
-    ReplaceAll(b64, "%2B", "+");
-    if (!IsBase64(b64)) return std::nullopt;
-    std::string xml = Base64Decode(b64);
-    if (!IsUtf8(xml)) return std::nullopt;
+    std::string xml;
+    if (!DecodeRelayValue(value, false, xml)) return std::nullopt;
     return xml;
+}
+
+bool DecodeRelayValue(std::string_view value, bool formEncoded, std::string& xml) {
+    const std::size_t start = xml.size();
+    xml.reserve(start + value.size() / 4 * 3);
+    Base64Stream stream(xml);
+    // The Base64 text gathers here and is decoded a block at a time.
+    char block[4096];
+    std::size_t used = 0;
+    std::size_t total = 0;
+    auto flush = [&] {
+        total += used;
+        const bool ok = stream.Feed({block, used});
+        used = 0;
+        return ok;
+    };
+    // Where the form-decoded text stands in a "%2B": 1 after its "%", 2 after
+    // "%2". Any other "%" would stay in the text and make it not Base64.
+    int inPlus = 0;
+    auto put = [&](char c) {
+        if (inPlus == 1 && c != '2') return false;
+        if (inPlus == 2 && c != 'B') return false;
+        if (inPlus > 0 || c == '%') {
+            inPlus = c == 'B' ? 0 : inPlus + 1;
+            if (inPlus > 0) return true;
+            c = '+';
+        }
+        block[used++] = c;
+        return used < sizeof block || flush();
+    };
+    for (std::size_t i = 0; i < value.size();) {
+        const std::size_t percent = std::min(value.find('%', i), value.size());
+        for (; i < percent && inPlus > 0; ++i)
+            if (!put(value[i])) return false;
+        while (i < percent) {  // a run without "%": copied as it stands
+            const std::size_t take = std::min(percent - i, sizeof block - used);
+            std::memcpy(block + used, value.data() + i, take);
+            used += take;
+            i += take;
+            if (used == sizeof block && !flush()) return false;
+        }
+        if (i == value.size()) break;
+        char c = '%';
+        if (formEncoded && i + 2 < value.size() && HexValue(value[i + 1]) >= 0 &&
+            HexValue(value[i + 2]) >= 0) {
+            c = static_cast<char>(HexValue(value[i + 1]) * 16 + HexValue(value[i + 2]));
+            i += 3;
+        } else {
+            i += 1;
+        }
+        if (!put(c)) return false;
+    }
+    if (inPlus > 0 || !flush() || !stream.Finish() || total == 0) return false;
+    return IsUtf8(std::string_view(xml).substr(start));
 }
 
 std::string ModuleBody(std::string_view encrypted) {
@@ -156,20 +220,31 @@ std::string ModuleBody(std::string_view encrypted) {
 }
 
 std::optional<std::string> ModuleData(std::string_view body) {
-    if (!IsBase64(body)) return std::nullopt;
-    std::string wrapped = Base64Decode(body);
+    std::string wrapped;
+    if (body.empty() || !Base64DecodeCanonical(body, wrapped)) return std::nullopt;
+    auto data = ModuleDataIn(wrapped);
+    if (!data) return std::nullopt;
+    return std::string(*data);
+}
+
+std::optional<std::string_view> ModuleDataIn(std::string_view wrapped) {
     if (!IsUtf8(wrapped)) return std::nullopt;
-    if (wrapped.find("<DATA>") == std::string::npos) return std::nullopt;
-    return TagValue(wrapped, "DATA");
+    if (wrapped.find("<DATA>") == std::string_view::npos) return std::nullopt;
+    return TagView(wrapped, "DATA");
 }
 
 std::string RelayAnswer(int result, std::string_view message, std::string_view data) {
-    std::string out;
-    out.reserve(data.size() + 96);
-    out.append("<RESPONSE><RESULT>").append(std::to_string(result)).append("</RESULT><MSG>");
-    out.append(XmlEscaped(message)).append("</MSG><DATA>").append(data);
-    out.append("</DATA></RESPONSE>");
-    return out;
+    AnswerFrame frame = RelayAnswerFrame(result, message);
+    frame.head.reserve(frame.head.size() + data.size() + frame.tail.size());
+    return frame.head.append(data).append(frame.tail);
+}
+
+AnswerFrame RelayAnswerFrame(int result, std::string_view message) {
+    AnswerFrame frame;
+    frame.head.append("<RESPONSE><RESULT>").append(std::to_string(result)).append("</RESULT><MSG>");
+    frame.head.append(XmlEscaped(message)).append("</MSG><DATA>");
+    frame.tail = "</DATA></RESPONSE>";
+    return frame;
 }
 
 std::string ModuleItem(int code, std::string_view message, std::string_view data) {
@@ -189,6 +264,18 @@ std::string ModuleAnswer(std::string_view returncode, std::string_view returnmsg
     out.append("<returnmsg>").append(XmlEscaped(returnmsg)).append("</returnmsg>");
     out.append("<returnitem>").append(item).append("</returnitem></body></business>");
     return Utf8ToGbk(out);
+}
+
+std::optional<AnswerFrame> ModuleAnswerFrame(std::string_view returncode,
+                                             std::string_view returnmsg, int code,
+                                             std::string_view message) {
+    AnswerFrame frame;
+    frame.head = ModuleAnswer(returncode, returnmsg, ModuleItem(code, message, ""));
+    const std::string_view tail = "</DATA></RESPONSE></returnitem></body></business>";
+    if (frame.head.size() < tail.size()) return std::nullopt;  // no GBK form
+    frame.head.resize(frame.head.size() - tail.size());
+    frame.tail = tail;
+    return frame;
 }
 
 }  // namespace envelope

@@ -72,6 +72,10 @@ xmlNodePtr XmlEX::Child(xmlNodePtr element, std::string_view name) {
 }
 
 std::string XmlEX::Text(xmlNodePtr element) {
+    return std::string(TextView(element));
+}
+
+std::string_view XmlEX::TextView(xmlNodePtr element) {
     if (!element || !element->children) return {};
     xmlNodePtr only = element->children;
     if (only->next || (only->type != XML_TEXT_NODE && only->type != XML_CDATA_SECTION_NODE))

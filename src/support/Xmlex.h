@@ -44,6 +44,8 @@ public:
     // The element's text in UTF-8: "" for an element without children, the value
     // of its only child when that is text or CDATA. Throws XmlTextError otherwise.
     static std::string Text(xmlNodePtr element);
+    // The same text where it stands in the document, valid while the document is.
+    static std::string_view TextView(xmlNodePtr element);
     // Text of the first child element called `name`; "" when there is none.
     static std::string ChildText(xmlNodePtr element, std::string_view name);
     // The element's name as UTF-8.

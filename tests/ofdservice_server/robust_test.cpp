@@ -308,6 +308,32 @@ TEST(HttpServerLimits, KeptAliveConnectionsAnswerRequestsInOrder) {
     EXPECT_LT(two, three);
 }
 
+// An answer given as a frame around its body goes out whole, also when the
+// reader takes it so slowly that the loop has to finish what the worker began.
+TEST(HttpServerAnswers, FramedBodiesGoOutWholeAndInOrder) {
+    std::string big(6 << 20, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 23);
+    HttpServer http(SmallLimits(), [&](const HttpRequest& r) {
+        return HttpResponse{200, "text/plain", r.path == "/big" ? big : "small", "<head>", "<tail>"};
+    });
+    const int port = http.Bind("127.0.0.1", 0);
+    std::thread thread([&] { http.Run(); });
+    RawClient client(port);
+    ASSERT_TRUE(client.Send(Post("/big", "") + Post("/small", "")));
+    std::this_thread::sleep_for(300ms);  // past the worker's own sending time
+    const std::string answers = client.ReadAll(3s);
+    const std::string first = "<head>" + big + "<tail>";
+    const std::size_t bodyAt = answers.find("\r\n\r\n") + 4;
+    ASSERT_NE(answers.find("Content-Length: " + std::to_string(first.size()) + "\r\n"),
+              std::string::npos);
+    EXPECT_EQ(answers.compare(bodyAt, first.size(), first), 0);
+    const std::string rest = answers.substr(bodyAt + first.size());
+    EXPECT_NE(rest.find("Content-Length: 17\r\n"), std::string::npos) << rest;
+    EXPECT_TRUE(rest.ends_with("\r\n\r\n<head>small<tail>")) << rest;
+    http.Stop();
+    thread.join();
+}
+
 class OfdServerRobustness : public ServiceTest {
   protected:
     void SetUp() override {

@@ -259,7 +259,12 @@ TEST(OfdServerWire, MalformedBodiesAreAnsweredNotFatal) {
               "1000", "无法解密"},
              {"XML does not parse", sealed("<REQUEST><REQUEST_PARAM>"), "1001", "请求XML格式错误"},
              {"no REQUEST_PARAM", sealed("<REQUEST/>"), "1001", "REQUEST_PARAM"},
-             {"DOCTYPE with entities", sealed(entities), "1001", "DOCTYPE"}}) {
+             {"DOCTYPE with entities", sealed(entities), "1001", "DOCTYPE"},
+             {"a declaration of its own", sealed("<?xml version=\"1.0\"?><REQUEST/>"), "1001",
+              "请求XML格式错误"},
+             {"Chinese read as GBK",
+              sealed("<REQUEST><REQUEST_PARAM><ACTION>打印</ACTION></REQUEST_PARAM></REQUEST>"),
+              "1002", "不支持的ACTION：打印"}}) {
         auto [code, message] = moduleCode(c.body);
         EXPECT_EQ(code, c.code) << c.name;
         EXPECT_NE(message.find(c.message), std::string::npos) << c.name << ": " << message;

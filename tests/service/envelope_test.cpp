@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "support/Base64.h"
+#include "support/Codepage.h"
 #include "support/Envelope.h"
 
 using namespace envelope;
@@ -102,4 +105,83 @@ TEST(Envelope, AnswersCarryNoDeclarationAndEscapeTheirMessages) {
     EXPECT_EQ(TagValue(answer, "returncode"), "1");
     EXPECT_EQ(TagValue(answer, "returnmsg"), "\xB7\xFE\xCE\xF1\xC3\xA6");  // GBK
     EXPECT_EQ(TagValue(answer, "returnitem"), item);
+}
+
+// The answer's frame around DATA is the joined answer cut where DATA goes.
+TEST(Envelope, AnswerFramesAreTheAnswersAroundTheirData) {
+    const std::string data = "<IMAGELIST><PAGE>QUJD</PAGE></IMAGELIST>";
+    AnswerFrame relay = RelayAnswerFrame(1005, "文档过大：<页数>");
+    EXPECT_EQ(relay.head + data + relay.tail, RelayAnswer(1005, "文档过大：<页数>", data));
+    auto module = ModuleAnswerFrame("0", "", 1003, "OFD文件无法打开");
+    ASSERT_TRUE(module);
+    EXPECT_EQ(module->head + data + module->tail,
+              ModuleAnswer("0", "", ModuleItem(1003, "OFD文件无法打开", data)));
+    EXPECT_FALSE(ModuleAnswerFrame("0", "", 0, "\xF0\x9F\x98\x80"));  // no GBK form
+}
+
+// The relay value as each layer would read it on its own: form decoding,
+// "%2B" back to "+", Base64 that must be canonical, XML that must be UTF-8.
+std::optional<std::string> LayerByLayer(std::string_view field) {
+    std::string b64 = FormDecode(field);
+    for (std::size_t at; (at = b64.find("%2B")) != std::string::npos;) b64.replace(at, 3, "+");
+    if (!IsBase64(b64)) return std::nullopt;
+    std::string xml = Base64Decode(b64);
+    if (!IsUtf8(xml)) return std::nullopt;
+    return xml;
+}
+
+TEST(Envelope, RelayFieldDecodesInOnePassAsLayerByLayer) {
+    std::string xml = "<REQUEST><OFD_BYTES>";
+    for (int i = 0; i < 3000; ++i) xml += "~~>?中文" + std::to_string(i);  // many "+" and "/"
+    xml += "</OFD_BYTES></REQUEST>";
+    const std::string wire = FormEncode(RelayValue(xml));  // as the reader posts it
+    ASSERT_GT(wire.size(), 3 * 4096u);                     // past the decoder's blocks
+    ASSERT_NE(wire.find("%252B"), std::string::npos);
+    std::vector<std::string> cases{wire,
+                                   RelayValue(xml),  // "%2B" not form-encoded again
+                                   Base64Encode(xml),
+                                   "QUJD%2b",  // "%2b" decodes to "+" itself
+                                   "QUJD%252b",
+                                   "QUJD%25",
+                                   "QUJ%",
+                                   "QU%2",
+                                   "QU%2BD",
+                                   "Q%25%32%42D",
+                                   "%2BQ%2F%3D",
+                                   "QUJD%",
+                                   "%%2BQUJ",
+                                   Base64Encode("\xff\xfe"),
+                                   ""};
+    std::mt19937 rng(3);
+    const std::string marks = "%2B5A=+/ \x80";
+    for (int i = 0; i < 3000; ++i) {  // damaged copies of a short wire value
+        std::string damaged = FormEncode(RelayValue("<R>~~~?>" + std::to_string(i) + "</R>"));
+        for (int n = 1 + rng() % 3; n > 0; --n) {
+            const std::size_t at = rng() % (damaged.size() + 1);
+            const char mark = marks[rng() % marks.size()];
+            if (rng() % 2 && at < damaged.size())
+                damaged[at] = mark;
+            else
+                damaged.insert(at, 1, mark);
+        }
+        cases.push_back(damaged);
+    }
+    for (const std::string& field : cases) {
+        std::string decoded = "kept";
+        const auto expected = LayerByLayer(field);
+        ASSERT_EQ(DecodeRelayValue(field, true, decoded), expected.has_value()) << field;
+        if (expected) {
+            EXPECT_EQ(decoded, "kept" + *expected) << field;
+        }
+    }
+    EXPECT_EQ(RelayXml(RelayValue(xml)), xml);
+}
+
+TEST(Envelope, EncodedFieldIsTheValueAsItStandsFoundByItsDecodedName) {
+    EXPECT_EQ(FormFieldEncoded("a=1&x%6Dl=%252B&b=2", "xml"), "%252B");
+    EXPECT_EQ(FormFieldEncoded("xml", "xml"), "");
+    EXPECT_EQ(FormFieldEncoded("xmlx=1&a=2", "xml"), std::nullopt);
+    EXPECT_EQ(ModuleDataIn("<DATA>c2Vh</DATA>"), "c2Vh");
+    EXPECT_EQ(ModuleDataIn("<DATA>c2Vh"), "");
+    EXPECT_EQ(ModuleDataIn("\xff<DATA>c2Vh</DATA>"), std::nullopt);
 }

@@ -1,6 +1,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <thread>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "TestSupport.h"
 #include "support/Aeslib.h"
 #include "support/Base64.h"
+#include "support/cipher/AesGcm.h"
 
 namespace {
 const std::string kProgramDir = LQ_PROGRAM_DIR;
@@ -117,4 +119,39 @@ TEST(Modules, NoExceptionLeavesAnExport) {
     EXPECT_STREQ(GuardedResult([] { return std::string("fine"); },
                                [](const std::string&) { return std::string(); }),
                  "fine");
+}
+
+// The service seals page lists straight into its answer and opens requests
+// into a buffer it keeps: both stage the bytes a block at a time.
+TEST(Cipher, AppendingFormsMatchTheWholeTextFormsAcrossTheirBlocks) {
+    std::mt19937 rng(9);
+    for (std::size_t n : {0u, 1u, 2u, 12258u, 12259u, 12260u, 12288u, 40000u}) {
+        std::string plain(n, '\0');
+        for (char& b : plain) b = static_cast<char>(rng());
+        std::string answer = "<PAGE>";
+        ASSERT_TRUE(cipher::SealBase64Append(answer, plain, kPageKey)) << n;
+        ASSERT_EQ(answer.compare(0, 6, "<PAGE>"), 0);
+        const std::string text = answer.substr(6);
+        EXPECT_EQ(text.size(), (n + 28 + 2) / 3 * 4) << n;
+        EXPECT_EQ(cipher::OpenBase64(text, kPageKey), plain) << n;
+        std::string opened = "<?xml?>", scratch = "old";
+        ASSERT_TRUE(cipher::OpenBase64Append(text, kPageKey, opened, scratch)) << n;
+        EXPECT_EQ(opened, "<?xml?>" + plain) << n;
+    }
+    const std::string sealed = cipher::SealBase64("request", kRequestKey);
+    struct Case {
+        std::string text;
+        cipher::Failure why;
+    };
+    for (const Case& c : std::vector<Case>{{sealed, cipher::Failure::Authentication},  // page key
+                                           {"", cipher::Failure::TooShort},
+                                           {Base64Encode("short"), cipher::Failure::TooShort},
+                                           {sealed + "\n", cipher::Failure::NotBase64},
+                                           {"%%%%", cipher::Failure::NotBase64}}) {
+        std::string opened = "<?xml?>", scratch;
+        cipher::Failure why = cipher::Failure::None;
+        EXPECT_FALSE(cipher::OpenBase64Append(c.text, kPageKey, opened, scratch, &why)) << c.text;
+        EXPECT_EQ(why, c.why) << c.text;
+        EXPECT_EQ(opened, "<?xml?>") << c.text;  // nothing of a failed text is left behind
+    }
 }

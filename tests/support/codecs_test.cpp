@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <openssl/evp.h>
 
@@ -44,6 +45,81 @@ TEST(Base64, DecoderStopsAtPaddingAndSkipsNothing) {
     EXPECT_EQ(Base64Decode("TWFu\r\nTWFu").size(), 7u);
     // A lone trailing character still yields one (garbage) byte.
     EXPECT_EQ(Base64Decode("TWFuT").size(), 4u);
+}
+
+TEST(Base64, CanonicalDecoderTakesOnlyCanonicalTextWholeOrInAnyPieces) {
+    struct Case {
+        std::string text;
+        bool canonical;
+        std::string bytes;
+    };
+    const std::vector<Case> cases{{"", true, ""},
+                                  {"TQ==", true, "M"},
+                                  {"TWE=", true, "Ma"},
+                                  {"TWFuTWFu", true, "ManMan"},
+                                  {"+/8=", true, "\xfb\xff"},
+                                  {"TQ=", false, ""},
+                                  {"TWFuT", false, ""},
+                                  {"TQ==TWFu", false, ""},  // padding before the end
+                                  {"TWE=TWFu", false, ""},
+                                  {"T===", false, ""},
+                                  {"====", false, ""},
+                                  {"TW=u", false, ""},
+                                  {"TWFu\r\nTWFu", false, ""},
+                                  {"TW u", false, ""},
+                                  {std::string("TW\0u", 4), false, ""},
+                                  {"TWFu%2B==", false, ""}};
+    for (const Case& c : cases) {
+        std::string out = "kept";
+        EXPECT_EQ(Base64DecodeCanonical(c.text, out), c.canonical) << c.text;
+        if (c.canonical) {
+            EXPECT_EQ(out, "kept" + c.bytes) << c.text;
+        }
+        // Split at every point, and into single characters: the same verdict.
+        for (std::size_t cut = 0; cut <= c.text.size(); ++cut) {
+            std::string streamed;
+            Base64Stream stream(streamed);
+            stream.Feed(c.text.substr(0, cut));
+            stream.Feed(c.text.substr(cut));
+            EXPECT_EQ(stream.Finish(), c.canonical) << c.text << " cut at " << cut;
+            if (c.canonical) {
+                EXPECT_EQ(streamed, c.bytes);
+            }
+        }
+        std::string single;
+        Base64Stream stream(single);
+        for (char ch : c.text) stream.Feed({&ch, 1});
+        EXPECT_EQ(stream.Finish(), c.canonical) << c.text;
+    }
+}
+
+TEST(Base64, CanonicalDecoderReadsLongTextAndFindsOneBadCharacterAnywhere) {
+    std::mt19937 rng(11);
+    for (std::size_t n : {3070u, 3072u, 3073u, 9000u, 20001u}) {  // around the decoder's blocks
+        std::string bytes(n, '\0');
+        for (char& b : bytes) b = static_cast<char>(rng());
+        const std::string text = Base64Encode(bytes);
+        std::string out;
+        ASSERT_TRUE(Base64DecodeCanonical(text, out)) << n;
+        EXPECT_EQ(out, bytes);
+        std::string pieces;
+        Base64Stream stream(pieces);
+        for (std::size_t at = 0; at < text.size();) {  // pieces of random sizes, in order
+            const std::size_t take = 1 + rng() % 5000;
+            stream.Feed(std::string_view(text).substr(at, take));
+            at += take;
+        }
+        EXPECT_TRUE(stream.Finish()) << n;
+        EXPECT_EQ(pieces, bytes);
+        for (std::size_t at : {std::size_t{0}, text.size() / 2, text.size() - 5}) {
+            for (char bad : {'=', '\n', '%', '\x80'}) {
+                std::string damaged = text;
+                damaged[at] = bad;
+                std::string ignored;
+                EXPECT_FALSE(Base64DecodeCanonical(damaged, ignored)) << n << " " << at;
+            }
+        }
+    }
 }
 
 TEST(Base64, ReadFileEncodesWholeFileAndEveryReadFailureIsEmpty) {
@@ -101,6 +177,35 @@ TEST(Codepage, ConvertsChineseBothWaysAndRejectsInvalidInput) {
     EXPECT_EQ(GbkToUtf8("\x81"), "");  // truncated double-byte character
     EXPECT_TRUE(IsUtf8(utf8));
     EXPECT_FALSE(IsUtf8(gbk));
+}
+
+// IsUtf8 checks without converting; iconv's UTF-8 reader is what it must agree with.
+TEST(Codepage, IsUtf8AgreesWithIconvOnEveryKindOfSequence) {
+    auto iconvTakes = [](const std::string& text) {
+        iconv_t cd = iconv_open("UTF-8", "UTF-8");
+        std::string out(text.size() * 4 + 16, '\0');
+        char* in = const_cast<char*>(text.data());
+        char* o = out.data();
+        std::size_t inLeft = text.size(), outLeft = out.size();
+        const bool ok = iconv(cd, &in, &inLeft, &o, &outLeft) != static_cast<std::size_t>(-1);
+        iconv_close(cd);
+        return ok;
+    };
+    for (const char* s : {"\xed\x9f\xbf", "\xed\xa0\x80" /* surrogate */, "\xc0\x80" /* overlong */,
+                          "\xe0\x80\x80", "\xf4\x90\x80\x80", "\xf8\x88\x80\x80\x80", "\xfe", "a\xc3"})
+        EXPECT_EQ(IsUtf8(s), iconvTakes(s)) << s;
+    // Lead bytes of every length, continuation bytes at the edges of each
+    // form's range, ASCII runs long enough for the eight-byte steps.
+    const unsigned char pieces[] = {0x00, 0x41, 0x7f, 0x80, 0x8f, 0x90, 0x9f, 0xa0, 0xbf, 0xc0,
+                                    0xc1, 0xc2, 0xdf, 0xe0, 0xed, 0xef, 0xf0, 0xf4, 0xf5, 0xf7,
+                                    0xf8, 0xfb, 0xfc, 0xfd, 0xfe, 0xff, 0x84, 0x88, 0x83, 0x87};
+    std::mt19937 rng(5);
+    for (int i = 0; i < 200000; ++i) {
+        std::string text = rng() % 2 ? "0123456789" : "";
+        for (int n = 1 + rng() % 8; n > 0; --n)
+            text.push_back(static_cast<char>(pieces[rng() % sizeof pieces]));
+        ASSERT_EQ(IsUtf8(text), iconvTakes(text)) << testing::PrintToString(text);
+    }
 }
 
 TEST(TextCodes, HexAndXmlEscapingHaveOneMeaningEverywhere) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "support/Base64.h"
 #include "support/Hex.h"
 
 namespace cipher {
@@ -16,6 +17,8 @@ namespace {
 
 constexpr int kNonceBytes = 12;
 constexpr int kTagBytes = 16;
+// Bytes staged at a time between the cipher and Base64: whole Base64 groups.
+constexpr std::size_t kStageBytes = 3 * 4096;
 
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
@@ -30,18 +33,6 @@ unsigned char* U(std::string& s) {
 }
 const unsigned char* U(std::string_view s) {
     return reinterpret_cast<const unsigned char*>(s.data());
-}
-
-constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-bool IsStrictBase64(std::string_view t) {
-    if (t.size() % 4 != 0) return false;
-    std::size_t pad = 0;
-    if (!t.empty() && t.back() == '=') ++pad;
-    if (t.size() >= 2 && t[t.size() - 2] == '=') ++pad;
-    for (std::size_t i = 0; i < t.size() - pad; ++i)
-        if (!std::memchr(kB64, t[i], 64) || t[i] == '\0') return false;
-    return true;
 }
 
 // Records the reason and gives the empty result of type T.
@@ -116,25 +107,95 @@ std::optional<std::string> Open(std::string_view sealed, std::string_view keyTex
 }
 
 std::string SealBase64(std::string_view plain, std::string_view keyText, Failure* why) {
-    std::string sealed = Seal(plain, keyText, why);
-    if (sealed.empty()) return {};
-    std::string out(4 * ((sealed.size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(U(out), U(std::string_view(sealed)), static_cast<int>(sealed.size()));
-    out.resize(static_cast<std::size_t>(n));
+    std::string out;
+    SealBase64Append(out, plain, keyText, why);
     return out;
+}
+
+bool SealBase64Append(std::string& out, std::string_view plain, std::string_view keyText,
+                      Failure* why) {
+    if (plain.size() > INT_MAX - kNonceBytes - kTagBytes) return Failed<bool>(why, Failure::TooLong);
+    const std::size_t start = out.size();
+    auto key = KeyBytes(keyText);
+    // nonce || ciphertext || tag pass through here a block at a time, each
+    // block's whole Base64 groups going straight into `out`.
+    unsigned char block[kStageBytes + kTagBytes + 2];
+    if (RAND_bytes(block, kNonceBytes) != 1) return Failed<bool>(why, Failure::Platform);
+    std::size_t have = kNonceBytes;
+    CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_gcm(), nullptr, key.data(), block) != 1)
+        return Failed<bool>(why, Failure::Platform);
+    out.reserve(start + (kNonceBytes + plain.size() + kTagBytes + 2) / 3 * 4);
+    auto fail = [&] {
+        out.resize(start);
+        return Failed<bool>(why, Failure::Platform);
+    };
+    for (std::size_t at = 0; at < plain.size();) {
+        const std::size_t take = std::min(plain.size() - at, kStageBytes - have);
+        int len = 0;
+        if (EVP_EncryptUpdate(ctx.get(), block + have, &len, U(plain) + at,
+                              static_cast<int>(take)) != 1)
+            return fail();
+        have += static_cast<std::size_t>(len);
+        at += take;
+        const std::size_t whole = have / 3 * 3;
+        Base64EncodeAppend(out, block, whole);
+        std::memmove(block, block + whole, have - whole);
+        have -= whole;
+    }
+    int len = 0;
+    if (EVP_EncryptFinal_ex(ctx.get(), block + have, &len) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, block + have + len) != 1)
+        return fail();
+    Base64EncodeAppend(out, block, have + static_cast<std::size_t>(len) + kTagBytes);
+    return true;
 }
 
 std::optional<std::string> OpenBase64(std::string_view text, std::string_view keyText,
                                       Failure* why) {
-    if (text.size() > INT_MAX) return Failed<std::optional<std::string>>(why, Failure::TooLong);
-    if (text.empty()) return Failed<std::optional<std::string>>(why, Failure::TooShort);
-    if (!IsStrictBase64(text)) return Failed<std::optional<std::string>>(why, Failure::NotBase64);
-    std::string bytes(text.size() / 4 * 3, '\0');
-    int n = EVP_DecodeBlock(U(bytes), U(text), static_cast<int>(text.size()));
-    if (n < 0) return Failed<std::optional<std::string>>(why, Failure::NotBase64);
-    std::size_t pad = text.size() - text.find_last_not_of('=') - 1;
-    bytes.resize(static_cast<std::size_t>(n) - pad);
-    return Open(bytes, keyText, why);
+    std::string plain, sealed;
+    if (!OpenBase64Append(text, keyText, plain, sealed, why)) return std::nullopt;
+    return plain;
+}
+
+bool OpenBase64Append(std::string_view text, std::string_view keyText, std::string& out,
+                      std::string& scratch, Failure* why) {
+    if (text.size() > INT_MAX) return Failed<bool>(why, Failure::TooLong);
+    if (text.empty()) return Failed<bool>(why, Failure::TooShort);
+    scratch.clear();
+    if (!Base64DecodeCanonical(text, scratch)) return Failed<bool>(why, Failure::NotBase64);
+    const std::string_view sealed = scratch;
+    if (sealed.size() < kNonceBytes + kTagBytes) return Failed<bool>(why, Failure::TooShort);
+    const std::size_t start = out.size();
+    const std::size_t bodySize = sealed.size() - kNonceBytes - kTagBytes;
+    auto key = KeyBytes(keyText);
+    unsigned char tag[kTagBytes];
+    std::memcpy(tag, sealed.data() + kNonceBytes + bodySize, kTagBytes);
+    CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    if (!ctx ||
+        EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_gcm(), nullptr, key.data(), U(sealed)) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, tag) != 1)
+        return Failed<bool>(why, Failure::Platform);
+    // The plain text is staged a block at a time on its way into `out`.
+    out.reserve(start + bodySize);
+    unsigned char block[kStageBytes + 16];
+    for (std::size_t at = 0; at < bodySize;) {
+        const std::size_t take = std::min(bodySize - at, kStageBytes);
+        int len = 0;
+        if (EVP_DecryptUpdate(ctx.get(), block, &len, U(sealed) + kNonceBytes + at,
+                              static_cast<int>(take)) != 1) {
+            out.resize(start);
+            return Failed<bool>(why, Failure::Platform);
+        }
+        out.append(reinterpret_cast<const char*>(block), static_cast<std::size_t>(len));
+        at += take;
+    }
+    int len = 0;
+    if (EVP_DecryptFinal_ex(ctx.get(), block, &len) != 1) {
+        out.resize(start);
+        return Failed<bool>(why, Failure::Authentication);
+    }
+    return true;
 }
 
 std::string SealHex(std::string_view plain, std::string_view keyText, Failure* why) {

@@ -29,6 +29,14 @@ std::optional<std::string> Open(std::string_view sealed, std::string_view keyTex
 std::string SealBase64(std::string_view plain, std::string_view keyText, Failure* why = nullptr);
 std::optional<std::string> OpenBase64(std::string_view text, std::string_view keyText,
                                       Failure* why = nullptr);
+// The same two, writing into buffers a caller keeps: SealBase64Append appends
+// the text to `out` (false, `out` as it was, when sealing fails);
+// OpenBase64Append appends the plain text to `out` (false, `out` as it was,
+// for anything OpenBase64 refuses), with the sealed bytes decoded into `scratch`.
+bool SealBase64Append(std::string& out, std::string_view plain, std::string_view keyText,
+                      Failure* why = nullptr);
+bool OpenBase64Append(std::string_view text, std::string_view keyText, std::string& out,
+                      std::string& scratch, Failure* why = nullptr);
 std::string SealHex(std::string_view plain, std::string_view keyText, Failure* why = nullptr);
 std::optional<std::string> OpenHex(std::string_view text, std::string_view keyText,
                                    Failure* why = nullptr);
