@@ -39,6 +39,11 @@ class CairoDevice : public Device {
         cairo_get_matrix(cr, &m_base);
     }
 
+    // Leaves `cr` in the user space it had.
+    ~CairoDevice() override { cairo_set_matrix(m_cr, &m_base); }
+    CairoDevice(const CairoDevice&) = delete;
+    CairoDevice& operator=(const CairoDevice&) = delete;
+
     // Groups nested deeper than this are drawn straight onto the one around
     // them, without their opacity: each level holds a surface of the page's size.
     static constexpr int kMaxGroupDepth = 4;
