@@ -26,12 +26,12 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWebEnginePage>
 #include <QWindow>
 
 #include "BrowserView.h"
 #include "InvoicePanel.h"
 #include "PageProfile.h"
+#include "PagesPdf.h"
 #include "QtText.h"
 #include "ReaderEvents.h"
 #include "TfrmAbout.h"
@@ -774,25 +774,57 @@ void TfrmMain::PFD1Click() {
         dialog.selectFile(QFileInfo(Q(record->fileFullName)).completeBaseName() + ".pdf");
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
         RememberDialogFolder(kSaveFolderKey, dialog.selectedFiles().first());
-        ExportActivePage(dialog.selectedFiles().first());
+        ExportDocumentPdf(dialog.selectedFiles().first());
     });
 }
 
-bool TfrmMain::ExportActivePage(const QString& path) {
-    std::optional<__TabData> record = m_registry.Find(ActiveTabKey());
-    if (!record || !record->chromiumWindow) return false;
-    QWebEnginePage* page = record->chromiumWindow->page();
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection =
-        connect(page, &QWebEnginePage::pdfPrintingFinished, this,
-                [this, path, connection](const QString& file, bool written) {
-                    if (file != path) return;
-                    disconnect(*connection);
-                    if (!written)
-                        ShowMessage("PDF文件" + path.toStdString() + "写入失败，请检查保存位置");
-                });
-    page->printToPdf(path);
+bool TfrmMain::ExportDocumentPdf(const QString& path) {
+    const std::optional<__TabData> record = m_registry.Find(ActiveTabKey());
+    if (!record) return false;
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    m_workers.Start("ExportPdfThread", [this, key = record->tabKey, document = record->ofdBase64,
+                                        path] {
+        DocumentPdf result{DocumentPdf::Outcome::kServiceFailed, "转换已中断"};
+        try {
+            result = WriteDocumentPdf(*m_env, *document, path.toStdString());
+        } catch (...) {
+            // reported below as a failure; Workers logs what it was
+        }
+        Send([this, key, path, result] { PdfExportEnded(key, path, result); });
+    });
     return true;
+}
+
+void TfrmMain::PdfExportEnded(const std::string& tabKey, const QString& path,
+                              const DocumentPdf& result) {
+    RunLogged("PdfExportEnded", [&] {
+        QApplication::restoreOverrideCursor();
+        switch (result.outcome) {
+            case DocumentPdf::Outcome::kWritten:
+                return;
+            case DocumentPdf::Outcome::kNotOffered:
+                return WritePagesPdf(tabKey, path);
+            case DocumentPdf::Outcome::kServiceFailed:
+                return ShowMessage("PDF文件" + path.toStdString() + "转换失败：" + result.reason);
+            case DocumentPdf::Outcome::kWriteFailed:
+                return ShowMessage("PDF文件" + path.toStdString() + "写入失败，请检查保存位置");
+        }
+    });
+}
+
+void TfrmMain::WritePagesPdf(const std::string& tabKey, const QString& path) {
+    std::optional<__TabData> record = m_registry.Find(tabKey);
+    if (!record) return;  // the tab was closed meanwhile
+    if (record->pngPages.empty()) {
+        if (!WaitForPageImages(tabKey, PrintCommands::Wait::Images)) return;
+        record = m_registry.Find(tabKey);
+        if (!record || record->pngPages.empty()) return ShowMessage("获取图片数据失败，请重新操作");
+    }
+    std::string error;
+    if (!WritePageImagesPdf(*record, path.toStdString(), error)) {
+        WriteLog("页面图像写入PDF失败：" + error);
+        ShowMessage("PDF文件" + path.toStdString() + "写入失败，请检查保存位置");
+    }
 }
 
 void TfrmMain::VerifyActiveTabSeal() {
