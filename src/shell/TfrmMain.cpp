@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -38,11 +39,13 @@
 #include "TfrmInit.h"
 #include "TfrmLoadPrint.h"
 #include "TfrmSetting.h"
+#include "TfrmSheet.h"
 #include "TfrmYZ.h"
 #include "app/Config.h"
 #include "print/Ofdprintmgr.h"
 #include "service/ServiceEnv.h"
 #include "service/Transports.h"
+#include "startup/LocalService.h"
 #include "support/Aeslib.h"
 #include "support/Ini.h"
 #include "support/Log.h"
@@ -191,6 +194,7 @@ void TfrmMain::BuildMenus() {
     m_fileMenu->addSeparator();
     m_fileMenu->addAction(QStringLiteral("转换为PDF"), this, &TfrmMain::PFD1Click);
     m_fileMenu->addAction(QStringLiteral("转换为图片"), this, &TfrmMain::N9Click);
+    m_fileMenu->addAction(QStringLiteral("打印发票单…"), this, &TfrmMain::SheetClick);
     m_fileMenu->addAction(QStringLiteral("退出"), this, &TfrmMain::N5Click);
     QMenu* help = menuBar()->addMenu(QStringLiteral("帮助"));
     help->addAction(QStringLiteral("进入官网"), this, &TfrmMain::N17Click);
@@ -776,6 +780,53 @@ void TfrmMain::PFD1Click() {
         RememberDialogFolder(kSaveFolderKey, dialog.selectedFiles().first());
         ExportDocumentPdf(dialog.selectedFiles().first());
     });
+}
+
+void TfrmMain::SheetClick() {
+    RunLogged("SheetClick", [&] {
+        std::vector<std::string> open;
+        for (const std::string& key : SheetKeys())
+            if (std::optional<__TabData> record = m_registry.Find(key))
+                open.push_back(record->fileFullName);
+        TfrmSheet choice(open, this);
+        if (choice.exec() != QDialog::Accepted) return;
+        SheetRequest request = choice.Request();
+        if (request.files.empty()) return ShowMessage("请选择要放到发票单上的文件");
+        QFileDialog dialog(this, QStringLiteral("保存发票单"));
+        dialog.setObjectName("dlgSaveSheet");
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilter(QStringLiteral("PDF文件(*.pdf)"));
+        dialog.setDefaultSuffix(QStringLiteral("pdf"));
+        dialog.setDirectory(DialogFolder(kSaveFolderKey));
+        dialog.selectFile(QStringLiteral("发票单.pdf"));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+        RememberDialogFolder(kSaveFolderKey, dialog.selectedFiles().first());
+        request.pdf = dialog.selectedFiles().first().toStdString();
+        RunSheet(request);
+    });
+}
+
+void TfrmMain::RunSheet(const SheetRequest& request) {
+    auto* process = new QProcess(this);
+    QStringList args;
+    for (const std::string& arg : SheetArguments(request)) args << QString::fromStdString(arg);
+    const auto ended = [this, process, pdf = request.pdf](bool ran, int code) {
+        RunLogged("SheetEnded", [&] {
+            QApplication::restoreOverrideCursor();
+            const std::string errors = process->readAllStandardError().toStdString();
+            process->deleteLater();
+            const std::string message = SheetOutcomeMessage(ran, code, errors, pdf);
+            if (!message.empty()) ShowMessage(message);
+        });
+    };
+    connect(process, &QProcess::finished, this, [ended](int code, QProcess::ExitStatus status) {
+        ended(status == QProcess::NormalExit, code);
+    });
+    connect(process, &QProcess::errorOccurred, this, [ended](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) ended(false, -1);  // no finished() follows
+    });
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    process->start(QString::fromStdString(m_app.m_AppPath + startup::kServiceName), args);
 }
 
 bool TfrmMain::ExportDocumentPdf(const QString& path) {

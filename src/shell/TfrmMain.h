@@ -16,6 +16,7 @@
 #include "app/AppState.h"
 #include "app/ReaderWindow.h"
 #include "print/DocumentPdf.h"
+#include "print/InvoiceSheetJob.h"
 #include "print/PrintCommands.h"
 #include "tabs/DocumentTabs.h"
 #include "tabs/TabRegistry.h"
@@ -127,6 +128,7 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     void N9Click();  // "转换为图片"
     void N17Click();  // "进入官网"
     void PFD1Click();  // "转换为PDF"
+    void SheetClick();  // "打印发票单…"
     void cbxzoomChange();
     void pgreadChange();
     void pgreadClose(int index);
@@ -174,6 +176,9 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     QString DialogFolder(const char* lastUsedKey) const;
     void RememberDialogFolder(const char* lastUsedKey, const QString& chosenFile);
     bool WaitForPageImages(const std::string& tabKey, PrintCommands::Wait mode);
+    // Puts the request's files on invoice sheets with the program folder's
+    // ofdservice, in the background; says what went wrong once it has ended.
+    void RunSheet(const SheetRequest& request);
     // The end of ExportDocumentPdf, on the main thread.
     void PdfExportEnded(const std::string& tabKey, const QString& path, const DocumentPdf& result);
     // The service cannot make the PDF: the tab's page images at their pages' size.

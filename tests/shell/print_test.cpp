@@ -4,6 +4,8 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QCheckBox>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QSignalSpy>
@@ -18,6 +20,7 @@
 #include "ShellFixture.h"
 #include "TestData.h"
 #include "TfrmLoadPrint.h"
+#include "TfrmSheet.h"
 #include "cache/Brlocaldata.h"
 #include "support/Envelope.h"
 
@@ -298,4 +301,58 @@ TEST_F(PrintingTest, APdfThatCannotBeWrittenIsReported) {
     EXPECT_EQ(dialogs.seen,
               std::vector<std::string>{
                   "QMessageBox:PDF文件/proc/lqreader-test.pdf写入失败，请检查保存位置"});
+}
+
+// "打印发票单…": the open documents are offered, the program folder's
+// ofdservice puts them on A4 sheets at their own size after a summary.
+TEST_F(PrintingTest, OpenInvoicesGoOnSheetsWithASummary) {
+    coretest::fs::create_symlink(coretest::kProgramDir + "ofdservice", m_program + "ofdservice");
+    Open(testdata::Path("invoice.ofd").string());
+    Open(testdata::Path("invoice-sealed.ofd").string());
+    const std::string pdf = m_tmp.Folder() + "报销单";
+    std::vector<std::string> offered;
+    Dialogs dialogs([&](QDialog& dialog) {
+        if (auto* sheet = qobject_cast<TfrmSheet*>(&dialog)) {
+            for (int i = 0; i < sheet->Files()->count(); ++i)
+                offered.push_back(sheet->Files()->item(i)->text().toStdString());
+            EXPECT_TRUE(sheet->Summary()->isChecked());
+            return dialog.accept();
+        }
+        SaveAs(pdf)(dialog);
+    });
+    m_window->SheetClick();
+    EXPECT_EQ(offered, (std::vector<std::string>{testdata::Path("invoice.ofd").string(),
+                                                 testdata::Path("invoice-sealed.ofd").string()}));
+    ASSERT_TRUE(WaitFor([&] { return coretest::fs::exists(pdf + ".pdf"); }));
+    const auto sizes = PdfPageSizes(pdf + ".pdf");
+    ASSERT_EQ(sizes.size(), 2u);  // the summary, then both invoices on one sheet
+    for (const auto& [w, h] : sizes) {
+        EXPECT_NEAR(w, 595.28, 0.5);
+        EXPECT_NEAR(h, 841.89, 0.5);
+    }
+    const std::string summary = Output("pdftotext -l 1 '" + pdf + ".pdf' - 2>/dev/null");
+    EXPECT_NE(summary.find("99999951"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("4767.00"), std::string::npos) << summary;  // 4449.00 + 318.00
+    EXPECT_EQ(dialogs.seen, (std::vector<std::string>{"TfrmSheet", "QFileDialog"}));
+}
+
+// A file that cannot be read is named, and the others still go on the sheets.
+TEST_F(PrintingTest, AnUnreadableFileOnTheSheetsIsNamed) {
+    coretest::fs::create_symlink(coretest::kProgramDir + "ofdservice", m_program + "ofdservice");
+    Open(testdata::Path("invoice.ofd").string());
+    const std::string pdf = m_tmp.Folder() + "单.pdf";
+    const std::string gone = m_tmp.Folder() + "已删除.ofd";
+    Dialogs dialogs([&](QDialog& dialog) {
+        if (auto* sheet = qobject_cast<TfrmSheet*>(&dialog)) {
+            auto* item = new QListWidgetItem(QString::fromStdString(gone), sheet->Files());
+            item->setCheckState(Qt::Checked);
+            return dialog.accept();
+        }
+        SaveAs(pdf)(dialog);
+    });
+    m_window->SheetClick();
+    ASSERT_TRUE(WaitFor([&] { return dialogs.seen.size() == 3; }));
+    EXPECT_NE(dialogs.seen.back().find("未能完整放入"), std::string::npos) << dialogs.seen.back();
+    EXPECT_NE(dialogs.seen.back().find(gone), std::string::npos) << dialogs.seen.back();
+    EXPECT_TRUE(coretest::fs::exists(pdf));
 }
