@@ -835,12 +835,7 @@ bool TfrmMain::ExportDocumentPdf(const QString& path) {
     QApplication::setOverrideCursor(Qt::BusyCursor);
     m_workers.Start("ExportPdfThread", [this, key = record->tabKey, document = record->ofdBase64,
                                         path] {
-        DocumentPdf result{DocumentPdf::Outcome::kServiceFailed, "转换已中断"};
-        try {
-            result = WriteDocumentPdf(*m_env, *document, path.toStdString());
-        } catch (...) {
-            // reported below as a failure; Workers logs what it was
-        }
+        const DocumentPdf result = WriteDocumentPdf(*m_env, *document, path.toStdString());
         Send([this, key, path, result] { PdfExportEnded(key, path, result); });
     });
     return true;
