@@ -126,3 +126,27 @@ QRect FittedRect(const QSize& image, const QRect& area) {
     fitted.moveCenter(area.center());
     return fitted;
 }
+
+std::optional<QSizeF> PageImageMm(const QByteArray& bytes) {
+    const auto u32 = [&](qsizetype at) {
+        return (quint32(quint8(bytes[at])) << 24) | (quint32(quint8(bytes[at + 1])) << 16) |
+               (quint32(quint8(bytes[at + 2])) << 8) | quint32(quint8(bytes[at + 3]));
+    };
+    // Signature, then chunks (length, type, data, CRC) up to the pixel data.
+    for (qsizetype at = 8; at + 8 <= bytes.size();) {
+        const quint32 length = u32(at);
+        const QByteArray type = bytes.mid(at + 4, 4);
+        if (type == "IDAT" || type == "IEND" || length > quint32(bytes.size())) break;
+        if (type == "pHYs" && length == 9 && at + 17 <= bytes.size() && bytes[at + 16] == 1) {
+            const double x = u32(at + 8), y = u32(at + 12);
+            const QSize px = PageImageSize(bytes);
+            if (x <= 0 || y <= 0 || px.isEmpty()) return std::nullopt;
+            const QSizeF mm(px.width() / x * 1000, px.height() / y * 1000);
+            const auto usable = [](double side) { return side >= 10 && side <= 2600; };
+            if (!usable(mm.width()) || !usable(mm.height())) return std::nullopt;
+            return mm;
+        }
+        at += 12 + qsizetype(length);
+    }
+    return std::nullopt;
+}

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
+#include <QSizeF>
 
 #include <optional>
 #include <vector>
@@ -19,6 +20,11 @@ std::optional<std::vector<QByteArray>> DecodePageImages(const char* text, QStrin
 
 // The image's width and height from its header; invalid when unreadable.
 QSize PageImageSize(const QByteArray& bytes);
+
+// The page's true size in millimetres from the density a PNG states (its
+// pHYs chunk, in pixels per metre); nullopt when it states none, or one that
+// makes no page (under 10 mm or over 2.6 m a side).
+std::optional<QSizeF> PageImageMm(const QByteArray& bytes);
 
 // Decodes one page no larger than `most` (aspect kept): a bigger image is
 // scaled while it is read, so the full-size pixels are never held. A null image

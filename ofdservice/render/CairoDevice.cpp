@@ -25,7 +25,8 @@ cairo_pattern_t* NewPattern(const Gradient& g) {
 
 void CairoDevice::SetMatrix(const Matrix& m) {
     cairo_matrix_t cm{m.a, m.b, m.c, m.d, m.e, m.f};
-    cairo_set_matrix(m_cr, &cm);
+    cairo_set_matrix(m_cr, &m_base);
+    cairo_transform(m_cr, &cm);
 }
 
 void CairoDevice::AppendPath(const PathData& p) {
@@ -196,6 +197,27 @@ void CairoDevice::DrawText(const TextRun& run, const Matrix& ctm, const TextPain
         ApplyStroke(paint.strokeStyle, ctm);
         cairo_stroke(m_cr);
     }
+    if (m_width <= 0) LayText(run, ctm);
+}
+
+void CairoDevice::LayText(const TextRun& run, const Matrix& ctm) {
+    // Just above what cairo drops as clear: kept in the PDF, never seen on paper.
+    constexpr double kAlmostClear = 1.0 / 200;
+    cairo_save(m_cr);
+    cairo_select_font_face(m_cr, "Noto Sans CJK SC", CAIRO_FONT_SLANT_NORMAL,
+                           run.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_source_rgba(m_cr, 0, 0, 0, kAlmostClear);
+    cairo_new_path(m_cr);
+    for (const auto& g : run.glyphs) {
+        if (g.text.empty()) continue;
+        const Matrix gm = GlyphMatrix(run, g, 0).Then(ctm);
+        if (!gm.IsUsable()) continue;
+        SetMatrix(gm);  // one em per unit, baseline at the origin, as the outlines
+        cairo_set_font_size(m_cr, 1);
+        cairo_move_to(m_cr, 0, 0);
+        cairo_show_text(m_cr, g.text.c_str());
+    }
+    cairo_restore(m_cr);
 }
 
 void CairoDevice::DrawImage(const ImageResource& image, const Matrix& ctm, double alpha) {
@@ -262,7 +284,7 @@ void CairoDevice::EndGroup() {
     double o = m_groupOpacity.back();
     m_groupOpacity.pop_back();
     cairo_pop_group_to_source(m_cr);
-    cairo_identity_matrix(m_cr);
+    cairo_set_matrix(m_cr, &m_base);
     cairo_paint_with_alpha(m_cr, o);
 }
 

@@ -1,7 +1,9 @@
 // A Device drawing with cairo: PNG page images (image surface) and PDF.
 // Text is drawn as FreeType glyph outlines (embedded programs loaded from the
 // package, installed stand-ins otherwise), so embedded fonts look as their
-// authors made them.
+// authors made them. On vector output the characters are laid over their
+// glyphs as well, all but transparent, so that a PDF's text can be selected,
+// searched and copied.
 #pragma once
 
 #include <cairo.h>
@@ -18,9 +20,9 @@ class RenderBudget;
 
 class CairoDevice : public Device {
   public:
-    // Draws into `cr` (not owned). Matrices handed to the device map to cr's
-    // device space.
-    explicit CairoDevice(cairo_t* cr) : m_cr(cr) {}
+    // Draws into `cr` (not owned), vector output. Matrices handed to the
+    // device map to the user space `cr` has now.
+    explicit CairoDevice(cairo_t* cr) : m_cr(cr) { cairo_get_matrix(cr, &m_base); }
     // Same, for a raster of width x height pixels: once the painted areas add
     // up to `pagesOfWork` times the raster, further drawing is dropped, so a
     // page of endless overlapping fills ends in bounded time. The scan
@@ -33,7 +35,14 @@ class CairoDevice : public Device {
           m_width(width),
           m_height(height),
           m_workLeft(pagesOfWork * width * height),
-          m_budget(budget) {}
+          m_budget(budget) {
+        cairo_get_matrix(cr, &m_base);
+    }
+
+    // Leaves `cr` in the user space it had.
+    ~CairoDevice() override { cairo_set_matrix(m_cr, &m_base); }
+    CairoDevice(const CairoDevice&) = delete;
+    CairoDevice& operator=(const CairoDevice&) = delete;
 
     // Groups nested deeper than this are drawn straight onto the one around
     // them, without their opacity: each level holds a surface of the page's size.
@@ -56,6 +65,8 @@ class CairoDevice : public Device {
     void SetMatrix(const Matrix& m);
     void AppendPath(const PathData& p);
     void ApplyStroke(const StrokeStyle& s, const Matrix& ctm);
+    // The run's characters as text over its glyphs (vector output only).
+    void LayText(const TextRun& run, const Matrix& ctm);
 
     // Charges the device-space box of `pts` under `m` (grown by `grow` device
     // pixels) to the work budget; false once the budget is spent.
@@ -67,6 +78,7 @@ class CairoDevice : public Device {
                      int sides = 1);
 
     cairo_t* m_cr;
+    cairo_matrix_t m_base;  // the caller's user space
     int m_width = 0, m_height = 0;
     double m_workLeft = -1;  // negative: no budget (vector output)
     RenderBudget* m_budget = nullptr;

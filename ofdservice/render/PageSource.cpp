@@ -62,7 +62,7 @@ PageSource::RasterSize PageSource::SizeFor(const Rect& box, double pxPerMm) {
 
 std::string PageSource::RenderPngScaled(int pageIndex, double pxPerMm) const {
     const RasterSize size = SizeFor(PageBox(pageIndex), pxPerMm);
-    return DrawPagePng(size.width, size.height, m_budget, m_mutex, [&](cairo_t* cr) {
+    return DrawPagePng(size.width, size.height, size.pxPerMm, m_budget, m_mutex, [&](cairo_t* cr) {
         DrawLocked(pageIndex, cr, size.pxPerMm, size.width, size.height);
     });
 }

@@ -1,5 +1,8 @@
 #include "PngEncoder.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <png.h>
 
 #include <csetjmp>
@@ -18,7 +21,8 @@ void Flush(png_structp) {}
 
 // Runs the libpng calls; kept free of C++ objects because libpng reports
 // errors with longjmp.
-bool Encode(png_structp png, png_infop info, cairo_surface_t* s, std::string* out) {
+bool Encode(png_structp png, png_infop info, cairo_surface_t* s, png_uint_32 pxPerMetre,
+            std::string* out) {
     if (setjmp(png_jmpbuf(png))) return false;
     const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
     const int stride = cairo_image_surface_get_stride(s);
@@ -29,8 +33,8 @@ bool Encode(png_structp png, png_infop info, cairo_surface_t* s, std::string* ou
                  PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, 2);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-    // 96 dpi is what the page sizes assume; readers only use it for printing.
-    png_set_pHYs(png, info, 3780, 3780, PNG_RESOLUTION_METER);
+    // The true density: printing takes the page's size from it.
+    png_set_pHYs(png, info, pxPerMetre, pxPerMetre, PNG_RESOLUTION_METER);
     png_write_info(png, info);
     // cairo keeps native-endian 0xXXRRGGBB words: B, G, R, X bytes on
     // little-endian machines.
@@ -48,19 +52,20 @@ bool Encode(png_structp png, png_infop info, cairo_surface_t* s, std::string* ou
 
 }  // namespace
 
-bool EncodePng(cairo_surface_t* surface, std::string& out) {
+bool EncodePng(cairo_surface_t* surface, std::string& out, double pxPerMm) {
     cairo_surface_flush(surface);
     cairo_format_t f = cairo_image_surface_get_format(surface);
     if (f != CAIRO_FORMAT_RGB24 && f != CAIRO_FORMAT_ARGB32) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
-    bool ok = info && Encode(png, info, surface, &out);
+    const auto pxPerMetre = static_cast<png_uint_32>(std::clamp(std::lround(pxPerMm * 1000), 1L, 1L << 30));
+    bool ok = info && Encode(png, info, surface, pxPerMetre, &out);
     png_destroy_write_struct(&png, info ? &info : nullptr);
     return ok;
 }
 
-std::string DrawPagePng(int w, int h, RenderBudget& budget, std::mutex& lock,
+std::string DrawPagePng(int w, int h, double pxPerMm, RenderBudget& budget, std::mutex& lock,
                         const std::function<void(cairo_t*)>& draw) {
     {
         std::lock_guard guard(lock);
@@ -83,7 +88,7 @@ std::string DrawPagePng(int w, int h, RenderBudget& budget, std::mutex& lock,
     if (st != CAIRO_STATUS_SUCCESS)
         throw RenderError(std::string("页面图像绘制失败: ") + cairo_status_to_string(st));
     std::string png;
-    if (!EncodePng(surf.get(), png)) throw RenderError("页面图像编码失败");
+    if (!EncodePng(surf.get(), png, pxPerMm)) throw RenderError("页面图像编码失败");
     std::lock_guard guard(lock);
     budget.ChargeOutputBytes(static_cast<std::int64_t>(png.size()));
     return png;

@@ -211,6 +211,38 @@ Outcome SignSeal(xmlNodePtr param) {
     return {0, {}, Base64Encode(xml)};
 }
 
+// The document as one PDF, Base64 in DATA: an OFD's pages each at its own
+// size (vector, text over the glyphs, seal pictures), a PDF as it came once
+// it opens. Drawn in a page-image turn: it costs what the page images cost.
+Outcome ToPdf(xmlNodePtr param, const RequestContext& context) {
+    Outcome failure;
+    std::string b64 = DocumentText(param, failure);
+    if (b64.empty()) return failure;
+    if (HoldsPdf(b64)) {
+        if (!OpenPdf(b64, failure)) return failure;
+        return {0, {}, std::move(b64)};
+    }
+    PageImageTurn turn(context.pageImages);
+    if (!turn.Entered()) return Failure(kBusy, "服务繁忙：同时转换页面图像的请求过多，请稍后再试");
+    auto doc = OpenDocument(std::move(b64), failure);
+    if (!doc) return failure;
+    try {
+        doc->SetSealStamps(ReadSealStamps(doc->GetPackage()));
+    } catch (const std::exception& e) {
+        WriteLog(std::string("ofdservice 印章图片读取失败：") + e.what());  // the PDF still goes out
+    }
+    try {
+        StartBudget(*doc, false, 0, 0, context);
+        std::string pdf = turn.Page([&] { return doc->RenderPdf(); });
+        doc->Budget().ChargeOutputBytes(static_cast<std::int64_t>(pdf.size()) * 4 / 3);
+        return {0, {}, Base64Encode(pdf)};
+    } catch (const BudgetError& e) {
+        return Failure(kRenderFailed, e.what());
+    } catch (const std::exception& e) {
+        return Failure(kRenderFailed, std::string("PDF转换失败：") + e.what());
+    }
+}
+
 // The invoice's fields as XML, Base64 like the seal XML (see InvoiceData.h),
 // from an OFD, a PDF or the invoice XML itself. The first page is drawn in a
 // page-image turn to read its QR code; with the queue full the answer goes
@@ -296,6 +328,8 @@ Outcome HandleRequestXml(std::string_view requestXml, const RequestContext& cont
             out = SignSeal(param);
         else if (action == "OFDInvoiceData")
             out = InvoiceData(param, context);
+        else if (action == "OFDToPdf")
+            out = ToPdf(param, context);
         else
             out = Failure(kUnknownAction, "不支持的ACTION：" + action);
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -1,5 +1,6 @@
 // The HTTP side of the local OFD service: both request forms of the reader,
-// the actions "OFDImgSvg", "OFDSignSeal" and "OFDInvoiceData".
+// the actions "OFDImgSvg", "OFDSignSeal", "OFDInvoiceData" and "OFDToPdf"
+// (the document as one PDF, Base64 in DATA).
 //
 //   POST /rlx-ofdservice/OFDService  module body (raw request body) -> the
 //                                    business answer, GBK

@@ -11,6 +11,8 @@
 namespace {
 
 constexpr const char* kNotInvoiceMessage = "不是发票文件";
+// What the service answers to an action it does not have.
+constexpr int kUnknownActionCode = 1002;
 
 // "<ofd><kind>" + "<item>page</item>"... + "</kind></ofd>" from IMAGELIST's
 // children in document order; false when there is no page.
@@ -111,5 +113,26 @@ int BrThirdInvoice::ParseOFDInvoice(const std::string& ofdBase64, std::string& i
         return -2;
     }
     invoiceText = std::move(data);
+    return 0;
+}
+
+int BrThirdInvoice::ParseOFDPdf(const std::string& ofdBase64, std::string& pdf) {
+    ErrorMessage.clear();
+    UnknownAction = false;
+    RequestEx("OFDToPdf");
+    AddParam("OFD_BYTES", ofdBase64);
+    if (int rc = Request(); rc != 0) {
+        UnknownAction = rc == kUnknownActionCode;
+        ErrorMessage = ServiceUnreachable() ? kServiceUnreachable + LastError() : LastError();
+        return rc;
+    }
+    std::string data = XmlEX::Text(DataNode());
+    data.erase(std::remove(data.begin(), data.end(), '\n'), data.end());
+    std::string bytes = Base64Decode(data);
+    if (bytes.substr(0, 1024).find("%PDF-") == std::string::npos) {
+        ErrorMessage = "服务返回的PDF数据无法识别";
+        return -2;
+    }
+    pdf = std::move(bytes);
     return 0;
 }

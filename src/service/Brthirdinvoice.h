@@ -1,4 +1,4 @@
-// The three requests the reader makes of the OFD service. One object serves one
+// The requests the reader makes of the OFD service. One object serves one
 // operation: construct, call, read ErrorMessage, destroy.
 #pragma once
 
@@ -26,7 +26,14 @@ public:
     // answer. -2 when the answer is not an INVOICE document.
     int ParseOFDInvoice(const std::string& ofdBase64, std::string& invoiceText);
 
+    // "OFDToPdf": the whole document as one PDF (every page at its own size),
+    // its bytes in `pdf`. -2 when the answer holds no PDF. A service that does
+    // not know the action (an older one) sets UnknownAction.
+    int ParseOFDPdf(const std::string& ofdBase64, std::string& pdf);
+
     std::string ErrorMessage;
+    // Set by ParseOFDPdf when the service does not know "OFDToPdf".
+    bool UnknownAction = false;
     // Set by ParseOFDInvoice when the service said the document is no invoice.
     bool NotInvoice = false;
 };

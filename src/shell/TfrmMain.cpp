@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -26,23 +27,25 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWebEnginePage>
 #include <QWindow>
 
 #include "BrowserView.h"
 #include "InvoicePanel.h"
 #include "PageProfile.h"
+#include "PagesPdf.h"
 #include "QtText.h"
 #include "ReaderEvents.h"
 #include "TfrmAbout.h"
 #include "TfrmInit.h"
 #include "TfrmLoadPrint.h"
 #include "TfrmSetting.h"
+#include "TfrmSheet.h"
 #include "TfrmYZ.h"
 #include "app/Config.h"
 #include "print/Ofdprintmgr.h"
 #include "service/ServiceEnv.h"
 #include "service/Transports.h"
+#include "startup/LocalService.h"
 #include "support/Aeslib.h"
 #include "support/Ini.h"
 #include "support/Log.h"
@@ -191,6 +194,7 @@ void TfrmMain::BuildMenus() {
     m_fileMenu->addSeparator();
     m_fileMenu->addAction(QStringLiteral("转换为PDF"), this, &TfrmMain::PFD1Click);
     m_fileMenu->addAction(QStringLiteral("转换为图片"), this, &TfrmMain::N9Click);
+    m_fileMenu->addAction(QStringLiteral("打印发票单…"), this, &TfrmMain::SheetClick);
     m_fileMenu->addAction(QStringLiteral("退出"), this, &TfrmMain::N5Click);
     QMenu* help = menuBar()->addMenu(QStringLiteral("帮助"));
     help->addAction(QStringLiteral("进入官网"), this, &TfrmMain::N17Click);
@@ -774,25 +778,99 @@ void TfrmMain::PFD1Click() {
         dialog.selectFile(QFileInfo(Q(record->fileFullName)).completeBaseName() + ".pdf");
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
         RememberDialogFolder(kSaveFolderKey, dialog.selectedFiles().first());
-        ExportActivePage(dialog.selectedFiles().first());
+        ExportDocumentPdf(dialog.selectedFiles().first());
     });
 }
 
-bool TfrmMain::ExportActivePage(const QString& path) {
-    std::optional<__TabData> record = m_registry.Find(ActiveTabKey());
-    if (!record || !record->chromiumWindow) return false;
-    QWebEnginePage* page = record->chromiumWindow->page();
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection =
-        connect(page, &QWebEnginePage::pdfPrintingFinished, this,
-                [this, path, connection](const QString& file, bool written) {
-                    if (file != path) return;
-                    disconnect(*connection);
-                    if (!written)
-                        ShowMessage("PDF文件" + path.toStdString() + "写入失败，请检查保存位置");
-                });
-    page->printToPdf(path);
+void TfrmMain::SheetClick() {
+    RunLogged("SheetClick", [&] {
+        std::vector<std::string> open;
+        for (const std::string& key : SheetKeys())
+            if (std::optional<__TabData> record = m_registry.Find(key))
+                open.push_back(record->fileFullName);
+        TfrmSheet choice(open, this);
+        if (choice.exec() != QDialog::Accepted) return;
+        SheetRequest request = choice.Request();
+        if (request.files.empty()) return ShowMessage("请选择要放到发票单上的文件");
+        QFileDialog dialog(this, QStringLiteral("保存发票单"));
+        dialog.setObjectName("dlgSaveSheet");
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilter(QStringLiteral("PDF文件(*.pdf)"));
+        dialog.setDefaultSuffix(QStringLiteral("pdf"));
+        dialog.setDirectory(DialogFolder(kSaveFolderKey));
+        dialog.selectFile(QStringLiteral("发票单.pdf"));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+        RememberDialogFolder(kSaveFolderKey, dialog.selectedFiles().first());
+        request.pdf = dialog.selectedFiles().first().toStdString();
+        RunSheet(request);
+    });
+}
+
+void TfrmMain::RunSheet(const SheetRequest& request) {
+    auto* process = new QProcess(this);
+    QStringList args;
+    for (const std::string& arg : SheetArguments(request)) args << QString::fromStdString(arg);
+    const auto ended = [this, process, pdf = request.pdf](bool ran, int code) {
+        RunLogged("SheetEnded", [&] {
+            QApplication::restoreOverrideCursor();
+            const std::string errors = process->readAllStandardError().toStdString();
+            process->deleteLater();
+            const std::string message = SheetOutcomeMessage(ran, code, errors, pdf);
+            if (!message.empty()) ShowMessage(message);
+        });
+    };
+    connect(process, &QProcess::finished, this, [ended](int code, QProcess::ExitStatus status) {
+        ended(status == QProcess::NormalExit, code);
+    });
+    connect(process, &QProcess::errorOccurred, this, [ended](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) ended(false, -1);  // no finished() follows
+    });
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    process->start(QString::fromStdString(m_app.m_AppPath + startup::kServiceName), args);
+}
+
+bool TfrmMain::ExportDocumentPdf(const QString& path) {
+    const std::optional<__TabData> record = m_registry.Find(ActiveTabKey());
+    if (!record) return false;
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    m_workers.Start("ExportPdfThread", [this, key = record->tabKey, document = record->ofdBase64,
+                                        path] {
+        const DocumentPdf result = WriteDocumentPdf(*m_env, *document, path.toStdString());
+        Send([this, key, path, result] { PdfExportEnded(key, path, result); });
+    });
     return true;
+}
+
+void TfrmMain::PdfExportEnded(const std::string& tabKey, const QString& path,
+                              const DocumentPdf& result) {
+    RunLogged("PdfExportEnded", [&] {
+        QApplication::restoreOverrideCursor();
+        switch (result.outcome) {
+            case DocumentPdf::Outcome::kWritten:
+                return;
+            case DocumentPdf::Outcome::kNotOffered:
+                return WritePagesPdf(tabKey, path);
+            case DocumentPdf::Outcome::kServiceFailed:
+                return ShowMessage("PDF文件" + path.toStdString() + "转换失败：" + result.reason);
+            case DocumentPdf::Outcome::kWriteFailed:
+                return ShowMessage("PDF文件" + path.toStdString() + "写入失败，请检查保存位置");
+        }
+    });
+}
+
+void TfrmMain::WritePagesPdf(const std::string& tabKey, const QString& path) {
+    std::optional<__TabData> record = m_registry.Find(tabKey);
+    if (!record) return;  // the tab was closed meanwhile
+    if (record->pngPages.empty()) {
+        if (!WaitForPageImages(tabKey, PrintCommands::Wait::Images)) return;
+        record = m_registry.Find(tabKey);
+        if (!record || record->pngPages.empty()) return ShowMessage("获取图片数据失败，请重新操作");
+    }
+    std::string error;
+    if (!WritePageImagesPdf(*record, path.toStdString(), error)) {
+        WriteLog("页面图像写入PDF失败：" + error);
+        ShowMessage("PDF文件" + path.toStdString() + "写入失败，请检查保存位置");
+    }
 }
 
 void TfrmMain::VerifyActiveTabSeal() {

@@ -15,6 +15,8 @@
 
 #include "app/AppState.h"
 #include "app/ReaderWindow.h"
+#include "print/DocumentPdf.h"
+#include "print/InvoiceSheetJob.h"
 #include "print/PrintCommands.h"
 #include "tabs/DocumentTabs.h"
 #include "tabs/TabRegistry.h"
@@ -91,10 +93,11 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     // "发票信息": shows or hides the invoice panel and remembers the choice.
     void ShowInvoicePanel(bool shown);
 
-    // The shown page of the active tab, with its zoom and rotation, into a PDF
-    // file at `path`; a write that fails is reported when it is known (the
-    // view prints in the background). False when no tab is active.
-    bool ExportActivePage(const QString& path);
+    // The active tab's whole document into a PDF file at `path`, as the
+    // service draws it; a service without that action has the reader's page
+    // images written instead. Runs in the background; a failure is reported
+    // when it is known. False when no tab is active.
+    bool ExportDocumentPdf(const QString& path);
 
     // ReaderWindow
     std::vector<std::string> SheetKeys() const override;
@@ -125,6 +128,7 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     void N9Click();  // "转换为图片"
     void N17Click();  // "进入官网"
     void PFD1Click();  // "转换为PDF"
+    void SheetClick();  // "打印发票单…"
     void cbxzoomChange();
     void pgreadChange();
     void pgreadClose(int index);
@@ -172,6 +176,13 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     QString DialogFolder(const char* lastUsedKey) const;
     void RememberDialogFolder(const char* lastUsedKey, const QString& chosenFile);
     bool WaitForPageImages(const std::string& tabKey, PrintCommands::Wait mode);
+    // Puts the request's files on invoice sheets with the program folder's
+    // ofdservice, in the background; says what went wrong once it has ended.
+    void RunSheet(const SheetRequest& request);
+    // The end of ExportDocumentPdf, on the main thread.
+    void PdfExportEnded(const std::string& tabKey, const QString& path, const DocumentPdf& result);
+    // The service cannot make the PDF: the tab's page images at their pages' size.
+    void WritePagesPdf(const std::string& tabKey, const QString& path);
     void BuildInvoicePanel();
     // Shows the active tab's invoice fields; `mayFetch` asks the cache or the
     // service for fields not fetched yet (once per activation, not in a loop).

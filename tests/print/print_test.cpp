@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -85,6 +86,21 @@ QByteArray HugePngHeader() {
     return png + QByteArray(20, '\0');
 }
 
+quint32 BigEndian(const std::string& png, std::size_t at) {
+    quint32 v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v = v << 8 | quint8(png[at + i]);
+    return v;
+}
+
+// Width and height from the header, and the pixels per metre a PNG states.
+std::pair<quint32, quint32> PngSize(const std::string& png) {
+    return {BigEndian(png, 16), BigEndian(png, 20)};
+}
+double PngDensity(const std::string& png) {
+    const std::size_t at = png.find("pHYs");
+    return at == std::string::npos ? 0 : BigEndian(png, at + 4);
+}
+
 // Three pages of different shapes and colours: X, Y and Z.
 struct ThreePages {
     QSize sizes[3] = {{210, 297}, {480, 240}, {300, 300}};
@@ -108,12 +124,20 @@ void Unexpected(QDialog& dialog) {
     dialog.reject();
 }
 
-// Chooses the dialog's PDF file output, and pages `from` to `to` when given.
-std::function<void(QDialog&)> PrintToPdf(const QString& pdf, int from = 0, int to = 0) {
-    return [pdf, from, to](QDialog& dialog) {
+// Chooses the dialog's PDF file output, and pages `from` to `to` when given;
+// with `fit`, ticks "适合纸张".
+std::function<void(QDialog&)> PrintToPdf(const QString& pdf, int from = 0, int to = 0,
+                                         bool fit = false) {
+    return [pdf, from, to, fit](QDialog& dialog) {
         auto* fileName = dialog.findChild<QLineEdit*>("filename");
         if (!qobject_cast<QPrintDialog*>(&dialog) || !fileName) return Unexpected(dialog);
         fileName->setText(pdf);
+        if (fit) {
+            auto* box = dialog.findChild<QCheckBox*>("fitToPaper");
+            if (!box) return Unexpected(dialog);
+            EXPECT_EQ(box->text().toStdString(), "适合纸张");
+            box->setChecked(true);
+        }
         if (from > 0) {
             dialog.findChild<QRadioButton*>("printRange")->setChecked(true);
             dialog.findChild<QSpinBox*>("from")->setValue(from);
@@ -175,11 +199,11 @@ TEST(PageImageText, JoinsThePagesInOrderWithBars) {
         EXPECT_EQ(PageImageText(c.pages), c.text) << c.name;
 }
 
-TEST_F(PrintModule, PrintsEveryPageFittedToThePaperWithItsAspectKept) {
+TEST_F(PrintModule, FitToPaperFillsThePrintableAreaWithTheAspectKept) {
     ASSERT_TRUE(mgr.Loaded());
     ThreePages doc;
     const QString pdf = dir.filePath("three.pdf");
-    DialogDriver driver(PrintToPdf(pdf));
+    DialogDriver driver(PrintToPdf(pdf, 0, 0, true));
     EXPECT_EQ(mgr.PrintOFD(PageImageText(doc.pngPages), kPrintKey, message), kPrintDone);
     EXPECT_EQ(message, "");
     EXPECT_EQ(driver.Answered(), 1);
@@ -204,6 +228,48 @@ TEST_F(PrintModule, PrintsEveryPageFittedToThePaperWithItsAspectKept) {
     }
 }
 
+// Pages at their own size, as their images state it: centred on the paper,
+// each sheet turned to its page's shape. A page larger than the paper is
+// fitted to it rather than cut.
+TEST_F(PrintModule, PrintsEachPageAtItsOwnSizeTurnedToItsShape) {
+    constexpr double kDotsPerMetre = 300 / 0.0254;
+    struct Page {
+        double wMm, hMm;
+        QColor color;
+    } pages[] = {{210, 140, Qt::red}, {150, 200, Qt::blue}, {2000, 1000, Qt::green}};
+    PageList list;
+    for (int i = 0; i < 3; ++i) {
+        const double px = kDotsPerMetre / 1000 / 4;  // 75 dpi keeps the test quick
+        QImage image = Filled(QSize(qRound(pages[i].wMm * px), qRound(pages[i].hMm * px)),
+                              pages[i].color);
+        image.setDotsPerMeterX(qRound(kDotsPerMetre / 4));
+        image.setDotsPerMeterY(qRound(kDotsPerMetre / 4));
+        list[i + 1] = Base64(PngBytes(image));
+    }
+    const QString pdf = dir.filePath("actual.pdf");
+    DialogDriver driver(PrintToPdf(pdf));
+    ASSERT_EQ(mgr.PrintOFD(PageImageText(list), kPrintKey, message), kPrintDone);
+    constexpr int kDpi = 40;
+    const std::vector<QImage> sheets = RenderPdfPages(pdf, kDpi);
+    ASSERT_EQ(sheets.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE("page " + std::to_string(i + 1));
+        const QImage& sheet = sheets[i];
+        EXPECT_EQ(sheet.width() > sheet.height(), pages[i].wMm > pages[i].hMm);
+        const QRect ink = InkBox(sheet);
+        EXPECT_TRUE(SameColor(sheet.pixelColor(ink.center()), pages[i].color));
+        EXPECT_NEAR(ink.left(), sheet.width() - 1 - ink.right(), 2);
+        EXPECT_NEAR(ink.top(), sheet.height() - 1 - ink.bottom(), 2);
+        if (i < 2) {
+            EXPECT_NEAR(ink.width(), pages[i].wMm / 25.4 * kDpi, 2);
+            EXPECT_NEAR(ink.height(), pages[i].hMm / 25.4 * kDpi, 2);
+        } else {
+            EXPECT_LE(ink.width(), sheet.width());  // 2 m wide: fitted, not cut
+            EXPECT_NEAR(double(ink.width()) / ink.height(), 2.0, 0.05);
+        }
+    }
+}
+
 TEST_F(PrintModule, PrintsOnlyThePagesChosenInTheDialog) {
     ThreePages doc;
     const QString pdf = dir.filePath("range.pdf");
@@ -220,8 +286,16 @@ TEST_F(PrintModule, PrintsOnlyThePagesChosenInTheDialog) {
 TEST_F(PrintModule, TheServicesPageImagesOfARealDocumentPrintAndConvert) {
     const auto doc = ofd::Document::Open(testdata::Read("fonts-images-3pages.ofd"));
     PageList pngPages;
-    for (int i = 0; i < doc->PageCount(); ++i)
-        pngPages[i + 1] = Base64Encode(doc->RenderPng(i, 4960, 6968));
+    for (int i = 0; i < doc->PageCount(); ++i) {
+        const std::string png = doc->RenderPng(i, 4960, 6968);
+        pngPages[i + 1] = Base64Encode(png);
+        // The image states its true density, so printing knows the page's size.
+        const ofd::Rect box = doc->PageBox(i);
+        const auto [width, height] = PngSize(png);
+        const double perMetre = PngDensity(png);
+        EXPECT_NEAR(width * 1000.0 / perMetre, box.w, 0.5) << i;
+        EXPECT_NEAR(height * 1000.0 / perMetre, box.h, 0.5) << i;
+    }
     const std::string text = PageImageText(pngPages);
 
     const QString pdf = dir.filePath("real.pdf");

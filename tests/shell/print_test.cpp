@@ -4,6 +4,8 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QCheckBox>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QSignalSpy>
@@ -11,13 +13,16 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <cstdio>
+#include <sstream>
 
 #include "FakeService.h"
 #include "ServiceProxy.h"
 #include "ShellFixture.h"
 #include "TestData.h"
 #include "TfrmLoadPrint.h"
+#include "TfrmSheet.h"
 #include "cache/Brlocaldata.h"
+#include "support/Envelope.h"
 
 using namespace shelltest;
 
@@ -227,28 +232,127 @@ TEST_F(PrintingTest, NothingIsPrintedWithoutADocument) {
                                                       "QMessageBox:请先打开ofd文件！"}));
 }
 
-TEST_F(PrintingTest, TheShownPageBecomesAPdfWithItsText) {
-    Open(testdata::Path("invoice.ofd").string());
+// Page sizes in points as pdfinfo reports them, in order.
+std::vector<std::pair<double, double>> PdfPageSizes(const std::string& pdf) {
+    std::vector<std::pair<double, double>> sizes;
+    std::istringstream info(Output("pdfinfo -f 1 -l 999 '" + pdf + "' 2>/dev/null"));
+    for (std::string line; std::getline(info, line);) {
+        double w = 0, h = 0;
+        const auto at = line.find(" size:");
+        if (line.rfind("Page ", 0) == 0 && at != std::string::npos &&
+            std::sscanf(line.c_str() + at + 6, "%lf x %lf", &w, &h) == 2)
+            sizes.emplace_back(w, h);
+    }
+    return sizes;
+}
+
+// The 5-page invoice: the invoice at 210 x 140 mm, then four A4 list pages.
+void ExpectFivePageSizes(const std::string& pdf) {
+    const auto sizes = PdfPageSizes(pdf);
+    ASSERT_EQ(sizes.size(), 5u);
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        EXPECT_NEAR(sizes[i].first, 595.28, 0.5) << "page " << i + 1;
+        EXPECT_NEAR(sizes[i].second, i == 0 ? 396.85 : 841.89, 0.5) << "page " << i + 1;
+    }
+}
+
+TEST_F(PrintingTest, TheWholeDocumentBecomesAPdfAtItsPagesSizes) {
+    Open(testdata::Path("invoice-5pages-sealed.ofd").string());
     const std::string typed = m_tmp.Folder() + "发票";  // typed without extension
     Dialogs dialogs(SaveAs(typed));
-    // The file is read once the view says it is written, not while it is.
-    QSignalSpy written(ActiveView()->page(), &QWebEnginePage::pdfPrintingFinished);
     m_window->PFD1Click();
     ASSERT_EQ(dialogs.seen, std::vector<std::string>{"QFileDialog"});
-    ASSERT_TRUE(WaitFor([&] { return written.count() > 0; }));
     const std::string pdf = typed + ".pdf";
-    EXPECT_EQ(PdfPages(pdf), 1);
+    ASSERT_TRUE(WaitFor([&] { return coretest::fs::exists(pdf); }));
+    ExpectFivePageSizes(pdf);
     const std::string text = Output("pdftotext '" + pdf + "' - 2>/dev/null");
-    EXPECT_NE(text.find("电子发票"), std::string::npos) << text;
+    EXPECT_NE(text.find("12235358"), std::string::npos) << text;
+    EXPECT_NE(text.find("销售货物或者提供应税劳务、服务清单"), std::string::npos);
+    EXPECT_EQ(dialogs.seen.size(), 1u);
+}
+
+// A service that does not know the action: the reader writes its own page
+// images, each on a page of the page's size.
+TEST_F(PrintingTest, AnOlderServiceGetsThePagesWrittenByTheReader) {
+    ServiceProxy older(ServiceBase(), [](Asking what, Reply& reply) {
+        if (what != Asking::Other) return;
+        const char* unknown = "不支持的ACTION：OFDToPdf";
+        reply.body = reply.body.find("<business>") == std::string::npos
+                         ? envelope::RelayAnswer(1002, unknown, "")
+                         : envelope::ModuleAnswer("0", "", envelope::ModuleItem(1002, unknown, ""));
+    });
+    m_window->App().m_FPURL = older.Base();
+    OpenWithImages("invoice-5pages-sealed.ofd");
+    const std::string pdf = m_tmp.Folder() + "旧服务.pdf";
+    Dialogs dialogs(SaveAs(pdf));
+    m_window->PFD1Click();
+    ASSERT_TRUE(WaitFor([&] { return coretest::fs::exists(pdf) || dialogs.seen.size() > 1; }))
+        << dialogs.seen.back();
+    ExpectFivePageSizes(pdf);
+    EXPECT_EQ(dialogs.seen, std::vector<std::string>{"QFileDialog"});
 }
 
 TEST_F(PrintingTest, APdfThatCannotBeWrittenIsReported) {
     Open(testdata::Path("invoice.ofd").string());
     Dialogs dialogs(PrintTo({}));
     // procfs takes no new files, whoever runs the test.
-    ASSERT_TRUE(m_window->ExportActivePage("/proc/lqreader-test.pdf"));
+    ASSERT_TRUE(m_window->ExportDocumentPdf("/proc/lqreader-test.pdf"));
     ASSERT_TRUE(WaitFor([&] { return !dialogs.seen.empty(); }));
     EXPECT_EQ(dialogs.seen,
               std::vector<std::string>{
                   "QMessageBox:PDF文件/proc/lqreader-test.pdf写入失败，请检查保存位置"});
+}
+
+// "打印发票单…": the open documents are offered, the program folder's
+// ofdservice puts them on A4 sheets at their own size after a summary.
+TEST_F(PrintingTest, OpenInvoicesGoOnSheetsWithASummary) {
+    coretest::fs::create_symlink(coretest::kProgramDir + "ofdservice", m_program + "ofdservice");
+    Open(testdata::Path("invoice.ofd").string());
+    Open(testdata::Path("invoice-sealed.ofd").string());
+    const std::string pdf = m_tmp.Folder() + "报销单";
+    std::vector<std::string> offered;
+    Dialogs dialogs([&](QDialog& dialog) {
+        if (auto* sheet = qobject_cast<TfrmSheet*>(&dialog)) {
+            for (int i = 0; i < sheet->Files()->count(); ++i)
+                offered.push_back(sheet->Files()->item(i)->text().toStdString());
+            EXPECT_TRUE(sheet->Summary()->isChecked());
+            return dialog.accept();
+        }
+        SaveAs(pdf)(dialog);
+    });
+    m_window->SheetClick();
+    EXPECT_EQ(offered, (std::vector<std::string>{testdata::Path("invoice.ofd").string(),
+                                                 testdata::Path("invoice-sealed.ofd").string()}));
+    ASSERT_TRUE(WaitFor([&] { return coretest::fs::exists(pdf + ".pdf"); }));
+    const auto sizes = PdfPageSizes(pdf + ".pdf");
+    ASSERT_EQ(sizes.size(), 2u);  // the summary, then both invoices on one sheet
+    for (const auto& [w, h] : sizes) {
+        EXPECT_NEAR(w, 595.28, 0.5);
+        EXPECT_NEAR(h, 841.89, 0.5);
+    }
+    const std::string summary = Output("pdftotext -l 1 '" + pdf + ".pdf' - 2>/dev/null");
+    EXPECT_NE(summary.find("99999951"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("4767.00"), std::string::npos) << summary;  // 4449.00 + 318.00
+    EXPECT_EQ(dialogs.seen, (std::vector<std::string>{"TfrmSheet", "QFileDialog"}));
+}
+
+// A file that cannot be read is named, and the others still go on the sheets.
+TEST_F(PrintingTest, AnUnreadableFileOnTheSheetsIsNamed) {
+    coretest::fs::create_symlink(coretest::kProgramDir + "ofdservice", m_program + "ofdservice");
+    Open(testdata::Path("invoice.ofd").string());
+    const std::string pdf = m_tmp.Folder() + "单.pdf";
+    const std::string gone = m_tmp.Folder() + "已删除.ofd";
+    Dialogs dialogs([&](QDialog& dialog) {
+        if (auto* sheet = qobject_cast<TfrmSheet*>(&dialog)) {
+            auto* item = new QListWidgetItem(QString::fromStdString(gone), sheet->Files());
+            item->setCheckState(Qt::Checked);
+            return dialog.accept();
+        }
+        SaveAs(pdf)(dialog);
+    });
+    m_window->SheetClick();
+    ASSERT_TRUE(WaitFor([&] { return dialogs.seen.size() == 3; }));
+    EXPECT_NE(dialogs.seen.back().find("未能完整放入"), std::string::npos) << dialogs.seen.back();
+    EXPECT_NE(dialogs.seen.back().find(gone), std::string::npos) << dialogs.seen.back();
+    EXPECT_TRUE(coretest::fs::exists(pdf));
 }
