@@ -216,15 +216,16 @@ Outcome SignSeal(xmlNodePtr param) {
 // it opens. Drawn in a page-image turn: it costs what the page images cost.
 Outcome ToPdf(xmlNodePtr param, const RequestContext& context) {
     Outcome failure;
-    std::string b64 = DocumentText(param, failure);
-    if (b64.empty()) return failure;
-    if (HoldsPdf(b64)) {
-        if (!OpenPdf(b64, failure)) return failure;
-        return {0, {}, std::move(b64)};
+    std::string bytes = DocumentBytes(param, failure);
+    if (bytes.empty()) return failure;
+    if (pdf::IsPdf(bytes)) {
+        if (!OpenPdf(std::move(bytes), failure)) return failure;
+        // The request's own Base64 goes back: it was checked as it was decoded.
+        return {0, {}, std::string(XmlEX::TextView(XmlEX::Child(param, "OFD_BYTES")))};
     }
     PageImageTurn turn(context.pageImages);
     if (!turn.Entered()) return Failure(kBusy, "服务繁忙：同时转换页面图像的请求过多，请稍后再试");
-    auto doc = OpenDocument(std::move(b64), failure);
+    auto doc = OpenDocument(std::move(bytes), failure);
     if (!doc) return failure;
     try {
         doc->SetSealStamps(ReadSealStamps(doc->GetPackage()));
