@@ -234,6 +234,26 @@ inline std::string AppendRevision(const std::string& pdf, const std::map<int, st
     return out;
 }
 
+// `pdf` ending in a comment that holds a copy of `genuine`'s signature value
+// under a /ByteRange reaching the new end of the file.
+inline std::string WithCopiedValueComment(std::string pdf, const std::string& genuine) {
+    const std::size_t from = genuine.find("/Contents <") + 10;
+    const std::string value = genuine.substr(from, genuine.find('>', from) + 1 - from);
+    const std::size_t at = pdf.size();
+    pdf += "% /ByteRange [0 ########## ########## ##########] /Contents ";
+    const std::size_t gapStart = pdf.size();
+    pdf += value;
+    const std::size_t gapEnd = pdf.size();
+    pdf += "\n";
+    std::size_t slot = pdf.find("##########", at);
+    for (std::size_t v : {gapStart, gapEnd, pdf.size() - gapEnd}) {
+        const std::string n = std::to_string(v);
+        pdf.replace(slot, 10, n + std::string(10 - n.size(), ' '));
+        slot = pdf.find("##########", at);
+    }
+    return pdf;
+}
+
 // The forgery of a signed PDF (SignedPdf): an appended revision draws
 // "Forged" instead of "Signed", adds a second signature field whose value is
 // the genuine signature dictionary, and ends in a comment holding a copy of
@@ -251,21 +271,7 @@ inline std::string ForgedPdf(const std::string& genuine) {
          {9, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature2) /Rect [0 0 0 0] /F 132 "
              "/P 3 0 R /V 6 0 R >>"}});
     // The comment goes after the last xref, so its range can reach the end.
-    const std::size_t from = genuine.find("/Contents <") + 10;
-    const std::string value = genuine.substr(from, genuine.find('>', from) + 1 - from);
-    const std::size_t at = pdf.size();
-    pdf += "% /ByteRange [0 ########## ########## ##########] /Contents ";
-    const std::size_t gapStart = pdf.size();
-    pdf += value;
-    const std::size_t gapEnd = pdf.size();
-    pdf += "\n";
-    std::size_t slot = pdf.find("##########", at);
-    for (std::size_t v : {gapStart, gapEnd, pdf.size() - gapEnd}) {
-        const std::string n = std::to_string(v);
-        pdf.replace(slot, 10, n + std::string(10 - n.size(), ' '));
-        slot = pdf.find("##########", at);
-    }
-    return pdf;
+    return WithCopiedValueComment(pdf, genuine);
 }
 
 // `pdf` with a revision appended after its signature: one new object.

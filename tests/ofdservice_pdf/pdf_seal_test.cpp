@@ -100,21 +100,8 @@ TEST(PdfSeal, ASignatureNamedAgainCountsOnce) {
 // leads to it.
 TEST(PdfSeal, ACopiedSignatureValueDoesNotCoverAnAppendedRevision) {
     const std::string genuine = pdftest::SignedPdf(TestSigner());
-    const std::size_t from = genuine.find("/Contents <") + 10;
-    const std::string value = genuine.substr(from, genuine.find('>', from) + 1 - from);
-    std::string pdf = pdftest::WithRevisionAppended(genuine);
-    const std::size_t at = pdf.size();
-    pdf += "% /ByteRange [0 ########## ########## ##########] /Contents ";
-    const std::size_t gapStart = pdf.size();
-    pdf += value;
-    const std::size_t gapEnd = pdf.size();
-    pdf += "\n";
-    std::size_t slot = pdf.find("##########", at);
-    for (std::size_t v : {gapStart, gapEnd, pdf.size() - gapEnd}) {
-        const std::string n = std::to_string(v);
-        pdf.replace(slot, 10, n + std::string(10 - n.size(), ' '));
-        slot = pdf.find("##########", at);
-    }
+    const std::string pdf =
+        pdftest::WithCopiedValueComment(pdftest::WithRevisionAppended(genuine), genuine);
     const Seal seal = SealOf(pdf);
     EXPECT_EQ(seal.Get("docVerified"), "false") << seal.xml;
     EXPECT_EQ(seal.Get("verifyMessage"), "签名之后文件又追加了内容，追加部分不受签名保护");
