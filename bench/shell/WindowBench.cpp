@@ -149,15 +149,18 @@ void BM_OpenUncachedInvoice(benchmark::State& state) {
     }
 }
 
+// The page document the reader shows for the sample invoice.
+std::string InvoicePageHtml() {
+    Reader reader(ProgramFolder(Service(), "page"));
+    reader.OpenAndShow(testdata::Path("invoice.ofd").string());
+    std::string html = reader.ShownHtml();
+    reader.CloseAll();
+    return html;
+}
+
 // The floor: a bare view loading the same page document, created the same way.
 void BM_BareViewSamePage(benchmark::State& state) {
-    std::string html;
-    {
-        Reader reader(ProgramFolder(Service(), "page"));
-        reader.OpenAndShow(testdata::Path("invoice.ofd").string());
-        html = reader.ShownHtml();
-        reader.CloseAll();
-    }
+    const std::string html = InvoicePageHtml();
     QWebEngineProfile profile;
     for (auto _ : state) {
         QElapsedTimer clock;
@@ -223,13 +226,7 @@ void BM_LongestStallOpeningThroughSlowService(benchmark::State& state) {
 // The floor of the stall above: a bare view created in a shown window and
 // given the same page document.
 void BM_LongestStallBareView(benchmark::State& state) {
-    std::string html;
-    {
-        Reader reader(ProgramFolder(Service(), "page"));
-        reader.OpenAndShow(testdata::Path("invoice.ofd").string());
-        html = reader.ShownHtml();
-        reader.CloseAll();
-    }
+    const std::string html = InvoicePageHtml();
     QWebEngineProfile profile;
     QWidget host;
     host.resize(1280, 900);
