@@ -298,6 +298,10 @@ TEST_F(PageGeometryTest, TheWheelPastTheEndOrStartOfAPageTurnsIt) {
     // Invoice pages fit the view at "实际大小": a notch either way turns the page.
     BrowserView* view = Open(testdata::Path("invoice-5pages-sealed.ofd").string());
     QWidget* surface = view->focusProxy();
+    // The browser reports the page's extent a little after showing it; the
+    // wheel's turn is judged from that extent.
+    ASSERT_TRUE(WaitFor([&] { return !view->page()->contentsSize().isEmpty(); }, 5000));
+    QTest::qWait(300);
     ShowsAfter([&] { Wheel(surface, -120, Qt::NoModifier); });
     EXPECT_EQ(Indicator(), "2/5");
     ShowsAfter([&] { Wheel(surface, 120, Qt::NoModifier); });
