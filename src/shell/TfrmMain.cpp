@@ -22,6 +22,7 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
@@ -39,6 +40,7 @@
 #include "TfrmInit.h"
 #include "TfrmLoadPrint.h"
 #include "TfrmSetting.h"
+#include "SheetPrinting.h"
 #include "TfrmSheet.h"
 #include "TfrmYZ.h"
 #include "app/Config.h"
@@ -792,6 +794,19 @@ void TfrmMain::SheetClick() {
         if (choice.exec() != QDialog::Accepted) return;
         SheetRequest request = choice.Request();
         if (request.files.empty()) return ShowMessage("请选择要放到发票单上的文件");
+        if (choice.Chosen() != TfrmSheet::Output::SavePdf) {
+            // The sheets are written to a folder of their own, removed once shown.
+            auto folder = std::make_shared<QTemporaryDir>();
+            if (!folder->isValid()) return ShowMessage("发票单生成失败：无法创建临时文件夹");
+            request.pdf = folder->filePath(QStringLiteral("发票单.pdf")).toStdString();
+            const SheetOutput output = choice.Chosen() == TfrmSheet::Output::Preview
+                                           ? SheetOutput::Preview
+                                           : SheetOutput::Print;
+            return RunSheet(request, [this, folder, pdf = request.pdf, output] {
+                const QString message = ShowSheets(Q(pdf), output, this);
+                if (!message.isEmpty()) ShowMessage(message.toStdString());
+            });
+        }
         QFileDialog dialog(this, QStringLiteral("保存发票单"));
         dialog.setObjectName("dlgSaveSheet");
         dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -802,21 +817,25 @@ void TfrmMain::SheetClick() {
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
         RememberDialogFolder(kSaveFolderKey, dialog.selectedFiles().first());
         request.pdf = dialog.selectedFiles().first().toStdString();
-        RunSheet(request);
+        RunSheet(request, {});
     });
 }
 
-void TfrmMain::RunSheet(const SheetRequest& request) {
+void TfrmMain::RunSheet(const SheetRequest& request, std::function<void()> written) {
     auto* process = new QProcess(this);
     QStringList args;
     for (const std::string& arg : SheetArguments(request)) args << QString::fromStdString(arg);
-    const auto ended = [this, process, pdf = request.pdf](bool ran, int code) {
+    // A temporary PDF is not named to the user.
+    const std::string shownPdf = written ? std::string() : request.pdf;
+    const auto ended = [this, process, shownPdf, written](bool ran, int code) {
         RunLogged("SheetEnded", [&] {
             QApplication::restoreOverrideCursor();
             const std::string errors = process->readAllStandardError().toStdString();
             process->deleteLater();
-            const std::string message = SheetOutcomeMessage(ran, code, errors, pdf);
+            const std::string message = SheetOutcomeMessage(ran, code, errors, shownPdf);
             if (!message.empty()) ShowMessage(message);
+            // 3: the sheets were written with something left out, as the message said.
+            if (written && ran && (code == 0 || code == 3)) written();
         });
     };
     connect(process, &QProcess::finished, this, [ended](int code, QProcess::ExitStatus status) {

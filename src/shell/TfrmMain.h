@@ -7,6 +7,7 @@
 
 #include <QMainWindow>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -177,8 +178,10 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     void RememberDialogFolder(const char* lastUsedKey, const QString& chosenFile);
     bool WaitForPageImages(const std::string& tabKey, PrintCommands::Wait mode);
     // Puts the request's files on invoice sheets with the program folder's
-    // ofdservice, in the background; says what went wrong once it has ended.
-    void RunSheet(const SheetRequest& request);
+    // ofdservice, in the background; says what went wrong once it has ended,
+    // then calls `written`, when given, if the sheets were written. With
+    // `written` the PDF is a temporary one and is not named to the user.
+    void RunSheet(const SheetRequest& request, std::function<void()> written);
     // The end of ExportDocumentPdf, on the main thread.
     void PdfExportEnded(const std::string& tabKey, const QString& path, const DocumentPdf& result);
     // The service cannot make the PDF: the tab's page images at their pages' size.
