@@ -69,6 +69,9 @@ constexpr const char* kWindowSection = "WINDOW";
 // The folders the open and save dialogs used last, in [SETTING] of lqread.ini.
 constexpr const char* kOpenFolderKey = "openfolder";
 constexpr const char* kSaveFolderKey = "savefolder";
+// How long after a tab took the spare view the next one is made: past the
+// tab's own first page, which is loading meanwhile.
+constexpr int kSpareViewDelayMs = 1500;
 
 // Tab and menu captions take "&" for a mnemonic marker; a file name shows as it is.
 QString Caption(const std::string& text) {
@@ -390,10 +393,35 @@ BrowserView* TfrmMain::OpenSheetView(const std::string& openingKey, const std::s
     if (!sheet) return nullptr;
     sheet->setObjectName(Q(tabKey));
     delete sheet->findChild<QWidget*>("opening");
-    auto* view = new BrowserView(m_profile, this, tabKey, sheet);
+    BrowserView* view = m_spareView.data();
+    m_spareView.clear();
+    if (view) {
+        view->setParent(sheet);
+        view->TakeTab(tabKey);
+    } else {
+        view = new BrowserView(m_profile, this, tabKey, sheet);
+    }
     sheet->layout()->addWidget(view);
+    view->show();
     ConnectView(view);
+    // Not at once: the tab's own page is loading now.
+    PrepareSpareView(kSpareViewDelayMs);
     return view;
+}
+
+void TfrmMain::PrepareSpareView(int delayMs) {
+    if (m_spareView || m_spareViewPlanned) return;
+    m_spareViewPlanned = true;
+    QTimer::singleShot(delayMs, this, [this] {
+        m_spareViewPlanned = false;
+        if (m_spareView || m_askingToClose) return;
+        // Shown, so that Chromium makes its drawing surface now too, but one
+        // pixel large and under everything else of the window.
+        m_spareView = new BrowserView(m_profile, this, {}, this);
+        m_spareView->setGeometry(0, 0, 1, 1);
+        m_spareView->lower();
+        m_spareView->show();
+    });
 }
 
 void TfrmMain::RemoveSheet(const std::string& key) {
@@ -554,6 +582,7 @@ void TfrmMain::FormShow() {
         m_ready = true;
         // Hand-overs that came while the splash ran, in the order they came.
         TakeWaitingHandOvers();
+        PrepareSpareView(0);
     });
 }
 

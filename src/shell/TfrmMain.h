@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -166,6 +167,9 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     void UpdateViewCommands();
     // The view's zoom steps, page moves and size changes go to the page commands.
     void ConnectView(BrowserView* view);
+    // Makes a spare page view, hidden, after `delayMs` when none is waiting:
+    // opening a tab then takes it instead of making one while the user waits.
+    void PrepareSpareView(int delayMs);
     void UpdateTitle();
     QWidget* Sheet(const std::string& key) const;
     // Opens the hand-overs that waited, or refuses them (the window closes).
@@ -194,6 +198,8 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     PageProfile& m_profile;
     std::string m_ParamFile;
     bool m_shown = false;
+    QPointer<BrowserView> m_spareView;  // made ahead, for the next tab
+    bool m_spareViewPlanned = false;
     bool m_ready = false;  // the first show has run: hand-overs open at once
     bool m_askingToClose = false;
     std::vector<HandOver> m_waitingHandOvers;
