@@ -1,11 +1,13 @@
 #include "SheetPrinting.h"
 
+#include <QGuiApplication>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QScreen>
 
 #include <algorithm>
 
@@ -60,6 +62,8 @@ bool PaintSheets(QPrinter& printer, QPdfDocument& sheets, QString& error) {
             error = QStringLiteral("发票单第%1页无法绘制（内存不足？）").arg(page + 1);
             return false;
         }
+        // The preview shows the page smaller than it is drawn.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(target, image);
     }
     if (!painter.end()) {
@@ -84,7 +88,8 @@ QString ShowSheets(const QString& pdf, SheetOutput output, QWidget* parent) {
         preview.setWindowTitle(QStringLiteral("发票单预览"));
         QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
                          [&](QPrinter* target) { PaintSheets(*target, sheets, error); });
-        preview.resize(900, 1000);
+        const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+        preview.resize(QSize(900, 1000).boundedTo(screen->availableGeometry().size() * 0.9));
         preview.exec();
         return error;
     }
