@@ -397,6 +397,7 @@ BrowserView* TfrmMain::OpenSheetView(const std::string& openingKey, const std::s
     m_spareView.clear();
     if (view) {
         view->setParent(sheet);
+        view->setEnabled(true);
         view->TakeTab(tabKey);
     } else {
         view = new BrowserView(m_profile, this, tabKey, sheet);
@@ -416,8 +417,10 @@ void TfrmMain::PrepareSpareView(int delayMs) {
         m_spareViewPlanned = false;
         if (m_spareView || m_askingToClose) return;
         // Shown, so that Chromium makes its drawing surface now too, but one
-        // pixel large and under everything else of the window.
+        // pixel large, under everything else of the window and out of the
+        // focus chain.
         m_spareView = new BrowserView(m_profile, this, {}, this);
+        m_spareView->setEnabled(false);
         m_spareView->setGeometry(0, 0, 1, 1);
         m_spareView->lower();
         m_spareView->show();
