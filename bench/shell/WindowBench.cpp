@@ -105,6 +105,12 @@ class Reader {
             throw std::runtime_error("the page never showed");
         return clock.nsecsElapsed() / 1e6;
     }
+    // Deletes the spare view the window made ahead, so that the next tab
+    // makes its own view, as the window did before it kept a spare.
+    void DropSpareView() {
+        for (auto* view : m_window.findChildren<BrowserView*>(Qt::FindDirectChildrenOnly))
+            delete view;
+    }
     void CloseAll() {
         while (m_window.TabControl()->count() > 0) m_window.pgreadClose(0);
         if (!WaitUntil([&] { return m_window.LoadersIdle(); }, 60000))
@@ -199,8 +205,11 @@ class StallMeter {
 
 // The longest main-thread stall while a document opens through a service that
 // takes 5 s to answer: until the tab has its view (the opening's own work) and
-// until the page shows (the view's start in Qt WebEngine included).
+// until the page shows (the view's start in Qt WebEngine included). With the
+// argument 0 the spare view is dropped before each opening, so the tab makes
+// its view while the user waits; with 1 the tab takes the spare.
 void BM_LongestStallOpeningThroughSlowService(benchmark::State& state) {
+    const bool spare = state.range(0) != 0;
     ServiceProxy slow(Service().Base(), [](Asking what, Reply& reply) {
         if (what == Asking::Pages) reply.delay = std::chrono::seconds(5);
     });
@@ -212,6 +221,7 @@ void BM_LongestStallOpeningThroughSlowService(benchmark::State& state) {
     std::vector<double> untilView;
     for (auto _ : state) {
         fs::remove(folder + "data3.dat");  // so the service is asked
+        if (!spare) reader.DropSpareView();
         StallMeter meter;
         // The waiting turns the loop; the opening itself must not stall it.
         reader.OpenAndShow(file, [&] { untilView.push_back(meter.LongestMs()); });
@@ -249,6 +259,8 @@ BENCHMARK(BM_OpenCachedInvoice)->UseManualTime()->Unit(benchmark::kMillisecond)-
 BENCHMARK(BM_OpenUncachedInvoice)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_BareViewSamePage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_LongestStallOpeningThroughSlowService)
+    ->Arg(0)
+    ->Arg(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -84,6 +85,54 @@ class PopplerErrors {
 };
 
 thread_local PopplerErrors* PopplerErrors::t_current = nullptr;
+
+// A framed notice across the top of a page Poppler reported broken, with
+// Poppler's reasons, drawn over what Poppler could draw (as a failed OFD page
+// gets one), so that nobody takes a page with parts missing for complete.
+// `cr` is in points with the page's top left corner at the origin.
+void DrawNotice(cairo_t* cr, double width, const std::vector<std::string>& reasons) {
+    const double size = std::clamp(width / 45, 7.0, 22.0), lead = size * 1.4;
+    const double left = size, right = width - size;
+    cairo_save(cr);
+    cairo_select_font_face(cr, "Noto Sans CJK SC", CAIRO_FONT_SLANT_NORMAL,
+                           CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, size);
+    std::vector<std::string> texts{"本页PDF内容有误，页面可能不完整："};
+    texts.insert(texts.end(), reasons.begin(), reasons.end());
+    // Each text broken into lines that fit inside the frame, at characters.
+    std::vector<std::string> lines;
+    for (const std::string& text : texts) {
+        std::string line;
+        for (const char* p = text.c_str(); *p;) {
+            const char* next = g_utf8_find_next_char(p, nullptr);
+            const std::string candidate = line + std::string(p, next ? next - p : std::strlen(p));
+            cairo_text_extents_t ext;
+            cairo_text_extents(cr, candidate.c_str(), &ext);
+            if (left + size + ext.x_advance > right - size && !line.empty()) {
+                lines.push_back(std::move(line));
+                line = std::string(p, next ? next - p : std::strlen(p));
+            } else {
+                line = candidate;
+            }
+            if (!next) break;
+            p = next;
+        }
+        lines.push_back(std::move(line));
+    }
+    cairo_rectangle(cr, left, size, right - left, lead * double(lines.size()) + size);
+    cairo_set_source_rgb(cr, 1, 0.94, 0.94);
+    cairo_fill_preserve(cr);
+    cairo_set_line_width(cr, size / 10);
+    cairo_set_source_rgb(cr, 0.8, 0, 0);
+    cairo_stroke(cr);
+    double y = size + lead;
+    for (const std::string& line : lines) {
+        cairo_move_to(cr, left + size, y);
+        cairo_show_text(cr, line.c_str());
+        y += lead;
+    }
+    cairo_restore(cr);
+}
 
 }  // namespace
 
@@ -166,6 +215,8 @@ void PdfDocument::Draw(int pageIndex, cairo_t* cr, std::string* textLayer) const
     if (textLayer) *textLayer = TextLayer(page.get());
     for (const std::string& message : errors.Messages())
         Report({pageIndex, true, "PDF内容有误，页面可能不完整：" + message});
+    if (!errors.Messages().empty())
+        DrawNotice(cr, PageBox(pageIndex).w / kMmPerPt, errors.Messages());
 }
 
 std::string PdfDocument::RenderSvg(int pageIndex) const {

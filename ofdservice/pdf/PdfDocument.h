@@ -53,8 +53,9 @@ class PdfDocument : public PageSource {
     // budget refuses it with BudgetError. The stop flag ends the walk; the
     // drawing itself, bounded by the walk, runs to its end. What Poppler
     // reports as broken while drawing a page goes to the issue sink (the page
-    // is drawn as far as Poppler can); a page Poppler cannot draw at all goes
-    // out blank, reported as failed.
+    // is drawn as far as Poppler can) and onto the page, as a framed notice
+    // across its top naming the reasons; a page Poppler cannot draw at all
+    // goes out blank with that notice, reported as failed.
     //
     // The drawing is cairo's (glyphs as outlines); over it the SVG lays the
     // page's text as transparent <text> elements at the glyphs' places, so

@@ -6,9 +6,14 @@
 // Poppler's own interpreter walks the page (its content, patterns, Type 3
 // glyphs and annotations) with an output device that draws nothing and
 // decodes no picture: each picture is charged its declared pixels (masks
-// too), each path its points, each glyph and shading one unit. A picture
-// over kMaxImagePixels, or a budget passed, refuses the page; the stop
-// flag ends the walk at the next operator.
+// too), or for progressive JPEG and JPEG 2000 the samples (pixels times
+// components) of the size in its own header when that is more (their
+// decoders hold the whole picture at that size, whatever the dictionary
+// says), each path its points, each glyph and shading one unit, each tiling
+// pattern one unit per cell it covers (and the cell's work per cell where
+// the cells are drawn one by one). A picture over kMaxImagePixels, or a
+// budget passed, refuses the page; the stop flag ends the walk at the next
+// operator.
 #pragma once
 
 #include <memory>
@@ -24,7 +29,8 @@ namespace ofd::pdf {
 
 class PdfPreflight {
   public:
-    // Declared pixels one picture may have, as for pictures of OFD pages.
+    // Declared pixels (or decoded samples) one picture may have, as for
+    // pictures of OFD pages.
     static constexpr double kMaxImagePixels = 100e6;
 
     // Reads `bytes` (which outlive the preflight) once more with Poppler's

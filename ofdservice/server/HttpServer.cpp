@@ -1,5 +1,7 @@
 #include "HttpServer.h"
 
+#include "HttpHead.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -12,10 +14,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -25,8 +25,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "support/AsciiCase.h"
-#include "support/Envelope.h"
 
 namespace ofd::server {
 namespace {
@@ -41,49 +39,6 @@ constexpr std::size_t kReadChunk = 64 << 10;
 constexpr std::chrono::milliseconds kWorkerSendTime{100};
 
 constexpr const char* kTooMuchHeld = "服务繁忙：正在接收的请求数据过多，请稍后再试";
-
-// A CR, LF, NUL or other control byte inside one line of the head (a tab
-// is allowed in values).
-bool HasControl(std::string_view line) {
-    for (unsigned char ch : line)
-        if ((ch < 0x20 && ch != '\t') || ch == 0x7F) return true;
-    return false;
-}
-
-// A field name: letters, digits and the few marks HTTP allows, no spaces.
-bool IsToken(std::string_view name) {
-    for (unsigned char ch : name)
-        if (!(std::isalnum(ch) || std::strchr("!#$%&'*+-.^_`|~", ch)) || ch == 0) return false;
-    return !name.empty();
-}
-
-// Plain decimal digits (no sign, no spaces), or nothing when not or past 2^63.
-std::optional<std::uint64_t> Decimal(std::string_view text) {
-    if (text.empty() || text.size() > 18) return std::nullopt;
-    std::uint64_t n = 0;
-    for (char ch : text) {
-        if (ch < '0' || ch > '9') return std::nullopt;
-        n = n * 10 + static_cast<std::uint64_t>(ch - '0');
-    }
-    return n;
-}
-
-// A chunk-size line: hexadecimal digits only ("0x3" is not one), then
-// optionally an extension after ';', which is skipped.
-std::optional<std::uint64_t> ChunkSize(std::string_view line) {
-    std::size_t digits = 0;
-    std::uint64_t n = 0;
-    for (; digits < line.size() && std::isxdigit(static_cast<unsigned char>(line[digits])); ++digits) {
-        if (digits == 15) return std::nullopt;  // past any body we take
-        const char ch = line[digits];
-        n = n * 16 + static_cast<std::uint64_t>(ch <= '9' ? ch - '0' : (ch | 0x20) - 'a' + 10);
-    }
-    if (digits == 0) return std::nullopt;
-    std::string_view rest = line.substr(digits);
-    while (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t')) rest.remove_prefix(1);
-    if (!rest.empty() && (rest[0] != ';' || HasControl(rest))) return std::nullopt;
-    return n;
-}
 
 const char* Reason(int status) {
     switch (status) {
@@ -367,11 +322,8 @@ struct HttpServer::Impl {
         StartAnswer(c, MakeAnswer({status, "text/plain; charset=UTF-8", message}, true));
     }
 
-    // Parses the head at the start of c.in; false when it is not complete yet.
-    // Anything two servers could read two ways is refused (400, the
-    // connection closed, nothing behind it read): a field name with spaces,
-    // a line without a colon, a folded line, a bare CR or LF, Content-Length
-    // twice or with Transfer-Encoding, a length that is not plain digits.
+    // Parses the head at the start of c.in; false when it is not complete yet
+    // or was refused (answered, the connection closing; see ParseHttpHead).
     bool ReadHead(Conn& c) {
         std::size_t end = c.in.find("\r\n\r\n");
         if (end == std::string::npos) {
@@ -382,76 +334,27 @@ struct HttpServer::Impl {
             Refuse(c, 431, "请求头过大");
             return false;
         }
-        const std::string head = c.in.substr(0, end);
+        HeadResult parsed = ParseHttpHead(std::string_view(c.in).substr(0, end), limits.maxBody);
         c.in.erase(0, end + 4);
-        std::size_t lineEnd = head.find("\r\n");
-        const std::string_view line = std::string_view(head).substr(0, lineEnd);
-        std::size_t s1 = line.find(' '), s2 = line.rfind(' ');
-        const std::string_view version = s2 == std::string_view::npos ? "" : line.substr(s2 + 1);
-        if (s1 == std::string_view::npos || s2 <= s1 + 1 || s1 == 0 ||
-            (version != "HTTP/1.1" && version != "HTTP/1.0") || HasControl(line)) {
-            Refuse(c, 400, "请求行无效");
+        if (!parsed.head) {
+            Refuse(c, parsed.refusal.status, parsed.refusal.message);
             return false;
         }
-        c.request.method = line.substr(0, s1);
-        std::string_view target = line.substr(s1 + 1, s2 - s1 - 1);
-        c.request.path = target.substr(0, target.find('?'));
-        c.keepAlive = version == "HTTP/1.1";
-        bool chunked = false, hasLength = false, expectContinue = false;
-        std::size_t length = 0;
-        for (std::size_t at = lineEnd; at != std::string::npos && at < head.size();) {
-            std::size_t next = head.find("\r\n", at + 2);
-            const std::string_view field = std::string_view(head).substr(
-                at + 2, next == std::string::npos ? std::string::npos : next - at - 2);
-            at = next;
-            const std::size_t colon = field.find(':');
-            const std::string_view rawName = field.substr(0, colon);
-            if (colon == std::string_view::npos || colon == 0 || !IsToken(rawName) ||
-                HasControl(field)) {
-                Refuse(c, 400, "请求头无效");
-                return false;
-            }
-            std::string name = AsciiLower(rawName);
-            std::string value = AsciiLower(envelope::Trim(field.substr(colon + 1)));
-            if (name == "content-length") {
-                auto n = Decimal(value);
-                if (!n || hasLength) {
-                    Refuse(c, 400, "Content-Length无效");
-                    return false;
-                }
-                length = *n > limits.maxBody ? limits.maxBody + 1 : static_cast<std::size_t>(*n);
-                hasLength = true;
-            } else if (name == "transfer-encoding") {
-                if (value != "chunked" || chunked) {
-                    Refuse(c, 501, "不支持的Transfer-Encoding");
-                    return false;
-                }
-                chunked = true;
-            } else if (name == "connection") {
-                if (value.find("close") != std::string::npos) c.keepAlive = false;
-                if (value.find("keep-alive") != std::string::npos) c.keepAlive = true;
-            } else if (name == "expect") {
-                expectContinue = value == "100-continue";
-            }
-        }
-        if (chunked && hasLength) {
-            Refuse(c, 400, "Content-Length与分块编码不能同时使用");
-            return false;
-        }
-        if (!chunked && length > limits.maxBody) {
-            Refuse(c, 413, "请求数据过大");
-            return false;
-        }
+        HttpHead& head = *parsed.head;
+        c.request.method = std::move(head.method);
+        c.request.path = std::move(head.path);
+        c.keepAlive = head.keepAlive;
         // Only bytes that arrived are held: a declared length reserves nothing.
         if (!Hold(c, c.in.size())) {
             Refuse(c, 503, kTooMuchHeld);
             return false;
         }
-        c.body = chunked ? Conn::Body::Chunked : hasLength ? Conn::Body::Length : Conn::Body::Done;
+        c.body = head.body == HttpHead::Body::Chunked ? Conn::Body::Chunked
+                 : head.body == HttpHead::Body::Length && head.length > 0 ? Conn::Body::Length
+                                                                          : Conn::Body::Done;
         c.chunk = Conn::Chunk::Size;
-        c.want = chunked ? 0 : length;
-        if (c.body == Conn::Body::Length && length == 0) c.body = Conn::Body::Done;
-        if (expectContinue && c.body != Conn::Body::Done) {
+        c.want = head.length;
+        if (head.expectContinue && c.body != Conn::Body::Done) {
             static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
             [[maybe_unused]] auto n = send(c.fd, kContinue, sizeof kContinue - 1, MSG_NOSIGNAL);
         }

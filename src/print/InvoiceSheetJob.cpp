@@ -14,6 +14,8 @@ std::string SheetOutcomeMessage(bool ran, int exitCode, const std::string& error
     if (!ran) return "发票单生成失败：无法运行ofdservice";
     if (exitCode == 0) return {};
     // 3: written, but something was left out or not drawn whole.
-    if (exitCode == 3) return "发票单已保存到" + pdf + "，但以下内容未能完整放入：\n" + errors;
+    if (exitCode == 3)
+        return pdf.empty() ? "以下内容未能完整放入发票单：\n" + errors
+                           : "发票单已保存到" + pdf + "，但以下内容未能完整放入：\n" + errors;
     return "发票单生成失败：\n" + errors;
 }

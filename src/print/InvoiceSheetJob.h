@@ -18,6 +18,7 @@ std::vector<std::string> SheetArguments(const SheetRequest& request);
 
 // What the user is told once the program has ended: "" when every file went
 // on the sheets. `ran` is false when the program could not be started or
-// crashed; `errors` is what it wrote to standard error.
+// crashed; `errors` is what it wrote to standard error. An empty `pdf` is a
+// temporary file the user is not told of.
 std::string SheetOutcomeMessage(bool ran, int exitCode, const std::string& errors,
                                 const std::string& pdf);

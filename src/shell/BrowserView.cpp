@@ -72,6 +72,11 @@ BrowserView::BrowserView(PageProfile& profile, QObject* mainWindow, std::string 
     m_resizeSettle.setInterval(60);
     connect(&m_resizeSettle, &QTimer::timeout, this, &BrowserView::Resized);
     setAcceptDrops(false);  // files dropped on a page go to the window, which opens them
+    if (!m_tabKey.empty()) TakeTab(std::move(m_tabKey));
+}
+
+void BrowserView::TakeTab(std::string tabKey) {
+    m_tabKey = std::move(tabKey);
     // Posted: the main window handles it after the tab that holds this view is
     // registered.
     reader_events::Post(m_mainWindow, reader_events::WM_BROWSERCREATED, m_tabKey);

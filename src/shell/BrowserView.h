@@ -20,10 +20,17 @@ class BrowserView : public QWebEngineView {
     Q_OBJECT
   public:
     // `mainWindow` receives the view's messages (posted, never sent), each
-    // naming the view's tab `tabKey`.
+    // naming the view's tab `tabKey`. A view made with an empty key is a spare,
+    // made ahead while the window is idle (Chromium makes a view on the main
+    // thread, which takes tens of milliseconds); it reports nothing until
+    // TakeTab gives it its tab.
     BrowserView(PageProfile& profile, QObject* mainWindow, std::string tabKey,
                 QWidget* parent = nullptr);
     ~BrowserView() override;
+
+    // A spare view becomes the view of `tabKey` and reports itself created,
+    // as a view made for the tab does. Once only.
+    void TakeTab(std::string tabKey);
 
     // Shows `html` as the main document.
     void LoadDocument(const std::string& html);

@@ -22,6 +22,7 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
@@ -39,6 +40,7 @@
 #include "TfrmInit.h"
 #include "TfrmLoadPrint.h"
 #include "TfrmSetting.h"
+#include "SheetPrinting.h"
 #include "TfrmSheet.h"
 #include "TfrmYZ.h"
 #include "app/Config.h"
@@ -67,6 +69,9 @@ constexpr const char* kWindowSection = "WINDOW";
 // The folders the open and save dialogs used last, in [SETTING] of lqread.ini.
 constexpr const char* kOpenFolderKey = "openfolder";
 constexpr const char* kSaveFolderKey = "savefolder";
+// How long after a tab took the spare view the next one is made: past the
+// tab's own first page, which is loading meanwhile.
+constexpr int kSpareViewDelayMs = 1500;
 
 // Tab and menu captions take "&" for a mnemonic marker; a file name shows as it is.
 QString Caption(const std::string& text) {
@@ -388,10 +393,38 @@ BrowserView* TfrmMain::OpenSheetView(const std::string& openingKey, const std::s
     if (!sheet) return nullptr;
     sheet->setObjectName(Q(tabKey));
     delete sheet->findChild<QWidget*>("opening");
-    auto* view = new BrowserView(m_profile, this, tabKey, sheet);
+    BrowserView* view = m_spareView.data();
+    m_spareView.clear();
+    if (view) {
+        view->setParent(sheet);
+        view->setEnabled(true);
+        view->TakeTab(tabKey);
+    } else {
+        view = new BrowserView(m_profile, this, tabKey, sheet);
+    }
     sheet->layout()->addWidget(view);
+    view->show();
     ConnectView(view);
+    // Not at once: the tab's own page is loading now.
+    PrepareSpareView(kSpareViewDelayMs);
     return view;
+}
+
+void TfrmMain::PrepareSpareView(int delayMs) {
+    if (m_spareView || m_spareViewPlanned) return;
+    m_spareViewPlanned = true;
+    QTimer::singleShot(delayMs, this, [this] {
+        m_spareViewPlanned = false;
+        if (m_spareView || m_askingToClose) return;
+        // Shown, so that Chromium makes its drawing surface now too, but one
+        // pixel large, under everything else of the window and out of the
+        // focus chain.
+        m_spareView = new BrowserView(m_profile, this, {}, this);
+        m_spareView->setEnabled(false);
+        m_spareView->setGeometry(0, 0, 1, 1);
+        m_spareView->lower();
+        m_spareView->show();
+    });
 }
 
 void TfrmMain::RemoveSheet(const std::string& key) {
@@ -552,6 +585,7 @@ void TfrmMain::FormShow() {
         m_ready = true;
         // Hand-overs that came while the splash ran, in the order they came.
         TakeWaitingHandOvers();
+        PrepareSpareView(0);
     });
 }
 
@@ -792,6 +826,19 @@ void TfrmMain::SheetClick() {
         if (choice.exec() != QDialog::Accepted) return;
         SheetRequest request = choice.Request();
         if (request.files.empty()) return ShowMessage("请选择要放到发票单上的文件");
+        if (choice.Chosen() != TfrmSheet::Output::SavePdf) {
+            // The sheets are written to a folder of their own, removed once shown.
+            auto folder = std::make_shared<QTemporaryDir>();
+            if (!folder->isValid()) return ShowMessage("发票单生成失败：无法创建临时文件夹");
+            request.pdf = folder->filePath(QStringLiteral("发票单.pdf")).toStdString();
+            const SheetOutput output = choice.Chosen() == TfrmSheet::Output::Preview
+                                           ? SheetOutput::Preview
+                                           : SheetOutput::Print;
+            return RunSheet(request, [this, folder, pdf = request.pdf, output] {
+                const QString message = ShowSheets(Q(pdf), output, this);
+                if (!message.isEmpty()) ShowMessage(message.toStdString());
+            });
+        }
         QFileDialog dialog(this, QStringLiteral("保存发票单"));
         dialog.setObjectName("dlgSaveSheet");
         dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -802,21 +849,25 @@ void TfrmMain::SheetClick() {
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
         RememberDialogFolder(kSaveFolderKey, dialog.selectedFiles().first());
         request.pdf = dialog.selectedFiles().first().toStdString();
-        RunSheet(request);
+        RunSheet(request, {});
     });
 }
 
-void TfrmMain::RunSheet(const SheetRequest& request) {
+void TfrmMain::RunSheet(const SheetRequest& request, std::function<void()> written) {
     auto* process = new QProcess(this);
     QStringList args;
     for (const std::string& arg : SheetArguments(request)) args << QString::fromStdString(arg);
-    const auto ended = [this, process, pdf = request.pdf](bool ran, int code) {
+    // A temporary PDF is not named to the user.
+    const std::string shownPdf = written ? std::string() : request.pdf;
+    const auto ended = [this, process, shownPdf, written](bool ran, int code) {
         RunLogged("SheetEnded", [&] {
             QApplication::restoreOverrideCursor();
             const std::string errors = process->readAllStandardError().toStdString();
             process->deleteLater();
-            const std::string message = SheetOutcomeMessage(ran, code, errors, pdf);
+            const std::string message = SheetOutcomeMessage(ran, code, errors, shownPdf);
             if (!message.empty()) ShowMessage(message);
+            // 3: the sheets were written with something left out, as the message said.
+            if (written && ran && (code == 0 || code == 3)) written();
         });
     };
     connect(process, &QProcess::finished, this, [ended](int code, QProcess::ExitStatus status) {

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -165,6 +167,9 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     void UpdateViewCommands();
     // The view's zoom steps, page moves and size changes go to the page commands.
     void ConnectView(BrowserView* view);
+    // Makes a spare page view, hidden, after `delayMs` when none is waiting:
+    // opening a tab then takes it instead of making one while the user waits.
+    void PrepareSpareView(int delayMs);
     void UpdateTitle();
     QWidget* Sheet(const std::string& key) const;
     // Opens the hand-overs that waited, or refuses them (the window closes).
@@ -177,8 +182,10 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     void RememberDialogFolder(const char* lastUsedKey, const QString& chosenFile);
     bool WaitForPageImages(const std::string& tabKey, PrintCommands::Wait mode);
     // Puts the request's files on invoice sheets with the program folder's
-    // ofdservice, in the background; says what went wrong once it has ended.
-    void RunSheet(const SheetRequest& request);
+    // ofdservice, in the background; says what went wrong once it has ended,
+    // then calls `written`, when given, if the sheets were written. With
+    // `written` the PDF is a temporary one and is not named to the user.
+    void RunSheet(const SheetRequest& request, std::function<void()> written);
     // The end of ExportDocumentPdf, on the main thread.
     void PdfExportEnded(const std::string& tabKey, const QString& path, const DocumentPdf& result);
     // The service cannot make the PDF: the tab's page images at their pages' size.
@@ -191,6 +198,8 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     PageProfile& m_profile;
     std::string m_ParamFile;
     bool m_shown = false;
+    QPointer<BrowserView> m_spareView;  // made ahead, for the next tab
+    bool m_spareViewPlanned = false;
     bool m_ready = false;  // the first show has run: hand-overs open at once
     bool m_askingToClose = false;
     std::vector<HandOver> m_waitingHandOvers;

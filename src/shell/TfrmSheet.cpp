@@ -25,9 +25,10 @@ TfrmSheet::TfrmSheet(const std::vector<std::string>& openFiles, QWidget* parent)
     auto* add = new QPushButton(QStringLiteral("添加文件…"), this);
     connect(add, &QPushButton::clicked, this, &TfrmSheet::AddFiles);
     auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(QStringLiteral("保存PDF…"), QDialogButtonBox::AcceptRole);
+    AddOutputButton(buttons, QStringLiteral("预览…"), Output::Preview);
+    AddOutputButton(buttons, QStringLiteral("打印…"), Output::Print);
+    AddOutputButton(buttons, QStringLiteral("保存PDF…"), Output::SavePdf);
     buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* perSheet = new QHBoxLayout;
@@ -41,6 +42,14 @@ TfrmSheet::TfrmSheet(const std::vector<std::string>& openFiles, QWidget* parent)
     layout->addWidget(m_summary);
     layout->addWidget(buttons);
     resize(520, 380);
+}
+
+void TfrmSheet::AddOutputButton(QDialogButtonBox* buttons, const QString& text, Output output) {
+    QPushButton* button = buttons->addButton(text, QDialogButtonBox::ActionRole);
+    connect(button, &QPushButton::clicked, this, [this, output] {
+        m_output = output;
+        accept();
+    });
 }
 
 void TfrmSheet::AddFile(const QString& path, bool checked) {

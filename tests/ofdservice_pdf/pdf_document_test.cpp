@@ -2,6 +2,7 @@
 // laid over it, page images by pixel, and the files that cannot be opened.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <regex>
 #include <set>
 
@@ -29,6 +30,62 @@ bool IsRed(std::uint32_t px) {
 }
 bool IsWhite(std::uint32_t px) {
     return px == 0xFFFFFF;
+}
+
+std::string FromHex(std::string_view hex) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+    return bytes;
+}
+
+// A 16 x 8 red picture as a progressive JPEG, and as a JP2 file (3 components).
+const std::string kProgressiveJpeg = FromHex(
+    "ffd8ffe000104a46494600010100000100010000ffdb004300100b0c0e0c0a100e0d0e1211101318281a1816"
+    "16183123251d283a333d3c3933383740485c4e404457453738506d51575f626768673e4d71797064785c6567"
+    "63ffdb0043011112121815182f1a1a2f63423842636363636363636363636363636363636363636363636363"
+    "6363636363636363636363636363636363636363636363636363ffc200110800080010030122000211010311"
+    "01ffc4001500010100000000000000000000000000000004ffc4001501010100000000000000000000000000"
+    "000405ffda000c030100021003100000018816f7ffc40014100100000000000000000000000000000010ffda"
+    "00080101000105023fffc40014110100000000000000000000000000000000ffda0008010301013f017fffc4"
+    "0014110100000000000000000000000000000000ffda0008010201013f017fffc40014100100000000000000"
+    "000000000000000010ffda0008010100063f023fffc40014100100000000000000000000000000000010ffda"
+    "0008010100013f213fffda000c0301000200030000001003ffc4001411010000000000000000000000000000"
+    "0000ffda0008010301013f107fffc40014110100000000000000000000000000000000ffda0008010201013f"
+    "107fffc40014100100000000000000000000000000000010ffda0008010100013f103fffd9");
+const std::string kJp2 = FromHex(
+    "0000000c6a5020200d0a870a00000014667479706a703220000000006a7032200000002d6a70326800000016"
+    "69686472000000080000001000030f0700000000000f636f6c7201000000000010000000a66a703263ff4fff"
+    "51002f0000000000100000000800000000000000000000001000000008000000000000000000030f01010f01"
+    "010f0101ff52000c00000001010304040001ff5c000d4080888890888890888890ff64002500014372656174"
+    "6564206279204f70656e4a5045472076657273696f6e20322e352e30ff90000a0000000000250001ff93cffc"
+    "300c093f4f80dff8901001b3808080808080808080ffd9");
+
+// `bytes` with the big-endian numbers of `values` (each `width` bytes)
+// written at their offsets from the first `marker`.
+std::string Patched(std::string bytes, const std::string& marker, int width,
+                    std::initializer_list<std::pair<int, std::uint32_t>> values) {
+    const std::size_t at = bytes.find(marker);
+    for (auto [offset, value] : values)
+        for (int i = 0; i < width; ++i)
+            bytes[at + offset + i] = static_cast<char>(value >> (8 * (width - 1 - i)));
+    return bytes;
+}
+
+// A page filled with a tiling pattern of `box`-point cells every `step`
+// points, each cell drawn by `cell`.
+std::string TiledPdf(const std::string& box, const std::string& step, const std::string& cell) {
+    return pdftest::HandMadePdf(
+        "/Pattern cs /P1 scn 0 0 200 200 re f", "<< /Pattern << /P1 5 0 R >> >>",
+        {"<< /Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 " + box + " " +
+         box + "] /XStep " + step + " /YStep " + step + " /Resources << >> /Length " +
+         std::to_string(cell.size()) + " >>\nstream\n" + cell + "\nendstream"});
+}
+
+std::string DenseCell() {
+    std::string cell = "0 0 m";
+    for (int i = 0; i < 1500; ++i) cell += " 1 1 l 0 1 l";
+    return cell + " f";
 }
 
 }  // namespace
@@ -277,6 +334,27 @@ TEST(PdfDocument, PicturesPastTheBudgetAreRefusedBeforeDrawing) {
                               "/AHx ID 00> EI Q",
                               "<< >>"),
          "20000×20000"},
+        {"progressive JPEG whose frame is 30000 x 20000 under a dictionary of 16 x 8",
+         pdftest::HandMadePdf(draw, images,
+                              {pdftest::ImageObject(16, 8,
+                                                    "/ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                                                    "/Filter /DCTDecode",
+                                                    Patched(kProgressiveJpeg, "\xff\xc2", 2,
+                                                            {{5, 20000}, {7, 30000}}))}),
+         "30000×20000"},
+        {"JPEG 2000 of 9000 x 9000 in three components under a dictionary of 16 x 8",
+         pdftest::HandMadePdf(
+             draw, images,
+             {pdftest::ImageObject(
+                 16, 8, "/Filter /JPXDecode",
+                 Patched(Patched(kJp2, "\xff\x4f\xff\x51", 4,
+                                 {{8, 9000}, {12, 9000}, {24, 9000}, {28, 9000}}),
+                         "ihdr", 4, {{4, 9000}, {8, 9000}}))}),
+         "9000×9000像素、3个颜色分量"},
+        {"a page tiled with ten thousand by ten thousand cells",
+         TiledPdf("0.01", "0.02", "0 0 0.01 0.01 re f"), "绘制的对象和路径点超过"},
+        {"ten thousand cells drawn one by one, each of three thousand points",
+         TiledPdf("1", "2", DenseCell()), "绘制的对象和路径点超过"},
         {"picture in a tiling pattern",
          pdftest::HandMadePdf(
              "/Pattern cs /P1 scn 0 0 200 200 re f", "<< /Pattern << /P1 5 0 R >> >>",
@@ -300,12 +378,25 @@ TEST(PdfDocument, PicturesPastTheBudgetAreRefusedBeforeDrawing) {
             }
         }
     }
-    // A picture of ordinary size draws.
-    auto small = PdfDocument::Open(pdftest::HandMadePdf(
-        draw, images,
-        {pdftest::ImageObject(2, 1, "/ColorSpace /DeviceGray /BitsPerComponent 8", "\x00\xff")}));
-    const pagetest::PngInfo png = pagetest::DecodePng(small->RenderPngAtDpi(0, 72));
-    EXPECT_EQ(png.width, 200);
+    // Pictures of ordinary size, told truly, and an ordinary pattern draw.
+    const std::string ordinary[] = {
+        pdftest::HandMadePdf(draw, images,
+                             {pdftest::ImageObject(
+                                 2, 1, "/ColorSpace /DeviceGray /BitsPerComponent 8", "\x00\xff")}),
+        pdftest::HandMadePdf(draw, images,
+                             {pdftest::ImageObject(16, 8,
+                                                   "/ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                                                   "/Filter /DCTDecode",
+                                                   kProgressiveJpeg)}),
+        pdftest::HandMadePdf(draw, images,
+                             {pdftest::ImageObject(16, 8, "/Filter /JPXDecode", kJp2)}),
+        TiledPdf("10", "12", "0 0 m 10 10 l 0 10 l f"),
+    };
+    for (const std::string& pdf : ordinary) {
+        const pagetest::PngInfo png =
+            pagetest::DecodePng(PdfDocument::Open(pdf)->RenderPngAtDpi(0, 72));
+        EXPECT_EQ(png.width, 200);
+    }
 }
 
 // `convert` treats a PDF as an OFD document: its page issues are named and
@@ -337,4 +428,38 @@ TEST(PdfConvert, PageIssuesAndTheBudgetAsForOfd) {
     EXPECT_EQ(ofd::cli::RunConvert({(tmp.Path() / "huge.pdf").string(), dir.string()}, out2, err2),
               1);
     EXPECT_NE(err2.str().find("文档过大"), std::string::npos) << err2.str();
+}
+
+// A page Poppler reports broken carries a framed notice across its top, in
+// its page images and its SVG alike, over what could be drawn; a sound page
+// has none.
+TEST(PdfDocument, ABrokenPageCarriesAVisibleNotice) {
+    const std::string broken =
+        pdftest::HandMadePdf("BT /F9 12 Tf 10 10 Td (x) Tj ET 0 0 50 50 re f", "<< >>");
+    const std::string sound = pdftest::HandMadePdf("0 0 50 50 re f", "<< >>");
+    // Pixels of the notice's pale red frame in the top third of the page.
+    const auto noticePixels = [](const pagetest::PngInfo& png) {
+        int n = 0;
+        for (int y = 0; y < png.height / 3; ++y)
+            for (int x = 0; x < png.width; ++x) n += png.At(x, y) == 0xFFF0F0;
+        return n;
+    };
+    for (const std::string* pdf : {&broken, &sound}) {
+        SCOPED_TRACE(pdf == &broken ? "broken" : "sound");
+        auto doc = PdfDocument::Open(*pdf);
+        std::vector<ofd::PageIssue> issues;
+        doc->SetIssueSink([&](const ofd::PageIssue& issue) { issues.push_back(issue); });
+        const pagetest::PngInfo png = pagetest::DecodePng(doc->RenderPngAtDpi(0, 144));
+        EXPECT_EQ(png.At(40, 360), 0u);  // the page's own square, drawn either way
+        const std::string svg = doc->RenderSvg(0);
+        if (pdf == &broken) {
+            EXPECT_GT(noticePixels(png), 400 * 10);
+            EXPECT_NE(svg.find("rgb(100%,94%,94%)"), std::string::npos);  // the frame's fill
+            ASSERT_FALSE(issues.empty());
+            EXPECT_TRUE(issues[0].pageFailed);
+        } else {
+            EXPECT_EQ(noticePixels(png), 0);
+            EXPECT_TRUE(issues.empty());
+        }
+    }
 }

@@ -8,6 +8,8 @@
 #include <QCheckBox>
 #include <QMessageBox>
 #include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QSignalSpy>
 #include <QPushButton>
 #include <QTimer>
@@ -16,6 +18,7 @@
 #include <sstream>
 
 #include "FakeService.h"
+#include "PdfPages.h"
 #include "ServiceProxy.h"
 #include "ShellFixture.h"
 #include "TestData.h"
@@ -355,4 +358,72 @@ TEST_F(PrintingTest, AnUnreadableFileOnTheSheetsIsNamed) {
     EXPECT_NE(dialogs.seen.back().find("未能完整放入"), std::string::npos) << dialogs.seen.back();
     EXPECT_NE(dialogs.seen.back().find(gone), std::string::npos) << dialogs.seen.back();
     EXPECT_TRUE(coretest::fs::exists(pdf));
+}
+
+// "预览…" and "打印…" of the invoice sheets: the preview shows every sheet, and
+// the sheets printed through Qt's print path (to a PDF file) are the service's
+// sheets at 100%: the same pages, A4, with the ink where the sheets have it.
+TEST_F(PrintingTest, SheetsArePreviewedAndPrintAtTheirOwnSize) {
+    coretest::fs::create_symlink(coretest::kProgramDir + "ofdservice", m_program + "ofdservice");
+    const std::string sealed = testdata::Path("invoice-sealed.ofd").string();
+    const std::string plain = testdata::Path("invoice.ofd").string();
+    Open(plain);
+    Open(sealed);
+    const std::string own = m_tmp.Folder() + "own.pdf";
+    ASSERT_EQ(std::system(("'" + coretest::kProgramDir + "ofdservice' sheet '" + plain + "' '" +
+                           sealed + "' '" + plain + "' --pdf '" + own + "' --summary")
+                              .c_str()),
+              0);
+    const auto choose = [&](TfrmSheet::Output output) {
+        return [output, plain](TfrmSheet& sheet) {
+            // A third invoice, so that the invoices take two sheets.
+            auto* item = new QListWidgetItem(QString::fromStdString(plain), sheet.Files());
+            item->setCheckState(Qt::Checked);
+            for (QPushButton* button : sheet.findChildren<QPushButton*>())
+                if (button->text() == (output == TfrmSheet::Output::Preview ? "预览…" : "打印…"))
+                    return button->click();
+            ADD_FAILURE() << "no button for the output";
+        };
+    };
+
+    {
+        int previewed = -1;
+        Dialogs preview([&](QDialog& dialog) {
+            if (auto* sheet = qobject_cast<TfrmSheet*>(&dialog))
+                return choose(TfrmSheet::Output::Preview)(*sheet);
+            if (auto* widget = dialog.findChild<QPrintPreviewWidget*>()) {
+                widget->updatePreview();  // as the dialog does when it shows
+                previewed = widget->pageCount();
+            }
+            dialog.reject();
+        });
+        m_window->SheetClick();
+        ASSERT_TRUE(WaitFor([&] { return previewed >= 0; }, 60000));
+        EXPECT_EQ(preview.seen, (std::vector<std::string>{"TfrmSheet", "QPrintPreviewDialog"}));
+        EXPECT_EQ(previewed, 3);  // the summary and two sheets of invoices
+    }
+    const QString printed = QString::fromStdString(m_tmp.Folder() + "printed.pdf");
+    {
+        Dialogs print([&](QDialog& dialog) {
+            if (auto* sheet = qobject_cast<TfrmSheet*>(&dialog))
+                return choose(TfrmSheet::Output::Print)(*sheet);
+            PrintTo(printed)(dialog);
+        });
+        m_window->SheetClick();
+        ASSERT_TRUE(WaitFor([&] { return PdfPageCount(printed) > 0; }, 60000)) << (print.seen.empty() ? std::string() : print.seen.back());
+        EXPECT_EQ(print.seen, (std::vector<std::string>{"TfrmSheet", "QPrintDialog"}));
+    }
+    const std::vector<QImage> want = RenderPdfPages(QString::fromStdString(own), 72);
+    const std::vector<QImage> got = RenderPdfPages(printed, 72);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t page = 0; page < got.size(); ++page) {
+        SCOPED_TRACE(page);
+        EXPECT_NEAR(got[page].width(), 595, 1);  // A4 at 72 dpi
+        EXPECT_NEAR(got[page].height(), 842, 1);
+        const QRect ink = InkBox(got[page]), sheetInk = InkBox(want[page]);
+        ASSERT_FALSE(ink.isEmpty());
+        for (auto [a, b] : {std::pair{ink.left(), sheetInk.left()}, {ink.top(), sheetInk.top()},
+                            {ink.right(), sheetInk.right()}, {ink.bottom(), sheetInk.bottom()}})
+            EXPECT_NEAR(a, b, 2) << "printed ink box differs from the sheet's";
+    }
 }
