@@ -32,9 +32,10 @@ struct HeadRefusal {
 
 // Reads `head`: the bytes before the blank line that ends it (without that
 // CRLF CRLF). Refused (400) for: a request line that is not METHOD TARGET
-// HTTP/1.0|1.1 with single spaces and a target without blanks, a field name with spaces or other non-token bytes, a line
-// without a colon, a folded line, a CR, LF or other control byte inside a
-// line, Content-Length twice, not plain digits, or with Transfer-Encoding.
+// HTTP/1.0|1.1 with single spaces and a target without blanks, a field name
+// with spaces or other non-token bytes, a line without a colon, a folded
+// line, a CR, LF or other control byte inside a line, Content-Length twice,
+// not plain digits, or with Transfer-Encoding.
 // A transfer coding other than one "chunked" is 501; a Content-Length past
 // `maxBody` without chunked is 413.
 struct HeadResult {
