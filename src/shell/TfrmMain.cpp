@@ -30,6 +30,7 @@
 #include <QWindow>
 
 #include "BrowserView.h"
+#include "FindBar.h"
 #include "InvoicePanel.h"
 #include "PageProfile.h"
 #include "PagesPdf.h"
@@ -130,6 +131,9 @@ TfrmMain::TfrmMain(std::string programFolder, std::string paramFile, PageProfile
     m_app.m_ZoomIndex = ClampZoomIndex(ReadZoomIndex(m_app));
     BuildMenus();
     BuildToolBar();
+    addToolBarBreak();
+    m_findBar = new FindBar(*this);
+    addToolBar(m_findBar);
     m_pgread = new QTabWidget(this);
     m_pgread->setDocumentMode(true);
     m_pgread->setTabsClosable(true);
@@ -324,6 +328,9 @@ void TfrmMain::BuildShortcuts() {
     shortcut(QKeySequence(Qt::Key_PageUp), [this] { m_view.MovePage(PageMove::Previous); });
     shortcut(QKeySequence(Qt::Key_Home), [this] { m_view.MovePage(PageMove::First); });
     shortcut(QKeySequence(Qt::Key_End), [this] { m_view.MovePage(PageMove::Last); });
+    shortcut(QKeySequence::Find, [this] { m_findBar->Open(); });
+    shortcut(QKeySequence(Qt::Key_F3), [this] { m_findBar->Step(true); });
+    shortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), [this] { m_findBar->Step(false); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), [this] {
         if (m_pgread->count() > 1)
             m_pgread->setCurrentIndex((m_pgread->currentIndex() + 1) % m_pgread->count());
@@ -411,6 +418,7 @@ void TfrmMain::ConnectView(BrowserView* view) {
         view->ShowEndOfNextDocument(move == PageMove::Previous);
         if (!m_view.MovePage(move)) view->ShowEndOfNextDocument(false);
     });
+    connect(view, &BrowserView::DocumentShown, this, [this, view] { m_findBar->PageShown(view); });
     connect(view, &BrowserView::Resized, this, [this, view] {
         if (QWidget* sheet = view->parentWidget())
             m_view.ReLayOut(sheet->objectName().toStdString());

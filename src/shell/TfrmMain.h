@@ -27,6 +27,7 @@
 
 class CAESLib;
 class COfdPrintMgr;
+class FindBar;
 class InvoicePanel;
 class QDockWidget;
 class PageProfile;
@@ -90,6 +91,7 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     QLineEdit* PageIndicator() const { return m_edtpage; }
     QMenu* RecentMenu() const { return m_recentMenu; }
     InvoicePanel* Invoice() const { return m_invoicePanel; }
+    FindBar* Find() const { return m_findBar; }
     // "发票信息": shows or hides the invoice panel and remembers the choice.
     void ShowInvoicePanel(bool shown);
 
@@ -224,6 +226,7 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     QMenu* m_recentMenu = nullptr;
     QDockWidget* m_invoiceDock = nullptr;
     InvoicePanel* m_invoicePanel = nullptr;
+    FindBar* m_findBar = nullptr;
     QToolButton* m_invoiceButton = nullptr;
     QLabel* m_sealVerdict = nullptr;  // the status bar's seal verdict line
     std::set<std::string> m_invoiceFetching;  // tab keys whose fields are being fetched
