@@ -34,6 +34,7 @@
 #include "InvoicePanel.h"
 #include "PageProfile.h"
 #include "PagesPdf.h"
+#include "SidePanel.h"
 #include "QtText.h"
 #include "ReaderEvents.h"
 #include "TfrmAbout.h"
@@ -44,6 +45,7 @@
 #include "TfrmYZ.h"
 #include "app/Config.h"
 #include "print/Ofdprintmgr.h"
+#include "service/Brthirdinvoice.h"
 #include "service/ServiceEnv.h"
 #include "service/Transports.h"
 #include "startup/LocalService.h"
@@ -149,6 +151,7 @@ TfrmMain::TfrmMain(std::string programFolder, std::string paramFile, PageProfile
     statusBar()->addWidget(m_sealVerdict);
     BuildShortcuts();
     BuildInvoicePanel();
+    BuildSidePanel();
     UpdateViewCommands();
     resize(kDefaultSize);
     setMinimumSize(kMinimumSize);
@@ -267,6 +270,9 @@ void TfrmMain::BuildToolBar() {
            [this] { ShowInvoicePanel(m_invoiceButton->isChecked()); });
     m_invoiceButton = bar->findChild<QToolButton*>("BtnInvoice");
     m_invoiceButton->setCheckable(true);
+    button("BtnSide", "侧边栏", "side-panel", [this] { ShowSidePanel(m_sideButton->isChecked()); });
+    m_sideButton = bar->findChild<QToolButton*>("BtnSide");
+    m_sideButton->setCheckable(true);
 }
 
 void TfrmMain::BuildInvoicePanel() {
@@ -310,6 +316,56 @@ void TfrmMain::RefreshInvoicePanel(bool mayFetch) {
         m_invoiceFetching.erase(key);
         if (key == ActiveTabKey()) RefreshInvoicePanel(false);
     });
+}
+
+void TfrmMain::BuildSidePanel() {
+    SidePanel::Sources sources;
+    sources.fillPageImages = [this](const std::string& key, std::function<void()> done) {
+        m_loaders->FillPageImagesThen(key, std::move(done));
+    };
+    sources.fetchOutline = [this](const std::string& key, std::function<void(std::string)> done) {
+        std::optional<__TabData> record = m_registry.Find(key);
+        if (!record) return;
+        m_workers.Start("FillOutlineThread", [this, document = record->ofdBase64,
+                                              done = std::move(done)] {
+            BrThirdInvoice request(*m_env);
+            std::string xml;
+            // An older service knows no outline: the panel simply has none.
+            if (request.ParseOFDOutline(*document, xml) != 0 && !request.UnknownAction)
+                WriteLog("目录读取失败：" + request.ErrorMessage);
+            Send([done, xml = std::move(xml)] { done(xml); });
+        });
+    };
+    sources.goToPage = [this](std::int32_t page) { m_view.GoToTypedPage(std::to_string(page)); };
+    m_sidePanel = new SidePanel(std::move(sources));
+    connect(m_sidePanel, &SidePanel::Changed, this, &TfrmMain::RefreshSidePanel);
+    m_sideDock = new QDockWidget(QStringLiteral("侧边栏"), this);
+    m_sideDock->setObjectName("sideDock");
+    m_sideDock->setWidget(m_sidePanel);
+    m_sideDock->setFeatures(QDockWidget::DockWidgetClosable);
+    m_sideDock->setMinimumWidth(170);
+    addDockWidget(Qt::LeftDockWidgetArea, m_sideDock);
+    connect(m_sideDock, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+        if (!visible && !isHidden() && m_sideButton->isChecked()) ShowSidePanel(false);
+    });
+    const bool shown = ReadIniInt(SettingsFileToRead(m_app, config::kSettingsFile), "SETTING",
+                                  "sidepanel", 0) == 1;
+    m_sideButton->setChecked(shown);
+    m_sideDock->setVisible(shown);
+}
+
+void TfrmMain::ShowSidePanel(bool shown) {
+    m_sideButton->setChecked(shown);
+    m_sideDock->setVisible(shown);
+    WriteIniInt(SettingsFileToWrite(m_app, config::kSettingsFile), "SETTING", "sidepanel",
+                shown ? 1 : 0);
+    RefreshSidePanel();
+}
+
+void TfrmMain::RefreshSidePanel() {
+    if (!m_sideDock->isVisible()) return;
+    const std::string key = ActiveTabKey();
+    m_sidePanel->Show(key.empty() ? std::nullopt : m_registry.Find(key));
 }
 
 void TfrmMain::BuildShortcuts() {
@@ -418,7 +474,10 @@ void TfrmMain::ConnectView(BrowserView* view) {
         view->ShowEndOfNextDocument(move == PageMove::Previous);
         if (!m_view.MovePage(move)) view->ShowEndOfNextDocument(false);
     });
-    connect(view, &BrowserView::DocumentShown, this, [this, view] { m_findBar->PageShown(view); });
+    connect(view, &BrowserView::DocumentShown, this, [this, view] {
+        m_findBar->PageShown(view);
+        RefreshSidePanel();  // the current page marked
+    });
     connect(view, &BrowserView::Resized, this, [this, view] {
         if (QWidget* sheet = view->parentWidget())
             m_view.ReLayOut(sheet->objectName().toStdString());
@@ -919,6 +978,7 @@ void TfrmMain::pgreadChange() {
         UpdateTitle();
         m_tabs->pgreadChange();
         RefreshInvoicePanel(true);
+        RefreshSidePanel();
         ShowSealVerdict();
     });
 }

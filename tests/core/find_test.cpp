@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "find/FindIndex.h"
+#include "find/Outline.h"
 #include "tabs/PageList.h"
 
 namespace {
@@ -145,3 +146,22 @@ TEST(FindText, StepsGoFromTheCurrentPageAndWrap) {
 }
 
 }  // namespace
+
+// The service's outline: pages outside the document go nowhere, broken or
+// foreign answers hold no entries.
+TEST(Outline, AnswersAreReadIntoATree) {
+    const auto entries = findtext::ReadOutline(
+        R"(<OUTLINE><ITEM TITLE="发票 &amp; 清单" PAGE="2"><ITEM TITLE="a" PAGE="9"/></ITEM>)"
+        R"(<ITEM TITLE="b" PAGE="-1"/><ITEM TITLE="c" PAGE="x"/></OUTLINE>)",
+        5);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].title, "发票 & 清单");
+    EXPECT_EQ(entries[0].page, 2);
+    ASSERT_EQ(entries[0].children.size(), 1u);
+    EXPECT_EQ(entries[0].children[0].page, 0);  // past the last page
+    EXPECT_EQ(entries[1].page, 0);
+    EXPECT_EQ(entries[2].page, 0);
+
+    for (const char* xml : {"", "<OUTLINE><ITEM", "<INVOICE><ITEM TITLE=\"a\" PAGE=\"1\"/></INVOICE>"})
+        EXPECT_TRUE(findtext::ReadOutline(xml, 5).empty()) << xml;
+}
