@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "support/XmlParse.h"
 
@@ -72,7 +73,7 @@ Matrix ParseTransform(std::string_view s) {
             t.a = v[0];
             t.d = v.size() > 1 ? v[1] : v[0];
         } else if (name == "rotate" && !v.empty()) {
-            const double r = v[0] * M_PI / 180, cs = std::cos(r), sn = std::sin(r);
+            const double r = v[0] * std::numbers::pi / 180, cs = std::cos(r), sn = std::sin(r);
             t = {cs, sn, -sn, cs, 0, 0};
             if (v.size() == 3)
                 t = Matrix{1, 0, 0, 1, v[1], v[2]}.After(t.After({1, 0, 0, 1, -v[1], -v[2]}));

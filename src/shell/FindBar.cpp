@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
+#include <algorithm>
 
 #include "BrowserView.h"
 #include "TfrmMain.h"
@@ -127,6 +128,12 @@ void FindBar::Step(bool forward) {
         m_window.View().GoToTypedPage(std::to_string(page));  // highlighted once shown
     else
         Highlight(record->chromiumWindow, page, true);
+}
+
+void FindBar::ActiveTabChanged() {
+    // The count and place said belong to the tab searched: the next step
+    // searches the tab now active.
+    if (m_cursorTab != m_window.ActiveTabKey()) m_status->clear();
 }
 
 void FindBar::PageShown(BrowserView* view) {

@@ -33,6 +33,8 @@ class FindBar : public QToolBar {
     void Close();
     // The next (or previous) match of the typed text.
     void Step(bool forward);
+    // Another tab has become the active one.
+    void ActiveTabChanged();
     // `view` has shown a page: its matches go on it when it is the active
     // tab's and a search is on.
     void PageShown(BrowserView* view);

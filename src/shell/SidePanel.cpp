@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QTreeWidget>
+#include <algorithm>
 
 namespace {
 

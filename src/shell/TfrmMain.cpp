@@ -979,6 +979,7 @@ void TfrmMain::pgreadChange() {
         m_tabs->pgreadChange();
         RefreshInvoicePanel(true);
         RefreshSidePanel();
+        m_findBar->ActiveTabChanged();
         ShowSealVerdict();
     });
 }
