@@ -49,17 +49,17 @@ inline cairo_status_t AppendBytes(void* out, const unsigned char* data, unsigned
     return CAIRO_STATUS_SUCCESS;
 }
 
-// Three A4 pages, each saying "第N页"; bookmarks 封面 -> 1 { 正文 -> 2 }, 附录 -> 3.
+// Three A4 pages, each saying "Page N" (a Latin face: nothing to subset but
+// Latin); bookmarks 封面 -> 1 { 正文 -> 2 }, 附录 -> 3.
 inline std::string PdfWithBookmarks() {
     std::string pdf;
     cairo_surface_t* s = cairo_pdf_surface_create_for_stream(AppendBytes, &pdf, 595, 842);
     cairo_t* cr = cairo_create(s);
     for (int page = 1; page <= 3; ++page) {
-        cairo_select_font_face(cr, "Noto Sans CJK SC", CAIRO_FONT_SLANT_NORMAL,
-                               CAIRO_FONT_WEIGHT_NORMAL);
+        cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
         cairo_set_font_size(cr, 24);
         cairo_move_to(cr, 72, 100);
-        cairo_show_text(cr, ("第" + std::to_string(page) + "页").c_str());
+        cairo_show_text(cr, ("Page " + std::to_string(page)).c_str());
         cairo_show_page(cr);
     }
     const int cover = cairo_pdf_surface_add_outline(s, CAIRO_PDF_OUTLINE_ROOT, "封面", "page=1 pos=[0 0]",
