@@ -1,5 +1,5 @@
 // ofdservice: the local OFD service. This entry point dispatches on the first
-// argument; `convert`, `invoices` and `sheet` work offline on files; no argument or
+// argument; `convert`, `invoices`, `sheet` and `thumbnail` work offline on files; no argument or
 // `--listen ADDR:PORT` serves HTTP (127.0.0.1:18750 by default). Every mode
 // takes `--trust DIR` (any number of times): certificates there are trust
 // anchors for seal checks, beside /etc/lqreader/trust and the user's own folder.
@@ -12,6 +12,7 @@
 #include "InvoicesCommand.h"
 #include "OfdServer.h"
 #include "SheetCommand.h"
+#include "ThumbnailCommand.h"
 #include "Trust.h"
 
 namespace {
@@ -53,10 +54,13 @@ int main(int argc, char** argv) {
         return ofd::cli::RunInvoices({args.begin() + 1, args.end()}, std::cout, std::cerr);
     if (args[0] == "sheet")
         return ofd::cli::RunSheet({args.begin() + 1, args.end()}, std::cout, std::cerr);
+    if (args[0] == "thumbnail")
+        return ofd::cli::RunThumbnail({args.begin() + 1, args.end()}, std::cerr);
     std::cerr << "用法: ofdservice [--listen ADDR:PORT] [--trust DIR]\n"
                  "      ofdservice convert FILE.ofd OUTDIR [--png] [--dpi N] [--pdf] [--no-seals] "
                  "[--trust DIR]\n"
                  "      ofdservice invoices PATH... --csv OUT.csv [--jobs N] [--trust DIR]\n"
-                 "      ofdservice sheet FILE... --pdf OUT.pdf [--per-sheet 2|4] [--summary]\n";
+                 "      ofdservice sheet FILE... --pdf OUT.pdf [--per-sheet 2|4] [--summary]\n"
+                 "      ofdservice thumbnail FILE OUT.png SIZE\n";
     return 2;
 }

@@ -5,8 +5,8 @@
 # links on the PATH, the icons and units; that every run-time piece the reader
 # loads belongs to a declared dependency; the desktop entry (desktop-file-validate);
 # the OFD type and its default program as xdg-mime sees them once the MIME and
-# desktop databases are built in the scratch root; and converts a sample with
-# the packaged ofdservice through its link. Prints every failure, exits 1 if any.
+# desktop databases are built in the scratch root; converts a sample with
+# the packaged ofdservice through its link; and runs the thumbnailer's Exec line. Prints every failure, exits 1 if any.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -137,6 +137,37 @@ if "$PKG/usr/bin/ofdservice" convert tests/data/invoice.ofd "$SCRATCH/out" >/dev
   grep -q '<svg' "$SCRATCH/out/page-1.svg" 2>/dev/null || fail "packaged ofdservice wrote no page"
 else
   fail "packaged ofdservice could not convert invoice.ofd"
+fi
+
+# --- the thumbnailer, run as a file manager runs it ---------------------------
+# Its Exec line with %i %o %s filled in, the installed paths taken from the
+# scratch root: a PNG whose longer side is the size asked.
+THUMBNAILER=$PKG/usr/share/thumbnailers/lqreader.thumbnailer
+if [ -f "$THUMBNAILER" ]; then
+  grep -qx 'MimeType=application/ofd;' "$THUMBNAILER" || fail "the thumbnailer is not for application/ofd"
+  tryexec=$(sed -n 's/^TryExec=//p' "$THUMBNAILER")
+  [ -n "$tryexec" ] && [ -x "$PKG$tryexec" ] || fail "the thumbnailer's TryExec is not the packaged ofdservice"
+  exec_line=$(sed -n 's/^Exec=//p' "$THUMBNAILER")
+  read -r -a argv <<<"$exec_line"
+  [ "${argv[0]:0:1}" = / ] || fail "the thumbnailer's Exec does not name ofdservice by its full path"
+  for i in "${!argv[@]}"; do
+    case ${argv[$i]} in
+      %i) argv[$i]=$ROOT/tests/data/invoice-5pages-sealed.ofd ;;
+      %o) argv[$i]=$SCRATCH/thumb.png ;;
+      %s) argv[$i]=256 ;;
+    esac
+  done
+  argv[0]=$PKG${argv[0]}
+  if "${argv[@]}"; then
+    size=$(file "$SCRATCH/thumb.png" 2>/dev/null | sed -n 's/.*PNG image data, \([0-9]*\) x \([0-9]*\).*/\1 \2/p')
+    read -r w h <<<"$size"
+    [ "${w:-0}" -eq 256 ] && [ "${h:-0}" -le 256 ] && [ "${h:-0}" -gt 0 ] ||
+      fail "the thumbnailer wrote '$(file -b "$SCRATCH/thumb.png" 2>&1)', not a 256 px PNG"
+  else
+    fail "the thumbnailer's Exec line failed on invoice-5pages-sealed.ofd"
+  fi
+else
+  fail "no thumbnailer in usr/share/thumbnailers"
 fi
 
 if [ "$failures" -ne 0 ]; then

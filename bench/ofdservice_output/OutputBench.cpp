@@ -10,6 +10,11 @@
 // request XML to answer (Base64 both ways); BM_Convert5Pages: `convert
 // --pdf` of the same file.
 //
+// BM_Thumbnail: `thumbnail FILE OUT.png 128`, as a file manager runs it, on
+// the sealed sample invoice (its seal drawn), the 5-page invoice and a PDF
+// invoice; each run reads the file, draws the first page and writes the PNG.
+// The target: under 100 ms for an invoice.
+//
 // Compare as ratios within one run. Run: build/bin/ofdservice_output_bench
 #include <benchmark/benchmark.h>
 
@@ -21,6 +26,7 @@
 #include "OfdServer.h"
 #include "PdfInvoiceFixture.h"
 #include "SheetCommand.h"
+#include "ThumbnailCommand.h"
 #include "TestData.h"
 #include "support/Base64.h"
 
@@ -102,6 +108,20 @@ void BM_Convert5Pages(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Convert5Pages)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_Thumbnail(benchmark::State& state) {
+    const std::string files[] = {testdata::Path("invoice-sealed.ofd").string(),
+                                 testdata::Path("invoice-5pages-sealed.ofd").string(),
+                                 (Folder() / "in" / "1.pdf").string()};
+    const std::string& file = files[state.range(0)];
+    state.SetLabel(fs::path(file).filename().string());
+    const std::string out = (Folder() / "thumb.png").string();
+    for (auto _ : state) {
+        std::ostringstream e;
+        if (ofd::cli::RunThumbnail({file, out, "128"}, e) != 0) state.SkipWithError(e.str().c_str());
+    }
+}
+BENCHMARK(BM_Thumbnail)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

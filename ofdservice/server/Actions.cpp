@@ -12,7 +12,9 @@
 #include "OfdPackage.h"
 #include "OfdRender.h"
 #include "OfdServer.h"
+#include "Outline.h"
 #include "PdfDocument.h"
+#include "PdfOutline.h"
 #include "SealReader.h"
 #include "support/Aeslib.h"
 #include "support/Base64.h"
@@ -275,6 +277,24 @@ Outcome InvoiceData(xmlNodePtr param, const RequestContext& context) {
     return {0, {}, Base64Encode(invoice::BuildInvoiceXml(*reading.invoice))};
 }
 
+// The document's outline as XML, Base64 like the seal XML (Outline.h): an
+// OFD's Outlines, a PDF's bookmarks; <OUTLINE/> when it has none.
+Outcome DocumentOutline(xmlNodePtr param) {
+    Outcome failure;
+    const std::string bytes = DocumentBytes(param, failure);
+    if (bytes.empty()) return failure;
+    try {
+        const bool pdf = pdf::IsPdf(bytes);
+        return {0, {},
+                Base64Encode(OutlineXml(pdf ? pdf::ReadPdfOutline(bytes)
+                                            : ReadOfdOutline(*Package::Open(bytes))))};
+    } catch (const pdf::PdfError& e) {
+        return Failure(kBadDocument, std::string("PDF文件无法打开：") + e.what());
+    } catch (const std::exception& e) {
+        return Failure(kBadDocument, std::string("OFD文件无法打开：") + e.what());
+    }
+}
+
 }  // namespace
 
 bool RenderGate::Enter() {
@@ -331,6 +351,8 @@ Outcome HandleRequestXml(std::string_view requestXml, const RequestContext& cont
             out = InvoiceData(param, context);
         else if (action == "OFDToPdf")
             out = ToPdf(param, context);
+        else if (action == "OFDOutline")
+            out = DocumentOutline(param);
         else
             out = Failure(kUnknownAction, "不支持的ACTION：" + action);
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -136,3 +136,24 @@ int BrThirdInvoice::ParseOFDPdf(const std::string& ofdBase64, std::string& pdf) 
     pdf = std::move(bytes);
     return 0;
 }
+
+int BrThirdInvoice::ParseOFDOutline(const std::string& ofdBase64, std::string& outlineXml) {
+    ErrorMessage.clear();
+    UnknownAction = false;
+    RequestEx("OFDOutline");
+    AddParam("OFD_BYTES", ofdBase64);
+    if (int rc = Request(); rc != 0) {
+        UnknownAction = rc == kUnknownActionCode;
+        ErrorMessage = LastError();
+        return rc;
+    }
+    std::string data = XmlEX::Text(DataNode());
+    data.erase(std::remove(data.begin(), data.end(), '\n'), data.end());
+    std::string xml = Base64Decode(data);
+    if (!IsUtf8(xml) || xml.rfind("<OUTLINE", 0) != 0) {
+        ErrorMessage = "服务返回的目录数据无法识别";
+        return -2;
+    }
+    outlineXml = std::move(xml);
+    return 0;
+}

@@ -31,8 +31,14 @@ public:
     // not know the action (an older one) sets UnknownAction.
     int ParseOFDPdf(const std::string& ofdBase64, std::string& pdf);
 
+    // "OFDOutline": the document's outline as the answer's XML (decoded; see
+    // find/Outline.h). -2 when the answer is not an OUTLINE document. A service
+    // that does not know the action sets UnknownAction.
+    int ParseOFDOutline(const std::string& ofdBase64, std::string& outlineXml);
+
     std::string ErrorMessage;
-    // Set by ParseOFDPdf when the service does not know "OFDToPdf".
+    // Set by ParseOFDPdf and ParseOFDOutline when the service does not know
+    // their action ("OFDToPdf", "OFDOutline").
     bool UnknownAction = false;
     // Set by ParseOFDInvoice when the service said the document is no invoice.
     bool NotInvoice = false;

@@ -31,11 +31,13 @@
 #include <QWindow>
 
 #include "BrowserView.h"
+#include "FindBar.h"
 #include "InvoicePanel.h"
 #include "PageProfile.h"
 #include "PagesPdf.h"
 #include "QtText.h"
 #include "ReaderEvents.h"
+#include "SidePanel.h"
 #include "TfrmAbout.h"
 #include "TfrmInit.h"
 #include "TfrmLoadPrint.h"
@@ -45,6 +47,7 @@
 #include "TfrmYZ.h"
 #include "app/Config.h"
 #include "print/Ofdprintmgr.h"
+#include "service/Brthirdinvoice.h"
 #include "service/ServiceEnv.h"
 #include "service/Transports.h"
 #include "startup/LocalService.h"
@@ -135,6 +138,9 @@ TfrmMain::TfrmMain(std::string programFolder, std::string paramFile, PageProfile
     m_app.m_ZoomIndex = ClampZoomIndex(ReadZoomIndex(m_app));
     BuildMenus();
     BuildToolBar();
+    addToolBarBreak();
+    m_findBar = new FindBar(*this);
+    addToolBar(m_findBar);
     m_pgread = new QTabWidget(this);
     m_pgread->setDocumentMode(true);
     m_pgread->setTabsClosable(true);
@@ -150,6 +156,7 @@ TfrmMain::TfrmMain(std::string programFolder, std::string paramFile, PageProfile
     statusBar()->addWidget(m_sealVerdict);
     BuildShortcuts();
     BuildInvoicePanel();
+    BuildSidePanel();
     UpdateViewCommands();
     resize(kDefaultSize);
     setMinimumSize(kMinimumSize);
@@ -268,6 +275,9 @@ void TfrmMain::BuildToolBar() {
            [this] { ShowInvoicePanel(m_invoiceButton->isChecked()); });
     m_invoiceButton = bar->findChild<QToolButton*>("BtnInvoice");
     m_invoiceButton->setCheckable(true);
+    button("BtnSide", "侧边栏", "side-panel", [this] { ShowSidePanel(m_sideButton->isChecked()); });
+    m_sideButton = bar->findChild<QToolButton*>("BtnSide");
+    m_sideButton->setCheckable(true);
 }
 
 void TfrmMain::BuildInvoicePanel() {
@@ -313,6 +323,56 @@ void TfrmMain::RefreshInvoicePanel(bool mayFetch) {
     });
 }
 
+void TfrmMain::BuildSidePanel() {
+    SidePanel::Sources sources;
+    sources.fillPageImages = [this](const std::string& key, std::function<void()> done) {
+        m_loaders->FillPageImagesThen(key, std::move(done));
+    };
+    sources.fetchOutline = [this](const std::string& key, std::function<void(std::string)> done) {
+        std::optional<__TabData> record = m_registry.Find(key);
+        if (!record) return;
+        m_workers.Start("FillOutlineThread", [this, document = record->ofdBase64,
+                                              done = std::move(done)] {
+            BrThirdInvoice request(*m_env);
+            std::string xml;
+            // An older service knows no outline: the panel simply has none.
+            if (request.ParseOFDOutline(*document, xml) != 0 && !request.UnknownAction)
+                WriteLog("目录读取失败：" + request.ErrorMessage);
+            Send([done, xml = std::move(xml)] { done(xml); });
+        });
+    };
+    sources.goToPage = [this](std::int32_t page) { m_view.GoToTypedPage(std::to_string(page)); };
+    m_sidePanel = new SidePanel(std::move(sources));
+    connect(m_sidePanel, &SidePanel::Changed, this, &TfrmMain::RefreshSidePanel);
+    m_sideDock = new QDockWidget(QStringLiteral("侧边栏"), this);
+    m_sideDock->setObjectName("sideDock");
+    m_sideDock->setWidget(m_sidePanel);
+    m_sideDock->setFeatures(QDockWidget::DockWidgetClosable);
+    m_sideDock->setMinimumWidth(170);
+    addDockWidget(Qt::LeftDockWidgetArea, m_sideDock);
+    connect(m_sideDock, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+        if (!visible && !isHidden() && m_sideButton->isChecked()) ShowSidePanel(false);
+    });
+    const bool shown = ReadIniInt(SettingsFileToRead(m_app, config::kSettingsFile), "SETTING",
+                                  "sidepanel", 0) == 1;
+    m_sideButton->setChecked(shown);
+    m_sideDock->setVisible(shown);
+}
+
+void TfrmMain::ShowSidePanel(bool shown) {
+    m_sideButton->setChecked(shown);
+    m_sideDock->setVisible(shown);
+    WriteIniInt(SettingsFileToWrite(m_app, config::kSettingsFile), "SETTING", "sidepanel",
+                shown ? 1 : 0);
+    RefreshSidePanel();
+}
+
+void TfrmMain::RefreshSidePanel() {
+    if (!m_sideDock->isVisible()) return;
+    const std::string key = ActiveTabKey();
+    m_sidePanel->Show(key.empty() ? std::nullopt : m_registry.Find(key));
+}
+
 void TfrmMain::BuildShortcuts() {
     auto shortcut = [this](const QKeySequence& keys, auto handler) {
         connect(new QShortcut(keys, this), &QShortcut::activated, this,
@@ -329,6 +389,9 @@ void TfrmMain::BuildShortcuts() {
     shortcut(QKeySequence(Qt::Key_PageUp), [this] { m_view.MovePage(PageMove::Previous); });
     shortcut(QKeySequence(Qt::Key_Home), [this] { m_view.MovePage(PageMove::First); });
     shortcut(QKeySequence(Qt::Key_End), [this] { m_view.MovePage(PageMove::Last); });
+    shortcut(QKeySequence::Find, [this] { m_findBar->Open(); });
+    shortcut(QKeySequence(Qt::Key_F3), [this] { m_findBar->Step(true); });
+    shortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), [this] { m_findBar->Step(false); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), [this] {
         if (m_pgread->count() > 1)
             m_pgread->setCurrentIndex((m_pgread->currentIndex() + 1) % m_pgread->count());
@@ -443,6 +506,10 @@ void TfrmMain::ConnectView(BrowserView* view) {
         // Wheeling up into the page before goes on from its end.
         view->ShowEndOfNextDocument(move == PageMove::Previous);
         if (!m_view.MovePage(move)) view->ShowEndOfNextDocument(false);
+    });
+    connect(view, &BrowserView::DocumentShown, this, [this, view] {
+        m_findBar->PageShown(view);
+        RefreshSidePanel();  // the current page marked
     });
     connect(view, &BrowserView::Resized, this, [this, view] {
         if (QWidget* sheet = view->parentWidget())
@@ -962,6 +1029,8 @@ void TfrmMain::pgreadChange() {
         UpdateTitle();
         m_tabs->pgreadChange();
         RefreshInvoicePanel(true);
+        RefreshSidePanel();
+        m_findBar->ActiveTabChanged();
         ShowSealVerdict();
     });
 }

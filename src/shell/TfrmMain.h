@@ -29,6 +29,8 @@
 
 class CAESLib;
 class COfdPrintMgr;
+class FindBar;
+class SidePanel;
 class InvoicePanel;
 class QDockWidget;
 class PageProfile;
@@ -92,6 +94,10 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     QLineEdit* PageIndicator() const { return m_edtpage; }
     QMenu* RecentMenu() const { return m_recentMenu; }
     InvoicePanel* Invoice() const { return m_invoicePanel; }
+    FindBar* Find() const { return m_findBar; }
+    SidePanel* Side() const { return m_sidePanel; }
+    // "侧边栏": shows or hides the side panel and remembers the choice.
+    void ShowSidePanel(bool shown);
     // "发票信息": shows or hides the invoice panel and remembers the choice.
     void ShowInvoicePanel(bool shown);
 
@@ -194,6 +200,9 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     // Shows the active tab's invoice fields; `mayFetch` asks the cache or the
     // service for fields not fetched yet (once per activation, not in a loop).
     void RefreshInvoicePanel(bool mayFetch);
+    void BuildSidePanel();
+    // Shows the active tab in the side panel when the panel is shown.
+    void RefreshSidePanel();
 
     PageProfile& m_profile;
     std::string m_ParamFile;
@@ -233,6 +242,10 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     QMenu* m_recentMenu = nullptr;
     QDockWidget* m_invoiceDock = nullptr;
     InvoicePanel* m_invoicePanel = nullptr;
+    FindBar* m_findBar = nullptr;
+    SidePanel* m_sidePanel = nullptr;
+    QDockWidget* m_sideDock = nullptr;
+    QToolButton* m_sideButton = nullptr;
     QToolButton* m_invoiceButton = nullptr;
     QLabel* m_sealVerdict = nullptr;  // the status bar's seal verdict line
     std::set<std::string> m_invoiceFetching;  // tab keys whose fields are being fetched

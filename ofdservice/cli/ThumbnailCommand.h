@@ -1,0 +1,24 @@
+// `ofdservice thumbnail FILE OUT.png SIZE`: the first page of a document (OFD
+// or PDF, known by its content) as a PNG fitted into SIZE x SIZE pixels, for
+// file managers (packaging/lqreader.thumbnailer runs it on files nobody has
+// vetted). The document's own budgets bound the work and a time limit ends it;
+// OUT.png is the only file written, whole under a temporary name and renamed.
+#pragma once
+
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace ofd::cli {
+
+// Largest SIZE accepted: file managers ask for at most 1024.
+constexpr int kMaxThumbnailSize = 2048;
+
+// Returns the exit status: 0 written; 1 nothing written (the file cannot be
+// read or drawn, past its budget or `timeLimit`, or OUT.png cannot be
+// written; the reason on `err`); 2 bad arguments.
+int RunThumbnail(const std::vector<std::string>& args, std::ostream& err,
+                 std::chrono::milliseconds timeLimit = std::chrono::seconds(10));
+
+}  // namespace ofd::cli
