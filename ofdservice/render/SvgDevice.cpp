@@ -411,9 +411,9 @@ Matrix GlyphUseMatrix(const TextRun& run, const GlyphPos& g) {
 
 // Where a text element reads from (see SvgDevice::Piece).
 void ReadingPlace(const TextRun& run, const Matrix& ctm, const Bounds& box, double& baseline,
-                  double& height, double& left, bool& level) {
+                  double& height, double& left) {
     const GlyphPos& first = run.glyphs.front();
-    level = !run.charRotation && std::fabs(ctm.b) < 1e-9 && std::fabs(ctm.c) < 1e-9 &&
+    const bool level = !run.charRotation && std::fabs(ctm.b) < 1e-9 && std::fabs(ctm.c) < 1e-9 &&
             ctm.a > 0 && ctm.d > 0;
     if (level) {
         baseline = ctm.ApplyY(first.x, first.y);
@@ -538,7 +538,7 @@ void SvgDevice::DrawText(const TextRun& run, const Matrix& ctm, const TextPaint&
     m_body += "</text>\n";
     m_hasText = true;
     Piece reading;
-    ReadingPlace(run, ctm, painted, reading.baseline, reading.height, reading.left, reading.level);
+    ReadingPlace(run, ctm, painted, reading.baseline, reading.height, reading.left);
     PlacedText(begin, invisible ? Bounds{} : painted, reading);
     // Mixed runs draw some glyphs twice as text; acceptable for the rare
     // embedded fonts that miss characters.

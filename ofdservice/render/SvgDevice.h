@@ -56,9 +56,8 @@ class SvgDevice : public Device {
         Bounds painted;     // empty for what paints nothing (invisible text)
         bool text = false;  // selectable text, ordered by reading
         // Where a text element reads: its first baseline, its height and its
-        // left edge, on the page; `level` false for turned or slanted text.
+        // left edge on the page (for turned or slanted text, its box's).
         double baseline = 0, height = 0, left = 0;
-        bool level = true;
     };
     // Ends the element written since `begin`: a piece at the top level, part
     // of the open clip or group below it.

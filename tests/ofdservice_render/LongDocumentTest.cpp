@@ -2,8 +2,8 @@
 // and a conversion that fails part-way leaves nothing behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "ConvertCommand.h"

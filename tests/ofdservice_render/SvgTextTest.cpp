@@ -2,6 +2,7 @@
 // them, and selectable text in reading order without changing the picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
