@@ -124,6 +124,16 @@ xml::Node DocModel::Part(const std::string& path, std::string* why) {
     return it->second.doc ? it->second.doc->Root() : nullptr;
 }
 
+void DocModel::ReleasePage(int index) {
+    if (index < 0 || index >= static_cast<int>(m_pages.size())) return;
+    auto release = [&](const std::string& path) {
+        if (path != m_docPath && !m_fontFiles.count(path)) m_parts.erase(path);
+    };
+    release(m_pages[index].path);
+    if (const auto* files = AnnotFiles(m_pages[index].id))
+        for (const std::string& file : *files) release(file);
+}
+
 DocModel::DocModel(const Package& pkg, std::string cssPrefix, std::shared_ptr<ImageCache> images)
     : m_pkg(pkg),
       m_prefix(cssPrefix),

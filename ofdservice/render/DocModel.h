@@ -62,6 +62,11 @@ class DocModel {
     // `why` then says which (in Chinese, naming the part). Parsed once per
     // document.
     xml::Node Part(const std::string& path, std::string* why = nullptr);
+    // Lets go of the parsed content and annotation files of page `index`
+    // once it is drawn, so that converting a long document holds one page's
+    // XML at a time; drawing the page again parses them again. Files that
+    // also serve as resources, and no Node of them is held past a page, stay.
+    void ReleasePage(int index);
     // Reads a resource file (PublicRes, DocumentRes, PageRes) into `into`;
     // fonts go to the FontCache.
     void LoadResources(const std::string& path, ResourceTable& into);

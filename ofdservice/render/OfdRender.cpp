@@ -62,6 +62,7 @@ void Document::SetSealStamps(std::vector<SealStamp> stamps) {
 void Document::DrawPage(int pageIndex, Device& dev, const Matrix& base) const {
     PageRenderer renderer(*m_model, dev, m_budget);
     renderer.DrawPage(pageIndex, base, m_stamps);
+    m_model->ReleasePage(pageIndex);
     for (const PageIssue& issue : renderer.Issues()) Report(issue);
 }
 

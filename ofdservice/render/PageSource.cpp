@@ -38,9 +38,10 @@ std::string PageSource::RenderPngAtDpi(int pageIndex, double dpi) const {
     return RenderPngScaled(pageIndex, dpi / 25.4);
 }
 
-void PageSource::CheckPngPages(int maxWidth, int maxHeight) {
+void PageSource::CheckPngPages(int maxWidth, int maxHeight, int first, int count) {
     std::int64_t total = 0;
-    for (int i = 0; i < PageCount(); ++i) {
+    const int end = count < 0 ? PageCount() : std::min(PageCount(), first + count);
+    for (int i = std::max(first, 0); i < end; ++i) {
         const Rect box = PageBox(i);
         auto size = SizeFor(box, std::min(maxWidth / box.w, maxHeight / box.h));
         total += std::int64_t{size.width} * size.height;

@@ -42,9 +42,10 @@ class PageSource {
     // The page as PNG bytes at `dpi`. Images are capped at kMaxPixels; a
     // larger request is drawn at the largest resolution that fits.
     std::string RenderPngAtDpi(int pageIndex, double dpi) const;
-    // Throws BudgetError when page images of every page, as RenderPng makes
-    // them, would pass the budget's page-image pixels.
-    void CheckPngPages(int maxWidth, int maxHeight);
+    // Throws BudgetError when page images of `count` pages from `first` (every
+    // page by default), as RenderPng makes them, would pass the budget's
+    // page-image pixels.
+    void CheckPngPages(int maxWidth, int maxHeight, int first = 0, int count = -1);
 
     // What the conversions of this document may cost together, sized from
     // the file when it was opened (RenderBudget::ForDocument). Set up (stop

@@ -115,13 +115,57 @@ class PageImageTurn {
     bool m_entered;
 };
 
-// Every page of `doc` (an OFD Document or a PdfDocument), as encrypted SVG or
-// as page images fitted into width x height, each page drawn in its turn
-// when the request holds a place in the queue.
-Outcome PageList(const PageSource& doc, bool images, int width, int height, PageImageTurn& turn) {
+// The pages a request asks for: PAGES "N", "N-M" or "N-" (1-based, both
+// ends included, M past the last page meaning the last), every page without
+// it. Readers that know the parameter ask a long document for a few pages at
+// a time; others get every page, as always.
+struct PageRange {
+    int first = 0, count = 0;  // 0-based
+    bool asked = false;        // the request named the pages
+};
+
+// False, with `failure` set, for a malformed range or one past the last page.
+bool ReadPageRange(xmlNodePtr param, int pageCount, PageRange& range, Outcome& failure) {
+    range = {0, pageCount, false};
+    const std::string text(envelope::Trim(XmlEX::ChildText(param, "PAGES")));
+    if (text.empty()) return true;
+    const std::size_t dash = text.find('-');
+    auto number = [](std::string_view part) {
+        const std::string_view digits = envelope::Trim(part);
+        if (digits.empty() || digits.size() > 9 ||
+            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return -1;
+        return std::stoi(std::string(digits));
+    };
+    const int first = number(std::string_view(text).substr(0, dash));
+    const int last = dash == std::string::npos       ? first
+                     : dash + 1 == text.size() ? pageCount
+                                               : number(std::string_view(text).substr(dash + 1));
+    if (first < 1 || last < first) {
+        failure = Failure(kBadParameter, "PAGES参数无效：" + text);
+        return false;
+    }
+    if (first > pageCount) {
+        failure = Failure(kBadParameter, "PAGES参数超出页数：" + text + "，文档共" +
+                                             std::to_string(pageCount) + "页");
+        return false;
+    }
+    range = {first - 1, std::min(last, pageCount) - first + 1, true};
+    return true;
+}
+
+// The pages `range` of `doc` (an OFD Document or a PdfDocument), as encrypted
+// SVG or as page images fitted into width x height, each page drawn in its
+// turn when the request holds a place in the queue. The list says how many
+// pages the document has and, for a range, where it starts (attributes that
+// readers not asking for ranges pass over).
+Outcome PageList(const PageSource& doc, const PageRange& range, bool images, int width,
+                 int height, PageImageTurn& turn) {
     Outcome out;
-    out.data = "<IMAGELIST>";
-    for (int i = 0; i < doc.PageCount(); ++i) {
+    out.data = "<IMAGELIST PAGECOUNT=\"" + std::to_string(doc.PageCount()) + "\"";
+    if (range.asked) out.data += " FIRSTPAGE=\"" + std::to_string(range.first + 1) + "\"";
+    out.data += ">";
+    for (int i = range.first; i < range.first + range.count; ++i) {
         out.data.append("<PAGE>");
         try {
             // Each page is encoded straight into the list.
@@ -145,12 +189,13 @@ Outcome PageList(const PageSource& doc, bool images, int width, int height, Page
 }
 
 // The request's stop flag, the log as issue sink, and the budget's checks
-// that can refuse a request before its first page is drawn.
-void StartBudget(PageSource& doc, bool images, int width, int height,
+// that can refuse a request before its first page is drawn: the pages asked
+// for count, not the document's.
+void StartBudget(PageSource& doc, const PageRange& range, bool images, int width, int height,
                  const RequestContext& context) {
     doc.Budget().SetStopFlag(context.stop);
-    doc.Budget().CheckPageCount(doc.PageCount());
-    if (images) doc.CheckPngPages(width, height);
+    doc.Budget().CheckPageCount(range.count);
+    if (images) doc.CheckPngPages(width, height, range.first, range.count);
     // A page that cannot be read still goes out, with a notice on it where
     // the format allows; the log says which page and why.
     doc.SetIssueSink([](const PageIssue& issue) {
@@ -186,12 +231,14 @@ Outcome ImgSvg(xmlNodePtr param, const RequestContext& context) {
         doc = std::move(ofd);
     }
     if (!doc) return failure;
+    PageRange range;
+    if (!ReadPageRange(param, doc->PageCount(), range, failure)) return failure;
     try {
-        StartBudget(*doc, type == "1", width, height, context);
+        StartBudget(*doc, range, type == "1", width, height, context);
     } catch (const BudgetError& e) {
         return Failure(kRenderFailed, e.what());
     }
-    return PageList(*doc, type == "1", width, height, turn);
+    return PageList(*doc, range, type == "1", width, height, turn);
 }
 
 Outcome SignSeal(xmlNodePtr param) {
@@ -235,7 +282,7 @@ Outcome ToPdf(xmlNodePtr param, const RequestContext& context) {
         WriteLog(std::string("ofdservice 印章图片读取失败：") + e.what());  // the PDF still goes out
     }
     try {
-        StartBudget(*doc, false, 0, 0, context);
+        StartBudget(*doc, {0, doc->PageCount(), false}, false, 0, 0, context);
         std::string pdf = turn.Page([&] { return doc->RenderPdf(); });
         doc->Budget().ChargeOutputBytes(static_cast<std::int64_t>(pdf.size()) * 4 / 3);
         return {0, {}, Base64Encode(pdf)};

@@ -1,6 +1,7 @@
 #include "service/Brthirdinvoice.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "seal/SealParse.h"
 #include "support/Base64.h"
@@ -62,6 +63,39 @@ int BrThirdInvoice::ParseOFDPng(const std::string& ofdBase64, std::string& pngLi
     }
     PageList(DataNode(), "png", "pngItem", pngList);  // no page is not a failure here
     return 0;
+}
+
+int BrThirdInvoice::ParseOFDPages(const std::string& ofdBase64, bool images,
+                                  const std::string& pages, std::string& list, int& pageCount,
+                                  int& firstPage) {
+    ErrorMessage.clear();
+    pageCount = 0, firstPage = 1;
+    RequestEx("OFDImgSvg");
+    AddParam("OFD_BYTES", ofdBase64);
+    if (images) {
+        AddParam("WIDTH", "4960");
+        AddParam("HEIGHT", "6968");
+    }
+    AddParam("IMG_TYPE", images ? "1" : "0");
+    AddParam("PAGES", pages);
+    if (int rc = Request(); rc != 0) {
+        ErrorMessage = LastError();
+        if (images) WriteLog("imgpng err" + ErrorMessage);
+        return rc;
+    }
+    // Attributes of the list that an older service does not write.
+    if (xmlNodePtr imageList = XmlEX::Child(DataNode(), "IMAGELIST")) {
+        auto number = [&](const char* name) {
+            xmlChar* v = xmlGetProp(imageList, reinterpret_cast<const xmlChar*>(name));
+            const int n = v ? std::atoi(reinterpret_cast<const char*>(v)) : 0;
+            xmlFree(v);
+            return n;
+        };
+        pageCount = std::max(number("PAGECOUNT"), 0);
+        firstPage = std::max(number("FIRSTPAGE"), 1);
+    }
+    const bool any = PageList(DataNode(), images ? "png" : "svg", images ? "pngItem" : "svgItem", list);
+    return any || images ? 0 : -1;
 }
 
 int BrThirdInvoice::ParseOFDYZ(const std::string& ofdBase64, std::string& sealText) {

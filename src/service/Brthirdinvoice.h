@@ -16,6 +16,14 @@ public:
     // Throws XmlTextError when DATA or a page element holds elements, not text.
     int ParseOFDSvg(const std::string& ofdBase64, std::string& svgList);
     int ParseOFDPng(const std::string& ofdBase64, std::string& pngList);
+    // ParseOFDSvg (`images` false) or ParseOFDPng for the pages `pages` only
+    // ("1-3", "4", "5-"), so that a long document shows before all its pages
+    // are drawn. `pageCount` gets the document's page count and `firstPage`
+    // the number of the list's first page when the service says them; a
+    // service that does not know ranges answers every page and leaves
+    // `pageCount` 0 and `firstPage` 1.
+    int ParseOFDPages(const std::string& ofdBase64, bool images, const std::string& pages,
+                      std::string& list, int& pageCount, int& firstPage);
     // An empty DATA (the document has no signature) gives 0 and kNoSealText,
     // so that the answer can be kept. A service that cannot be reached leaves
     // ErrorMessage beginning with kServiceUnreachable.

@@ -112,9 +112,9 @@ TEST(Samples, EmbeddedFontsGoIntoTheSvgAndGlyphIndexTextBecomesOutlines) {
     EXPECT_NE(svg.find("<use href=\"#"), std::string::npos);
     EXPECT_NE(svg.find("<path id=\""), std::string::npos);
     // ...and stays copyable as invisible text.
-    EXPECT_NE(svg.find("fill-opacity=\"0\" xml:space=\"preserve\" "
-                       "style=\"white-space:pre;font-variant-ligatures:none;font-kerning:none\">"
-                       "可信安全浏览器<"),
+    EXPECT_NE(svg.find("fill-opacity=\"0\">可信安全浏览器<"), std::string::npos);
+    // Each character where it is placed: no collapsed spaces, ligatures or kerning.
+    EXPECT_NE(svg.find("text{white-space:pre;font-variant-ligatures:none;font-kerning:none}"),
               std::string::npos);
 }
 
@@ -218,9 +218,15 @@ TEST(Svg, ManyGlyphMapsInOneTextObject) {
         R"(<ofd:Fonts><ofd:Font ID="7" FontName="宋体"><ofd:FontFile>k.ttf</ofd:FontFile></ofd:Font></ofd:Fonts>)",
         {{"Doc_0/Res/k.ttf", cjk}}));
     std::string svg = doc->RenderSvg(0);
-    EXPECT_EQ(Count(svg, "-g2591\" transform"), 2u)
+    // Glyph 2591 is met first, then 1553: each is defined once and used by ID.
+    std::smatch first, second;
+    ASSERT_TRUE(std::regex_search(svg, first, std::regex(R"re(<path id="([^"]+)")re")));
+    const std::string rest = first.suffix();
+    ASSERT_TRUE(std::regex_search(rest, second, std::regex(R"re(<path id="([^"]+)")re")));
+    EXPECT_EQ(Count(svg, "<path id="), 2u);
+    EXPECT_EQ(Count(svg, "href=\"#" + first[1].str() + "\""), 2u)
         << "the last map covers the first two characters";
-    EXPECT_EQ(Count(svg, "-g1553\" transform"), static_cast<std::size_t>(n - 2));
+    EXPECT_EQ(Count(svg, "href=\"#" + second[1].str() + "\""), static_cast<std::size_t>(n - 2));
 }
 
 struct SvgCase {

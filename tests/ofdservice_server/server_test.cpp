@@ -79,6 +79,51 @@ TEST_P(OfdServerTest, SvgPagesDecryptToTheRenderedPages) {
     }
 }
 
+// A reader asks a long document for a few pages at a time: the pages asked
+// for, the same as in the whole list, with the document's page count.
+TEST_P(OfdServerTest, PageRangesAnswerThosePagesWithThePageCount) {
+    const std::string bytes = ReadSample("invoice-5pages-sealed.ofd");
+    const std::vector<std::string> expected = ExpectedSvgs(bytes);
+    struct Case {
+        const char* pages;
+        int first, count;
+    } cases[] = {{"2-3", 2, 2}, {"4-", 4, 2}, {"5", 5, 1}, {"1-99", 1, 5}, {" 3 - 3 ", 3, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pages);
+        BrThirdInvoice op(*m_env);
+        std::string list;
+        int pageCount = -1, firstPage = -1;
+        ASSERT_EQ(op.ParseOFDPages(Base64Encode(bytes), false, c.pages, list, pageCount, firstPage),
+                  0)
+            << op.ErrorMessage;
+        EXPECT_EQ(pageCount, 5);
+        EXPECT_EQ(firstPage, c.first);
+        const std::vector<std::string> pages = Items(list, "svg");
+        ASSERT_EQ(pages.size(), static_cast<std::size_t>(c.count));
+        for (int i = 0; i < c.count; ++i)
+            EXPECT_EQ(m_aes.aes_decodebase64(pages[i], kPageKey), expected[c.first - 1 + i]) << i;
+    }
+    // Page images the same way.
+    BrThirdInvoice png(*m_env);
+    std::string images;
+    int pageCount = 0, firstPage = 0;
+    ASSERT_EQ(png.ParseOFDPages(Base64Encode(bytes), true, "5", images, pageCount, firstPage), 0)
+        << png.ErrorMessage;
+    EXPECT_EQ(Items(images, "png").size(), 1u);
+    EXPECT_EQ(pageCount, 5);
+    EXPECT_EQ(firstPage, 5);
+    // Ranges that name no page of the document.
+    for (const char* pages : {"6", "0-2", "3-2", "x", "1-y", "-3"}) {
+        SCOPED_TRACE(pages);
+        BrThirdInvoice op(*m_env);
+        std::string list = "untouched";
+        EXPECT_EQ(op.ParseOFDPages(Base64Encode(bytes), false, pages, list, pageCount, firstPage),
+                  1004);
+        EXPECT_NE(op.ErrorMessage.find("PAGES参数"), std::string::npos) << op.ErrorMessage;
+        EXPECT_EQ(list, "untouched");
+    }
+}
+
 TEST_P(OfdServerTest, SealDataComesBackAsTheSealLibrarySaysOrAsNoSeal) {
     BrThirdInvoice sealed(*m_env);
     std::string text;

@@ -67,6 +67,22 @@ TEST_F(BrThirdInvoiceTest, PageListsKeepServiceOrderWhateverTheNames) {
                                   {"IMG_TYPE", "1"}}));
 }
 
+// A service that does not know PAGES answers every page and no page count:
+// the reader then has the whole document.
+TEST_F(BrThirdInvoiceTest, PageRangesAskedOfAnOlderServiceGetEveryPage) {
+    Serve("<IMAGELIST><p>p1</p><p>p2</p></IMAGELIST>");
+    BrThirdInvoice op(*m_env);
+    std::string list;
+    int pageCount = -1, firstPage = -1;
+    ASSERT_EQ(op.ParseOFDPages("T0ZE", false, "2-3", list, pageCount, firstPage), 0);
+    EXPECT_EQ(list, "<ofd><svg><svgItem>p1</svgItem><svgItem>p2</svgItem></svg></ofd>");
+    EXPECT_EQ(pageCount, 0);
+    EXPECT_EQ(firstPage, 1);
+    const auto params = Params(m_service->Requests().at(0));
+    ASSERT_FALSE(params.empty());
+    EXPECT_EQ(params.back(), (std::pair<std::string, std::string>{"PAGES", "2-3"}));
+}
+
 TEST_F(BrThirdInvoiceTest, NoPagesFailsTheSvgListOnlyAndWritesNothing) {
     for (const char* data : {"<IMAGELIST/>", "", "<OTHER>x</OTHER>"}) {
         SCOPED_TRACE(data);

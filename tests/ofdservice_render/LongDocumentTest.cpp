@@ -1,0 +1,107 @@
+// `convert` of long documents: every page written whatever the page count,
+// and a conversion that fails part-way leaves nothing behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
+#include "ConvertCommand.h"
+#include "LargeOfd.h"
+#include "OfdRender.h"
+#include "TestSupport.h"
+#include "ZipBuilder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Names in `dir`, sorted; empty when it does not exist.
+std::vector<std::string> Listing(const fs::path& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// 900 pages make more SVG than a service answer may hold; the command line
+// writes them one by one, each page as the document draws it alone.
+TEST(LongDocument, ConvertWritesEveryPage) {
+    coretest::TempFolder temp;
+    const fs::path work = temp.Path() / "work";
+    fs::create_directories(work);
+    const std::string bytes = ofdtest::MakeLongOfd(900);
+    coretest::WriteFile(work / "long.ofd", bytes);
+    std::ostringstream out, err;
+    ASSERT_EQ(ofd::cli::RunConvert({(work / "long.ofd").string(), (work / "out").string(),
+                                    "--no-seals"},
+                                   out, err),
+              0)
+        << err.str();
+    EXPECT_NE(out.str().find(": 900 页"), std::string::npos) << out.str();
+    EXPECT_EQ(Listing(work / "out").size(), 900u);
+    auto doc = ofd::Document::Open(bytes);
+    for (int page : {1, 2, 3, 899, 900})
+        EXPECT_EQ(coretest::ReadFile(work / "out" / ("page-" + std::to_string(page) + ".svg")),
+                  doc->RenderSvg(page - 1))
+            << page;
+    // Only the output folder: no staging folder left beside it.
+    EXPECT_EQ(Listing(work), (std::vector<std::string>{"long.ofd", "out"}));
+}
+
+// A page drawn again (its parsed content let go in between) comes out the same.
+TEST(LongDocument, PagesDrawnAgainAreTheSame) {
+    auto doc = ofd::Document::Open(testdata::Read("fonts-images-3pages.ofd"));
+    const std::string first = doc->RenderSvg(1);
+    doc->RenderSvg(2);
+    EXPECT_EQ(doc->RenderSvg(1), first);
+    EXPECT_FALSE(doc->RenderPngAtDpi(1, 10).empty());
+}
+
+// Page 3 of 3 is past the drawing budget: the conversion ends with the limit
+// named, and neither a new output folder nor an existing one gets any page.
+TEST(LongDocument, AFailedConversionWritesNothing) {
+    const std::string selfTwice =
+        R"(<ofd:CompositeGraphicUnits><ofd:CompositeGraphicUnit ID="80" Width="5" Height="5"><ofd:Content><ofd:CompositeObject ID="81" Boundary="0 0 5 5" ResourceID="80"/><ofd:CompositeObject ID="82" Boundary="0 0 5 5" ResourceID="80"/><ofd:PathObject ID="83" Boundary="0 0 5 5" Fill="true"><ofd:AbbreviatedData>M 0 0 L 5 0 L 5 5 C</ofd:AbbreviatedData></ofd:PathObject></ofd:Content></ofd:CompositeGraphicUnit></ofd:CompositeGraphicUnits>)";
+    const std::string ns = ofdtest::kNs;
+    auto page = [&](const std::string& layer) {
+        return "<ofd:Page " + ns + "><ofd:Content><ofd:Layer ID=\"2\">" + layer +
+               "</ofd:Layer></ofd:Content></ofd:Page>";
+    };
+    const std::string bytes = ofdtest::MakeZip({
+        {"OFD.xml", "<ofd:OFD " + ns +
+                        "><ofd:DocBody><ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot></"
+                        "ofd:DocBody></ofd:OFD>"},
+        {"Doc_0/Document.xml",
+         "<ofd:Document " + ns +
+             "><ofd:CommonData><ofd:PageArea><ofd:PhysicalBox>0 0 100 50</ofd:PhysicalBox></"
+             "ofd:PageArea><ofd:PublicRes>PublicRes.xml</ofd:PublicRes></ofd:CommonData><ofd:Pages>"
+             "<ofd:Page ID=\"1\" BaseLoc=\"P1.xml\"/><ofd:Page ID=\"2\" BaseLoc=\"P1.xml\"/>"
+             "<ofd:Page ID=\"3\" BaseLoc=\"P3.xml\"/></ofd:Pages></ofd:Document>"},
+        {"Doc_0/PublicRes.xml", "<ofd:Res " + ns + ">" + selfTwice + "</ofd:Res>"},
+        {"Doc_0/P1.xml", page(R"(<ofd:PathObject ID="5" Boundary="0 0 5 5" Fill="true"><ofd:AbbreviatedData>M 0 0 L 5 0 L 5 5 C</ofd:AbbreviatedData></ofd:PathObject>)")},
+        {"Doc_0/P3.xml", page(R"(<ofd:CompositeObject ID="4" Boundary="0 0 5 5" ResourceID="80"/>)")},
+    });
+    coretest::TempFolder temp;
+    const fs::path work = temp.Path() / "work";
+    fs::create_directories(work);
+    coretest::WriteFile(work / "bad.ofd", bytes);
+    fs::create_directories(work / "existing");
+    coretest::WriteFile(work / "existing" / "page-1.svg", "earlier");
+    for (const char* target : {"new", "existing", "nested/new/"}) {
+        SCOPED_TRACE(target);
+        std::ostringstream out, err;
+        EXPECT_EQ(ofd::cli::RunConvert(
+                      {(work / "bad.ofd").string(), (work / target).string(), "--png"},
+                      out, err),
+                  1);
+        EXPECT_NE(err.str().find("文档过大：绘制的对象"), std::string::npos) << err.str();
+    }
+    EXPECT_EQ(Listing(work), (std::vector<std::string>{"bad.ofd", "existing", "nested"}));
+    EXPECT_EQ(Listing(work / "nested"), std::vector<std::string>{});
+    EXPECT_EQ(Listing(work / "existing"), std::vector<std::string>{"page-1.svg"});
+    EXPECT_EQ(coretest::ReadFile(work / "existing" / "page-1.svg"), "earlier");
+}
+
+}  // namespace
