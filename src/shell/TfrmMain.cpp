@@ -72,6 +72,9 @@ constexpr const char* kWindowSection = "WINDOW";
 // The folders the open and save dialogs used last, in [SETTING] of lqread.ini.
 constexpr const char* kOpenFolderKey = "openfolder";
 constexpr const char* kSaveFolderKey = "savefolder";
+// Whether the invoice panel and the side panel are shown, in [SETTING] (1 or 0).
+constexpr const char* kInvoicePanelKey = "invoicepanel";
+constexpr const char* kSidePanelKey = "sidepanel";
 // How long after a tab took the spare view the next one is made: past the
 // tab's own first page, which is loading meanwhile.
 constexpr int kSpareViewDelayMs = 1500;
@@ -282,27 +285,44 @@ void TfrmMain::BuildToolBar() {
 
 void TfrmMain::BuildInvoicePanel() {
     m_invoicePanel = new InvoicePanel;
-    m_invoiceDock = new QDockWidget(QStringLiteral("发票信息"), this);
-    m_invoiceDock->setObjectName("invoiceDock");
-    m_invoiceDock->setWidget(m_invoicePanel);
-    m_invoiceDock->setFeatures(QDockWidget::DockWidgetClosable);
-    m_invoiceDock->setMinimumWidth(360);
-    addDockWidget(Qt::RightDockWidgetArea, m_invoiceDock);
-    connect(m_invoiceDock, &QDockWidget::visibilityChanged, this, [this](bool visible) {
-        if (!visible && !isHidden() && m_invoiceButton->isChecked()) ShowInvoicePanel(false);
-    });
-    const bool shown = ReadIniInt(SettingsFileToRead(m_app, config::kSettingsFile), "SETTING",
-                                  "invoicepanel", 0) == 1;
-    m_invoiceButton->setChecked(shown);
-    m_invoiceDock->setVisible(shown);
+    m_invoiceDock = AddPanelDock(m_invoicePanel, QStringLiteral("发票信息"), "invoiceDock", 360,
+                                 Qt::RightDockWidgetArea, m_invoiceButton, kInvoicePanelKey,
+                                 [this] { ShowInvoicePanel(false); });
 }
 
 void TfrmMain::ShowInvoicePanel(bool shown) {
-    m_invoiceButton->setChecked(shown);
-    m_invoiceDock->setVisible(shown);
-    WriteIniInt(SettingsFileToWrite(m_app, config::kSettingsFile), "SETTING", "invoicepanel",
-                shown ? 1 : 0);
+    ShowPanelDock(m_invoiceDock, m_invoiceButton, kInvoicePanelKey, shown);
     RefreshInvoicePanel(true);
+}
+
+QDockWidget* TfrmMain::AddPanelDock(QWidget* panel, const QString& title, const char* name,
+                                    int minimumWidth, Qt::DockWidgetArea area,
+                                    QToolButton* button, const char* shownKey,
+                                    std::function<void()> closed) {
+    auto* dock = new QDockWidget(title, this);
+    dock->setObjectName(name);
+    dock->setWidget(panel);
+    dock->setFeatures(QDockWidget::DockWidgetClosable);
+    dock->setMinimumWidth(minimumWidth);
+    addDockWidget(area, dock);
+    // The dock's own close button: the toolbar button and the setting follow.
+    connect(dock, &QDockWidget::visibilityChanged, this,
+            [this, button, closed = std::move(closed)](bool visible) {
+                if (!visible && !isHidden() && button->isChecked()) closed();
+            });
+    const bool shown = ReadIniInt(SettingsFileToRead(m_app, config::kSettingsFile), "SETTING",
+                                  shownKey, 0) == 1;
+    button->setChecked(shown);
+    dock->setVisible(shown);
+    return dock;
+}
+
+void TfrmMain::ShowPanelDock(QDockWidget* dock, QToolButton* button, const char* shownKey,
+                             bool shown) {
+    button->setChecked(shown);
+    dock->setVisible(shown);
+    WriteIniInt(SettingsFileToWrite(m_app, config::kSettingsFile), "SETTING", shownKey,
+                shown ? 1 : 0);
 }
 
 void TfrmMain::RefreshInvoicePanel(bool mayFetch) {
@@ -344,26 +364,13 @@ void TfrmMain::BuildSidePanel() {
     sources.goToPage = [this](std::int32_t page) { m_view.GoToTypedPage(std::to_string(page)); };
     m_sidePanel = new SidePanel(std::move(sources));
     connect(m_sidePanel, &SidePanel::Changed, this, &TfrmMain::RefreshSidePanel);
-    m_sideDock = new QDockWidget(QStringLiteral("侧边栏"), this);
-    m_sideDock->setObjectName("sideDock");
-    m_sideDock->setWidget(m_sidePanel);
-    m_sideDock->setFeatures(QDockWidget::DockWidgetClosable);
-    m_sideDock->setMinimumWidth(170);
-    addDockWidget(Qt::LeftDockWidgetArea, m_sideDock);
-    connect(m_sideDock, &QDockWidget::visibilityChanged, this, [this](bool visible) {
-        if (!visible && !isHidden() && m_sideButton->isChecked()) ShowSidePanel(false);
-    });
-    const bool shown = ReadIniInt(SettingsFileToRead(m_app, config::kSettingsFile), "SETTING",
-                                  "sidepanel", 0) == 1;
-    m_sideButton->setChecked(shown);
-    m_sideDock->setVisible(shown);
+    m_sideDock = AddPanelDock(m_sidePanel, QStringLiteral("侧边栏"), "sideDock", 170,
+                              Qt::LeftDockWidgetArea, m_sideButton, kSidePanelKey,
+                              [this] { ShowSidePanel(false); });
 }
 
 void TfrmMain::ShowSidePanel(bool shown) {
-    m_sideButton->setChecked(shown);
-    m_sideDock->setVisible(shown);
-    WriteIniInt(SettingsFileToWrite(m_app, config::kSettingsFile), "SETTING", "sidepanel",
-                shown ? 1 : 0);
+    ShowPanelDock(m_sideDock, m_sideButton, kSidePanelKey, shown);
     RefreshSidePanel();
 }
 

@@ -201,6 +201,13 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     // service for fields not fetched yet (once per activation, not in a loop).
     void RefreshInvoicePanel(bool mayFetch);
     void BuildSidePanel();
+    // A closable dock holding `panel`, shown as the setting `shownKey` says
+    // and with `button` checked to match; `closed` runs when the user closes it.
+    QDockWidget* AddPanelDock(QWidget* panel, const QString& title, const char* name,
+                              int minimumWidth, Qt::DockWidgetArea area, QToolButton* button,
+                              const char* shownKey, std::function<void()> closed);
+    // Shows or hides `dock`, checks `button` to match and remembers it.
+    void ShowPanelDock(QDockWidget* dock, QToolButton* button, const char* shownKey, bool shown);
     // Shows the active tab in the side panel when the panel is shown.
     void RefreshSidePanel();
 
