@@ -22,6 +22,8 @@ PACKAGES=(
   libzbar-dev libxlsxwriter-dev
   # the window, and Qt's own texts (standard buttons, file dialogs) in Chinese
   qt6-base-dev qt6-webengine-dev qt6-svg-dev qt6-translations-l10n
+  # the page views choose Qt Quick's renderer
+  qt6-declarative-dev
   # the invoice sheets' preview and printing read the sheets' PDF with QtPdf
   qt6-pdf-dev
   # tests and benchmarks

@@ -8,7 +8,10 @@
 //                                     opens through a service that answers after
 //                                     5 s, against the same for a bare view that
 //                                     is created, shown and given the page
-//                                     (Google Benchmark)
+//                                     (Google Benchmark); the "unqueued" figures
+//                                     leave out the time the main thread waited
+//                                     for a core other processes held, which on
+//                                     a shared machine swamps the stall itself
 //   bench_window --memory reader|bare N
 //                                     PSS in kB of this process and its WebEngine
 //                                     processes with N tabs (or N bare views) open
@@ -188,19 +191,45 @@ void BM_BareViewSamePage(benchmark::State& state) {
 class StallMeter {
   public:
     StallMeter() {
-        QObject::connect(&m_turn, &QTimer::timeout, [this] {
-            m_longestMs = std::max(m_longestMs, m_sinceTurn.nsecsElapsed() / 1e6);
-            m_sinceTurn.restart();
-        });
+        QObject::connect(&m_turn, &QTimer::timeout, [this] { Turned(); });
         m_sinceTurn.start();
+        m_atTurn = Sched::Now();
         m_turn.start(1);
     }
     double LongestMs() const { return std::max(m_longestMs, m_sinceTurn.nsecsElapsed() / 1e6); }
+    // The longest stall without the time the main thread sat ready for a core
+    // that other processes held: on a loaded machine the wall-clock stall
+    // counts that too, and this is what it would have been on a quiet one.
+    double LongestOwnMs() const {
+        const double queued = Sched::Now().queuedMs - m_atTurn.queuedMs;
+        return std::max(m_longestOwnMs, m_sinceTurn.nsecsElapsed() / 1e6 - queued);
+    }
 
   private:
+    // This thread's time waiting in the run queue, from the scheduler's count.
+    struct Sched {
+        double queuedMs = 0;
+        static Sched Now() {
+            std::ifstream in("/proc/thread-self/schedstat");
+            double onCpuNs = 0, queuedNs = 0;
+            in >> onCpuNs >> queuedNs;
+            return {queuedNs / 1e6};
+        }
+    };
+    void Turned() {
+        const double wall = m_sinceTurn.nsecsElapsed() / 1e6;
+        m_sinceTurn.restart();
+        const Sched now = Sched::Now();
+        m_longestMs = std::max(m_longestMs, wall);
+        m_longestOwnMs = std::max(m_longestOwnMs, wall - (now.queuedMs - m_atTurn.queuedMs));
+        m_atTurn = now;
+    }
+
     QTimer m_turn;
     QElapsedTimer m_sinceTurn;
+    Sched m_atTurn;
     double m_longestMs = 0;
+    double m_longestOwnMs = 0;
 };
 
 // The longest main-thread stall while a document opens through a service that
@@ -218,19 +247,30 @@ void BM_LongestStallOpeningThroughSlowService(benchmark::State& state) {
     const std::string file = testdata::Path("invoice.ofd").string();
     reader.OpenAndShow(file);  // Chromium's own start is not the opening's
     reader.CloseAll();
-    std::vector<double> untilView;
+    std::vector<double> untilView, untilViewOwn, whole, wholeOwn;
     for (auto _ : state) {
         fs::remove(folder + "data3.dat");  // so the service is asked
         if (!spare) reader.DropSpareView();
         StallMeter meter;
         // The waiting turns the loop; the opening itself must not stall it.
-        reader.OpenAndShow(file, [&] { untilView.push_back(meter.LongestMs()); });
+        reader.OpenAndShow(file, [&] {
+            untilView.push_back(meter.LongestMs());
+            untilViewOwn.push_back(meter.LongestOwnMs());
+        });
         state.SetIterationTime(meter.LongestMs() / 1000);
+        whole.push_back(meter.LongestMs());
+        wholeOwn.push_back(meter.LongestOwnMs());
         reader.CloseAll();
     }
-    std::sort(untilView.begin(), untilView.end());
-    state.counters["until_view_median_ms"] = untilView[untilView.size() / 2];
-    state.counters["until_view_max_ms"] = untilView.back();
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["until_view_median_ms"] = median(untilView);
+    state.counters["until_view_max_ms"] = *std::max_element(untilView.begin(), untilView.end());
+    state.counters["until_view_unqueued_median_ms"] = median(untilViewOwn);
+    state.counters["median_ms"] = median(whole);
+    state.counters["unqueued_median_ms"] = median(wholeOwn);
 }
 
 // The floor of the stall above: a bare view created in a shown window and

@@ -1,12 +1,57 @@
 #include "PageProfile.h"
 
 #include <QBuffer>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QQuickWindow>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
+#include <utility>
+
+namespace {
+
+// Whether OpenGL here is drawn by the processor: Mesa's software rasterizers,
+// as on a virtual display or a machine without a GPU driver. False when no
+// context can be made, so that Qt's own choice then stands.
+bool SoftwareOpenGL() {
+    QOffscreenSurface surface;
+    surface.create();
+    QOpenGLContext context;
+    if (!context.create() || !context.makeCurrent(&surface)) return false;
+    const auto* name = context.functions()->glGetString(GL_RENDERER);
+    const QByteArray renderer = QByteArray(reinterpret_cast<const char*>(name)).toLower();
+    context.doneCurrent();
+    for (const char* software : {"llvmpipe", "softpipe", "software rasterizer", "swrast"})
+        if (renderer.contains(software)) return true;
+    return false;
+}
+
+// The views draw through Qt Quick, by default on OpenGL. Where OpenGL is a
+// software rasterizer, every repaint of the window goes through an emulated
+// GPU and waits for it, and a new view holds the window up for tens of
+// milliseconds; Qt Quick's own software renderer draws the same pages
+// directly, at a fraction of the cost. Decided once, before the first view:
+// the choice cannot change afterwards. A renderer named in the environment is
+// left alone.
+void ChooseViewRenderer() {
+    static bool chosen = false;
+    if (std::exchange(chosen, true)) return;
+    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND"))
+        return;
+    if (SoftwareOpenGL()) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
+
+QWebEngineProfile* NewProfile(QObject* parent) {
+    ChooseViewRenderer();
+    return new QWebEngineProfile(parent);  // no storage name: nothing on disk
+}
+
+}  // namespace
 
 // Serves the published documents; anything else is "not found".
 class PageProfile::SchemeHandler : public QWebEngineUrlSchemeHandler {
@@ -53,7 +98,7 @@ void PageProfile::RegisterScheme() {
 
 PageProfile::PageProfile(QObject* parent)
     : QObject(parent),
-      m_profile(new QWebEngineProfile(this)),  // no storage name: nothing on disk
+      m_profile(NewProfile(this)),
       m_handler(new SchemeHandler(*this)),
       m_interceptor(new Interceptor(this)) {
     m_profile->setHttpCacheType(QWebEngineProfile::NoCache);
