@@ -132,6 +132,30 @@ __attribute__((target("ssse3"))) inline bool Decode16(const std::uint8_t* t, cha
     return true;
 }
 
+// Whether the sixteen characters at `t` are all in the alphabet.
+__attribute__((target("ssse3"))) inline bool Alphabet16(const std::uint8_t* t) {
+    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+    const __m128i mask2F = _mm_set1_epi8(0x2f);
+    const __m128i loClass = _mm_shuffle_epi8(
+        _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                      0x1B, 0x1B, 0x1B, 0x1A),
+        _mm_and_si128(in, mask2F));
+    const __m128i hiClass = _mm_shuffle_epi8(
+        _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                      0x10, 0x10, 0x10, 0x10),
+        _mm_and_si128(_mm_srli_epi32(in, 4), mask2F));
+    return !_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_and_si128(loClass, hiClass), _mm_setzero_si128()));
+}
+
+// The characters in the alphabet at the start of `t`, sixteen at a time: a
+// multiple of sixteen, up to the step that holds another character.
+__attribute__((target("ssse3"))) std::size_t AlphabetSsse3(const std::uint8_t* t, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 16 <= n && Alphabet16(t + i); i += 16) {
+    }
+    return i;
+}
+
 // Four groups a step while the store of sixteen bytes stays within the room of
 // the groups, up to a step that holds a character outside the alphabet; the
 // number of groups decoded.
@@ -249,6 +273,17 @@ bool Base64DecodeCanonical(std::string_view text, std::string& out) {
     out.reserve(out.size() + text.size() / 4 * 3);
     Base64Stream stream(out);
     return stream.Feed(text) && stream.Finish();
+}
+
+bool IsBase64Alphabet(std::string_view text) {
+    const auto* t = reinterpret_cast<const std::uint8_t*>(text.data());
+    std::size_t i = 0;
+#ifdef LQ_BASE64_SSSE3
+    if (kHasSsse3) i = AlphabetSsse3(t, text.size());
+#endif
+    for (; i < text.size(); ++i)
+        if (kDecode.value[t[i]] < 0) return false;
+    return true;
 }
 
 Base64Stream::Base64Stream(std::string& out) : m_out(out) {}
