@@ -129,12 +129,15 @@ TEST(Base64, CanonicalDecoderReadsLongTextAndFindsOneBadCharacterAnywhere) {
     const std::string text = Base64Encode(std::string(150, '\x5a'));
     const std::string alphabet =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    EXPECT_TRUE(IsBase64Alphabet(text));
+    EXPECT_TRUE(IsBase64Alphabet(alphabet + alphabet));
     for (int bad = 0; bad < 256; ++bad) {
         if (alphabet.find(static_cast<char>(bad)) != std::string::npos) continue;
         for (std::size_t at = 0; at < text.size(); ++at) {
-            if (bad == '=' && at + 1 == text.size()) continue;  // a padded last group
             std::string damaged = text;
             damaged[at] = static_cast<char>(bad);
+            ASSERT_FALSE(IsBase64Alphabet(damaged)) << bad << " at " << at;
+            if (bad == '=' && at + 1 == text.size()) continue;  // a padded last group
             std::string ignored;
             ASSERT_FALSE(Base64DecodeCanonical(damaged, ignored)) << bad << " at " << at;
         }
