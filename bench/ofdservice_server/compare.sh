@@ -25,16 +25,21 @@ figure() {  # figure WHICH FIELD: the median over the rounds
     for f in "$out/$1".*; do
         case $2 in
             rps) grep -E 'requests/s' "$f" | sed -E 's/.*: ([0-9.]+) requests.*/\1/' ;;
+            cpu) grep -E 'requests/s' "$f" | sed -E 's/.*processor time ([0-9.]+) ms.*/\1/' ;;
             *) awk -v n="$2" '$1 == n {print $2}' "$f" ;;
         esac
     done | median
 }
 echo
-for field in rps Request/relay Request/module; do
+for field in rps cpu Request/relay Request/module; do
     o=$(figure old "$field")
     n=$(figure new "$field")
     if [[ $field == rps ]]; then
         echo "8 clients: $o -> $n requests/s, ratio $(awk -v o="$o" -v n="$n" 'BEGIN {printf "%.2f", n / o}') (target >= 2)"
+    elif [[ $field == cpu ]]; then
+        # What a request costs the service, less swayed than requests/s by
+        # whatever else the machine runs meanwhile.
+        echo "8 clients: service processor time $o -> $n ms a request, $(awk -v o="$o" -v n="$n" 'BEGIN {printf "%.2f", o / n}') times less"
     else
         echo "$field: $o -> $n ms, $(awk -v o="$o" -v n="$n" 'BEGIN {printf "%.2f", o / n}') times faster"
     fi

@@ -16,9 +16,39 @@ namespace ofd {
 
 void AppendNumber(std::string& out, double v, int decimals) {
     static constexpr double kScale[] = {1, 10, 100, 1000, 10000};
+    static constexpr std::int64_t kIntScale[] = {1, 10, 100, 1000, 10000};
     decimals = std::clamp(decimals, 0, 4);
     if (!std::isfinite(v)) v = 0;
-    double r = std::round(v * kScale[decimals]) / kScale[decimals];
+    const double scaled = std::round(v * kScale[decimals]);
+    // Below 2^52 the rounded value, divided back, prints exactly as its
+    // integer digits would: write those, which costs a fraction of to_chars.
+    if (std::fabs(scaled) < 4503599627370496.0) {
+        std::int64_t n = static_cast<std::int64_t>(scaled);
+        if (n < 0) {
+            out += '-';
+            n = -n;
+        }
+        std::int64_t whole = n / kIntScale[decimals], fraction = n % kIntScale[decimals];
+        char buf[32];
+        char* p = buf + sizeof buf;
+        do {
+            *--p = static_cast<char>('0' + whole % 10);
+            whole /= 10;
+        } while (whole > 0);
+        out.append(p, buf + sizeof buf);
+        if (fraction == 0) return;
+        int digits = decimals;
+        while (fraction % 10 == 0) {
+            fraction /= 10;
+            --digits;
+        }
+        out += '.';
+        p = buf + sizeof buf;
+        for (int i = 0; i < digits; ++i, fraction /= 10) *--p = static_cast<char>('0' + fraction % 10);
+        out.append(p, buf + sizeof buf);
+        return;
+    }
+    double r = scaled / kScale[decimals];
     if (r == 0) r = 0;  // no "-0"
     char buf[64];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, r, std::chars_format::fixed, decimals);

@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "InvoiceData.h"
@@ -154,6 +156,15 @@ bool ReadPageRange(xmlNodePtr param, int pageCount, PageRange& range, Outcome& f
     return true;
 }
 
+// What sealing adds to a page's bytes (nonce and tag), at most.
+constexpr std::size_t kSealedExtraBytes = 64;
+
+// Room in `list` for a page of `bytes` in Base64, its closing tag and the list's.
+void ReserveForPage(std::string& list, std::size_t bytes) {
+    const std::size_t need = list.size() + (bytes + 2) / 3 * 4 + 32;
+    if (need > list.capacity()) list.reserve(std::max(need, list.capacity() * 3 / 2));
+}
+
 // The pages `range` of `doc` (an OFD Document or a PdfDocument), as encrypted
 // SVG or as page images fitted into width x height, each page drawn in its
 // turn when the request holds a place in the queue. The list says how many
@@ -168,12 +179,16 @@ Outcome PageList(const PageSource& doc, const PageRange& range, bool images, int
     for (int i = range.first; i < range.first + range.count; ++i) {
         out.data.append("<PAGE>");
         try {
-            // Each page is encoded straight into the list.
+            // Each page is encoded straight into the list, which first makes
+            // room for it and the tags after it: growing past a page's exact
+            // room would copy the whole list again.
             if (images) {
                 const std::string png = turn.Page([&] { return doc.RenderPng(i, width, height); });
+                ReserveForPage(out.data, png.size());
                 Base64EncodeAppend(out.data, png.data(), png.size());
             } else {
                 const std::string svg = turn.Page([&] { return doc.RenderSvg(i); });
+                ReserveForPage(out.data, svg.size() + kSealedExtraBytes);
                 if (!cipher::SealBase64Append(out.data, svg, kPageKey))
                     throw std::runtime_error("页面加密失败");
             }
@@ -342,6 +357,70 @@ Outcome DocumentOutline(xmlNodePtr param) {
     }
 }
 
+// The request XML as a document. Its OFD_BYTES text is most of it, and the
+// XML parser would go through it character by character and copy it into a
+// text node: a long text of Base64 characters only, which reads the same in
+// the document as in the request, is parsed as a short stand-in instead, and
+// the node is then given the text itself. The stand-in is used only where it
+// is proved to be that node's whole text (it occurs once in what is parsed);
+// anything else (a CDATA section, a comment, a text with references or line
+// breaks, an encoding other than ASCII's) is parsed as it stands.
+class RequestXml {
+  public:
+    explicit RequestXml(std::string_view xml) {
+        if (!ParseWithStandIn(xml)) {
+            m_doc.reset();
+            m_doc.emplace(xml);
+        }
+    }
+    ~RequestXml() {
+        if (m_node) m_node->content = m_standIn;  // the parser's own, freed with the document
+    }
+    RequestXml(const RequestXml&) = delete;
+    RequestXml& operator=(const RequestXml&) = delete;
+    const XmlEX& Doc() const { return *m_doc; }
+
+  private:
+    static constexpr std::string_view kOpen = "<OFD_BYTES>", kClose = "</OFD_BYTES>";
+    static constexpr std::string_view kStandIn = "LQSTANDINFOROFDBYTESTEXT";
+    static constexpr std::size_t kWorthIt = 4096;
+
+    bool ParseWithStandIn(std::string_view xml) {
+        const std::size_t open = xml.find(kOpen);
+        if (open == std::string_view::npos) return false;
+        const std::size_t from = open + kOpen.size();
+        const std::size_t to = xml.find(kClose, from);
+        if (to == std::string_view::npos || to - from < kWorthIt) return false;
+        std::string_view text = xml.substr(from, to - from);
+        std::string_view body = text;
+        while (!body.empty() && body.back() == '=') body.remove_suffix(1);
+        if (text.size() - body.size() > 2 || !IsBase64Alphabet(body)) return false;
+        std::string shortXml;
+        shortXml.reserve(xml.size() - text.size() + kStandIn.size());
+        shortXml.append(xml.substr(0, from)).append(kStandIn).append(xml.substr(to));
+        if (shortXml.find(kStandIn) != from || shortXml.find(kStandIn, from + 1) != std::string::npos)
+            return false;
+        m_doc.emplace(shortXml);
+        if (!m_doc->ErrorText().empty()) return false;
+        xmlNodePtr node = XmlEX::Child(XmlEX::Child(m_doc->Find("REQUEST"), "REQUEST_PARAM"), "OFD_BYTES");
+        try {
+            if (XmlEX::TextView(node) != kStandIn) return false;
+        } catch (const XmlTextError&) {
+            return false;
+        }
+        m_text.assign(text);
+        m_node = node->children;
+        m_standIn = m_node->content;
+        m_node->content = reinterpret_cast<xmlChar*>(m_text.data());
+        return true;
+    }
+
+    std::optional<XmlEX> m_doc;
+    std::string m_text;  // the node's text while the document is in use
+    xmlNodePtr m_node = nullptr;
+    xmlChar* m_standIn = nullptr;
+};
+
 }  // namespace
 
 bool RenderGate::Enter() {
@@ -382,7 +461,8 @@ void RenderGate::Stop() {
 
 Outcome HandleRequestXml(std::string_view requestXml, const RequestContext& context) {
     try {
-        XmlEX doc(requestXml);
+        const RequestXml request(requestXml);
+        const XmlEX& doc = request.Doc();
         if (!doc.ErrorText().empty())
             return Failure(kBadXml, "请求XML格式错误：" + doc.ErrorText());
         xmlNodePtr param = XmlEX::Child(doc.Find("REQUEST"), "REQUEST_PARAM");

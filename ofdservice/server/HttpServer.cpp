@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -296,6 +297,10 @@ struct HttpServer::Impl {
                 if (perPeer[peer] == 0) perPeer.erase(peer);
                 continue;
             }
+            // Answers go out whole, head and body in one call: the end of one
+            // must not wait for the peer to acknowledge its start.
+            int on = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             auto c = std::make_unique<Conn>();
             c->fd = fd;
             c->id = nextId++;

@@ -12,6 +12,11 @@
 #include <memory>
 #include <new>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define LQ_BASE64_SSSE3 1
+#endif
+
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -60,9 +65,118 @@ inline std::uint32_t Sextet(char c) {
     return static_cast<std::uint32_t>(static_cast<std::int32_t>(kDecode.value[static_cast<std::uint8_t>(c)]));
 }
 
+#ifdef LQ_BASE64_SSSE3
+// Sixteen characters a step with SSSE3 (the nibble-lookup method): whether all
+// sixteen are in the alphabet is known at once, and a step that holds anything
+// else ("=", a line break) is left to the group-by-group code, which finds it
+// exactly. Every x86-64 processor of the last fifteen years has SSSE3; the
+// check at run time keeps the plain code for the others.
+const bool kHasSsse3 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+}();
+
+// Twelve bytes a step from `in` into sixteen characters at `o`, while sixteen
+// can be read; the number of bytes encoded.
+__attribute__((target("ssse3"))) std::size_t EncodeSsse3(const std::uint8_t* in,
+                                                         std::size_t length, char* o) {
+    std::size_t i = 0;
+    for (; i + 16 <= length; i += 12, o += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        v = _mm_shuffle_epi8(v, _mm_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1));
+        const __m128i hi = _mm_mulhi_epu16(_mm_and_si128(v, _mm_set1_epi32(0x0fc0fc00)),
+                                           _mm_set1_epi32(0x04000040));
+        const __m128i lo = _mm_mullo_epi16(_mm_and_si128(v, _mm_set1_epi32(0x003f03f0)),
+                                           _mm_set1_epi32(0x01000010));
+        const __m128i sextets = _mm_or_si128(hi, lo);
+        // Each sextet's range (A-Z, a-z, 0-9, "+", "/") picks the offset added to it.
+        __m128i range = _mm_subs_epu8(sextets, _mm_set1_epi8(51));
+        range = _mm_or_si128(range, _mm_and_si128(_mm_cmpgt_epi8(_mm_set1_epi8(26), sextets),
+                                                  _mm_set1_epi8(13)));
+        const __m128i offsets = _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                              '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                              '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+        const __m128i chars = _mm_add_epi8(_mm_shuffle_epi8(offsets, range), sextets);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), chars);
+    }
+    return i;
+}
+
+// Sixteen characters at `t` into twelve bytes at `o` (sixteen writable);
+// false, with nothing written, when any of them is outside the alphabet.
+__attribute__((target("ssse3"))) inline bool Decode16(const std::uint8_t* t, char* o) {
+    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+    const __m128i mask2F = _mm_set1_epi8(0x2f);
+    const __m128i hiNibbles = _mm_and_si128(_mm_srli_epi32(in, 4), mask2F);
+    const __m128i loNibbles = _mm_and_si128(in, mask2F);
+    const __m128i loClass = _mm_shuffle_epi8(
+        _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                      0x1B, 0x1B, 0x1B, 0x1A),
+        loNibbles);
+    const __m128i hiClass = _mm_shuffle_epi8(
+        _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                      0x10, 0x10, 0x10, 0x10),
+        hiNibbles);
+    // A byte outside the alphabet shares a class bit between its two nibbles.
+    if (_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_and_si128(loClass, hiClass), _mm_setzero_si128())))
+        return false;
+    const __m128i roll = _mm_shuffle_epi8(
+        _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0),
+        _mm_add_epi8(_mm_cmpeq_epi8(in, mask2F), hiNibbles));
+    const __m128i sextets = _mm_add_epi8(in, roll);
+    const __m128i pairs = _mm_maddubs_epi16(sextets, _mm_set1_epi32(0x01400140));
+    const __m128i triples = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
+    const __m128i bytes = _mm_shuffle_epi8(
+        triples, _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), bytes);
+    return true;
+}
+
+// Whether the sixteen characters at `t` are all in the alphabet.
+__attribute__((target("ssse3"))) inline bool Alphabet16(const std::uint8_t* t) {
+    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+    const __m128i mask2F = _mm_set1_epi8(0x2f);
+    const __m128i loClass = _mm_shuffle_epi8(
+        _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                      0x1B, 0x1B, 0x1B, 0x1A),
+        _mm_and_si128(in, mask2F));
+    const __m128i hiClass = _mm_shuffle_epi8(
+        _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                      0x10, 0x10, 0x10, 0x10),
+        _mm_and_si128(_mm_srli_epi32(in, 4), mask2F));
+    return !_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_and_si128(loClass, hiClass), _mm_setzero_si128()));
+}
+
+// The characters in the alphabet at the start of `t`, sixteen at a time: a
+// multiple of sixteen, up to the step that holds another character.
+__attribute__((target("ssse3"))) std::size_t AlphabetSsse3(const std::uint8_t* t, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 16 <= n && Alphabet16(t + i); i += 16) {
+    }
+    return i;
+}
+
+// Four groups a step while the store of sixteen bytes stays within the room of
+// the groups, up to a step that holds a character outside the alphabet; the
+// number of groups decoded.
+__attribute__((target("ssse3"))) std::size_t DecodeSsse3(const std::uint8_t* t,
+                                                         std::size_t groups, char* o) {
+    std::size_t g = 0;
+    for (; g + 6 <= groups && Decode16(t, o); g += 4, t += 16, o += 12) {
+    }
+    return g;
+}
+#endif
+
 // Encodes `length` bytes into `o`, which has room for 4 * ceil(length / 3) characters.
 void EncodeInto(const std::uint8_t* in, std::size_t length, char* o) {
     std::size_t i = 0;
+#ifdef LQ_BASE64_SSSE3
+    if (kHasSsse3) {
+        i = EncodeSsse3(in, length, o);
+        o += i / 3 * 4;
+    }
+#endif
     // Six input bytes a step, read with one 8-byte load: four pair lookups fill
     // one 8-byte store.
     for (; i + 8 <= length; i += 6, o += 8) {
@@ -97,7 +211,15 @@ void EncodeInto(const std::uint8_t* in, std::size_t length, char* o) {
 // that holds "=" or a byte outside the alphabet; the number of groups decoded.
 // Writes one byte past the last group's three.
 std::size_t DecodePlainGroups(const std::uint8_t* t, std::size_t groups, char* o) {
-    for (std::size_t g = 0; g < groups; ++g, t += 4, o += 3) {
+    std::size_t g = 0;
+#ifdef LQ_BASE64_SSSE3
+    if (kHasSsse3) {
+        g = DecodeSsse3(t, groups, o);
+        t += g * 4;
+        o += g * 3;
+    }
+#endif
+    for (; g < groups; ++g, t += 4, o += 3) {
         std::uint32_t v = kShifted.t[0][t[0]] | kShifted.t[1][t[1]] | kShifted.t[2][t[2]] |
                           kShifted.t[3][t[3]];
         if (v & 0x80000000u) return g;
@@ -151,6 +273,17 @@ bool Base64DecodeCanonical(std::string_view text, std::string& out) {
     out.reserve(out.size() + text.size() / 4 * 3);
     Base64Stream stream(out);
     return stream.Feed(text) && stream.Finish();
+}
+
+bool IsBase64Alphabet(std::string_view text) {
+    const auto* t = reinterpret_cast<const std::uint8_t*>(text.data());
+    std::size_t i = 0;
+#ifdef LQ_BASE64_SSSE3
+    if (kHasSsse3) i = AlphabetSsse3(t, text.size());
+#endif
+    for (; i < text.size(); ++i)
+        if (kDecode.value[t[i]] < 0) return false;
+    return true;
 }
 
 Base64Stream::Base64Stream(std::string& out) : m_out(out) {}

@@ -27,6 +27,9 @@ std::string Base64Decode(std::string_view text);
 // The empty text is canonical.
 bool Base64DecodeCanonical(std::string_view text, std::string& out);
 
+// Whether every character of `text` is one of the alphabet's 64 ("=" is not).
+bool IsBase64Alphabet(std::string_view text);
+
 // The same for a text that arrives in pieces (split anywhere): Feed each piece,
 // then Finish says whether the whole text was canonical. Feed returns false
 // as soon as it cannot be.

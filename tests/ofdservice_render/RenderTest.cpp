@@ -3,10 +3,12 @@
 
 #include <unistd.h>
 #include <cmath>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -837,6 +839,47 @@ TEST(Cli, ConvertWritesPagesOrFailsWithAMessage) {
     std::ostringstream so3, se3;
     EXPECT_EQ(ofd::cli::RunConvert({junk.string()}, so3, se3), 2);
     fs::remove_all(out);
+}
+
+// Numbers in SVG: rounded to the decimals asked for, trailing zeros and "-0"
+// dropped; the short path for ordinary values writes what to_chars writes,
+// and a value too long to write at all is written "0".
+TEST(SvgNumbers, RoundedWithoutTrailingZeros) {
+    struct Case {
+        double v;
+        int decimals;
+        const char* text;
+    } cases[] = {
+        {0, 4, "0"},          {-0.0, 4, "0"},         {-0.00004, 4, "0"},   {1.5, 4, "1.5"},
+        {-1.5, 4, "-1.5"},    {2.00001, 4, "2"},      {0.12345, 4, "0.1235"}, {0.0001, 4, "0.0001"},
+        {-0.0499, 1, "0"},   {-0.05, 1, "-0.1"},     {9.99996, 4, "10"},   {123.456, 0, "123"},
+        {210.5, 2, "210.5"},  {1e17, 4, "100000000000000000"}, {1e300, 4, "0"},         {NAN, 4, "0"},        {INFINITY, 2, "0"},
+    };
+    for (const Case& c : cases) {
+        std::string out = "x";
+        ofd::AppendNumber(out, c.v, c.decimals);
+        EXPECT_EQ(out, std::string("x") + c.text) << c.v << " " << c.decimals;
+    }
+    // Many values against to_chars of the rounded value.
+    std::mt19937_64 random(27);
+    std::uniform_real_distribution<double> spread(-1e6, 1e6);
+    for (int i = 0; i < 20000; ++i) {
+        const double v = i % 2 ? spread(random) : spread(random) / 1e5;
+        for (int decimals = 0; decimals <= 4; ++decimals) {
+            const double scale = std::pow(10, decimals);
+            double r = std::round(v * scale) / scale;
+            if (r == 0) r = 0;
+            char buf[64];
+            char* end = std::to_chars(buf, buf + sizeof buf, r, std::chars_format::fixed, decimals).ptr;
+            if (decimals > 0) {
+                while (end[-1] == '0') --end;
+                if (end[-1] == '.') --end;
+            }
+            std::string out;
+            ofd::AppendNumber(out, v, decimals);
+            ASSERT_EQ(out, std::string(buf, end)) << v << " " << decimals;
+        }
+    }
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 
 #include "HttpServer.h"
 #include "ServerFixture.h"
+#include "OfdServer.h"
+#include "TestData.h"
 #include "TestZip.h"
 #include "service/Brthirdinvoice.h"
 #include "support/Base64.h"
@@ -134,6 +136,45 @@ HttpLimits SmallLimits() {
     l.maxPerPeer = 4;
     l.workers = 2;
     return l;
+}
+
+// The document's text in the request is read as the XML says, wherever the
+// first "<OFD_BYTES>" of the text stands and whatever surrounds it: a long
+// text the parser is spared must come from the very element the actions read.
+TEST(OfdServerRequestXml, TheDocumentTextIsTheElementsOwnWhateverSurroundsIt) {
+    const std::string doc = Base64Encode(testdata::Read("invoice.ofd"));
+    const std::string decoy = Base64Encode(std::string(6000, '\x17'));  // no document
+    std::string wrapped;  // the document's Base64 with line breaks, as some clients send it
+    for (std::size_t at = 0; at < doc.size(); at += 76) wrapped += doc.substr(at, 76) + "\n";
+    auto request = [](const std::string& before, const std::string& element,
+                      const std::string& after = "") {
+        return "<REQUEST><REQUEST_PARAM><ACTION>OFDImgSvg</ACTION>" + before + element +
+               "<IMG_TYPE>0</IMG_TYPE>" + after + "</REQUEST_PARAM></REQUEST>";
+    };
+    auto bytes = [](const std::string& text) { return "<OFD_BYTES>" + text + "</OFD_BYTES>"; };
+    struct Case {
+        const char* what;
+        std::string xml;
+        int code;
+    } cases[] = {
+        {"plain", request("", bytes(doc)), 0},
+        {"a decoy in a comment first", request("<!--" + bytes(decoy) + "-->", bytes(doc)), 0},
+        {"a decoy nested first", request("<X>" + bytes(decoy) + "</X>", bytes(doc)), 0},
+        {"the document nested, a decoy after", request("<X>" + bytes(doc) + "</X>", bytes(decoy)), 1003},
+        {"the stand-in's name elsewhere", request("<TOKEN>LQSTANDINFOROFDBYTESTEXT</TOKEN>", bytes(doc)), 0},
+        {"CDATA", request("", bytes("<![CDATA[" + doc + "]]>")), 0},
+        {"a character reference", request("", bytes(doc.substr(0, 5000) + "&#65;" + doc.substr(5001))), 1003},
+        {"line breaks", request("", bytes(wrapped)), 1003},
+        {"malformed after the text", request("", bytes(doc), "<BROKEN>"), 1001},
+        {"an undeclared encoding", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + request("", bytes(doc)), 1001},
+    };
+    for (const Case& c : cases) {
+        const ofd::server::Outcome out = ofd::server::HandleRequestXml(c.xml);
+        EXPECT_EQ(out.code, c.code) << c.what << ": " << out.message;
+        if (c.code == 0) {
+            EXPECT_NE(out.data.find("<IMAGELIST PAGECOUNT=\"1\">"), std::string::npos) << c.what;
+        }
+    }
 }
 
 }  // namespace

@@ -32,7 +32,11 @@ TEST(Base64, RoundTripsEveryLengthOfRandomBytes) {
     for (int n = 0; n < 300; ++n) {
         std::string bytes(n, '\0');
         for (char& b : bytes) b = static_cast<char>(rng());
-        ASSERT_EQ(Base64Decode(Base64Encode(bytes)), bytes) << n;
+        const std::string text = Base64Encode(bytes);
+        ASSERT_EQ(Base64Decode(text), bytes) << n;
+        std::string canonical;
+        ASSERT_TRUE(Base64DecodeCanonical(text, canonical)) << n;
+        ASSERT_EQ(canonical, bytes) << n;
     }
 }
 
@@ -118,6 +122,24 @@ TEST(Base64, CanonicalDecoderReadsLongTextAndFindsOneBadCharacterAnywhere) {
                 std::string ignored;
                 EXPECT_FALSE(Base64DecodeCanonical(damaged, ignored)) << n << " " << at;
             }
+        }
+    }
+    // Every byte outside the alphabet, at every place of a text long enough to
+    // be read many characters at a time, is found.
+    const std::string text = Base64Encode(std::string(150, '\x5a'));
+    const std::string alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    EXPECT_TRUE(IsBase64Alphabet(text));
+    EXPECT_TRUE(IsBase64Alphabet(alphabet + alphabet));
+    for (int bad = 0; bad < 256; ++bad) {
+        if (alphabet.find(static_cast<char>(bad)) != std::string::npos) continue;
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            std::string damaged = text;
+            damaged[at] = static_cast<char>(bad);
+            ASSERT_FALSE(IsBase64Alphabet(damaged)) << bad << " at " << at;
+            if (bad == '=' && at + 1 == text.size()) continue;  // a padded last group
+            std::string ignored;
+            ASSERT_FALSE(Base64DecodeCanonical(damaged, ignored)) << bad << " at " << at;
         }
     }
 }
