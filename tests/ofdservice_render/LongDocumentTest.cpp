@@ -50,6 +50,27 @@ TEST(LongDocument, ConvertWritesEveryPage) {
     EXPECT_EQ(Listing(work), (std::vector<std::string>{"long.ofd", "out"}));
 }
 
+// Pages drawn one after another hold one page's entries at a time: once a
+// page is drawn, what the package holds inflated is back to the fonts and
+// pictures, however many pages came before.
+TEST(LongDocument, EntriesAreLetGoPageByPage) {
+    const int count = 90;
+    auto doc = ofd::Document::Open(ofdtest::MakeLongOfd(count));
+    const ofd::Package& pkg = doc->GetPackage();
+    int drawn = 0;
+    std::size_t heldByResources = 0, mostHeldAfter = 0;
+    for (int i = 0; i < doc->PageCount(); ++i) {
+        if (doc->RenderSvg(i).find("<svg") != std::string::npos) ++drawn;
+        if (i == 2) heldByResources = pkg.BytesHeld();  // the three kinds of page seen
+        if (i > 2) mostHeldAfter = std::max(mostHeldAfter, pkg.BytesHeld());
+    }
+    EXPECT_EQ(drawn, count);
+    EXPECT_GT(heldByResources, 0u);
+    EXPECT_EQ(mostHeldAfter, heldByResources);
+    // Every page's content was read, and let go.
+    EXPECT_GT(pkg.BytesInflated(), heldByResources + count * std::size_t{10000});
+}
+
 // A page drawn again (its parsed content let go in between) comes out the same.
 TEST(LongDocument, PagesDrawnAgainAreTheSame) {
     auto doc = ofd::Document::Open(testdata::Read("fonts-images-3pages.ofd"));
