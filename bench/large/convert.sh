@@ -5,7 +5,7 @@
 # page's entries are held at a time) and SVG bytes. Given a second build (today's
 # main, say), both convert the same files in turn, for a before/after in one run.
 # Run from the repository:
-#   bench/large/convert.sh [BUILD] [OLD_BUILD]
+#   bench/large/convert.sh [BUILD] [OLD_BUILD]      (PAGES="30 900" for other counts)
 set -euo pipefail
 BUILD=${1:-build}
 OLD=${2:-}
@@ -15,7 +15,7 @@ printf '%-6s %6s %9s %8s %9s %9s %12s %9s %12s\n' build pages "file KB" "time s"
   "peak MB" "KB/page+" "SVG MB" "SVG KB/page"
 # KB/page+: peak memory over that of the 30-page document, per page added.
 declare -A base
-for n in 30 300 900 5000; do
+for n in ${PAGES:-30 300 900 5000}; do
   "$BUILD/bin/make_long_ofd" "$n" "$work/long-$n.ofd"
   for label in ${OLD:+old} new; do
     bin=$BUILD/bin/ofdservice
@@ -26,7 +26,7 @@ for n in 30 300 900 5000; do
       status=$?
     read -r secs peakKb < <(tail -1 "$work/time")
     [ "$n" -eq 30 ] && base[$label]=$peakKb
-    written=$(find "$work/out-$n" -name '*.svg' 2>/dev/null | wc -l)
+    written=$(find "$work/out-$n" -name '*.svg' 2>/dev/null | wc -l || true)
     svgBytes=$(du -sb "$work/out-$n" 2>/dev/null | cut -f1 || echo 0)
     growth=0
     [ "$n" -gt 30 ] && growth=$(echo "($peakKb-${base[$label]})/($n-30)" | bc -l)
