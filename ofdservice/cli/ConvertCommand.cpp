@@ -203,12 +203,15 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
             err << "无法写入: " << (fs::path(positional[1]) / "document.pdf").string() << "\n";
             return 1;
         }
+        // Entries are read as they are needed: a damaged one the seal check
+        // reads fails the conversion before any page is in place.
+        const SealReport report = CheckSource(*doc);
         if (!staging.Commit()) {
             err << "无法写入: " << positional[1] << "\n";
             return 1;
         }
         out << input.string() << ": " << doc->PageCount() << " 页\n";
-        SealLine(input, CheckSource(*doc), out);
+        SealLine(input, report, out);
         if (pageFailed) return 3;
     } catch (const std::exception& e) {
         err << input.string() << ": " << e.what() << "\n";
