@@ -117,10 +117,11 @@ bool WritePages(PageSource& doc, const RenderBudget::Limits& limits, const fs::p
 
 // An OFD document or a PDF (known by its content), with its seal pictures
 // unless `seals` is false. A PDF's signatures have no pictures of their own:
-// what a signature shows is part of its page.
-std::unique_ptr<PageSource> OpenSource(const std::string& bytes, bool seals) {
+// what a signature shows is part of its page. An OFD document takes `bytes`
+// (its package reads entries from them as pages are drawn); a PDF's stay.
+std::unique_ptr<PageSource> OpenSource(std::string& bytes, bool seals) {
     if (pdf::IsPdf(bytes)) return pdf::PdfDocument::Open(bytes);
-    auto doc = Document::Open(bytes);
+    auto doc = Document::Open(std::move(bytes));
     if (seals) doc->SetSealStamps(ReadSealStamps(doc->GetPackage()));
     return doc;
 }
@@ -183,6 +184,7 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
         err << "无法创建目录: " << positional[1] << "\n";
         return 1;
     }
+    const std::size_t fileBytes = bytes.size();
     try {
         auto doc = OpenSource(bytes, seals);
         // SVG and PNG of a page report the same issues: each is said once.
@@ -194,19 +196,22 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
                 err << input.string() << ": 第" << issue.pageIndex + 1 << "页：" << issue.message
                     << "\n";
         });
-        const RenderBudget::Limits limits = PageLimits(bytes.size(), doc->PageCount());
+        const RenderBudget::Limits limits = PageLimits(fileBytes, doc->PageCount());
         if (!WritePages(*doc, limits, outDir, positional[1], png, dpi, err)) return 1;
         doc->Budget() = RenderBudget(limits);
         if (pdf && !WriteFile(outDir / "document.pdf", DocumentPdf(*doc, bytes))) {
             err << "无法写入: " << (fs::path(positional[1]) / "document.pdf").string() << "\n";
             return 1;
         }
+        // Entries are read as they are needed: a damaged one the seal check
+        // reads fails the conversion before any page is in place.
+        const SealReport report = CheckSource(*doc);
         if (!staging.Commit()) {
             err << "无法写入: " << positional[1] << "\n";
             return 1;
         }
         out << input.string() << ": " << doc->PageCount() << " 页\n";
-        SealLine(input, CheckSource(*doc), out);
+        SealLine(input, report, out);
         if (pageFailed) return 3;
     } catch (const std::exception& e) {
         err << input.string() << ": " << e.what() << "\n";

@@ -169,7 +169,7 @@ std::string DocumentSources::Resolve(const std::string& fromFile, std::string_vi
     const std::string candidates[] = {Package::Resolve(fromFile, ref),
                                       Package::Resolve(m_docPath, ref), Package::Normalize(ref)};
     for (const std::string& c : candidates)
-        if (!c.empty() && m_pkg.Read(c)) return c;
+        if (!c.empty() && m_pkg.Contains(c)) return c;
     return candidates[0];
 }
 

@@ -3,11 +3,25 @@
 #include <zip.h>
 
 #include <algorithm>
-
-#include "support/AsciiCase.h"
+#include <mutex>
+#include <unordered_map>
 
 namespace ofd {
 namespace {
+
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Orders names as their ASCII lower case would be ordered, without copying.
+bool LessWithoutCase(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const char x = LowerAscii(a[i]), y = LowerAscii(b[i]);
+        if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    }
+    return a.size() < b.size();
+}
 
 struct ZipSourceDeleter {
     void operator()(zip_source_t* s) const { zip_source_free(s); }
@@ -58,74 +72,193 @@ std::string Package::Resolve(std::string_view fromFile, std::string_view ref) {
     return Normalize(base + std::string(ref));
 }
 
+// The zip and the account of what has been inflated from it. Shared with
+// every Bytes handed out, whose deleter settles the account, so it lives as
+// long as the last of them.
+struct Package::Archive {
+    std::string bytes;  // the zip, which libzip reads in place
+    std::unique_ptr<zip_t, ZipDeleter> zip;
+    PackageLimits limits;
+    std::size_t readBudget = 0;
+    // libzip's archive is not safe to read from two threads: one mutex
+    // guards it and the account below.
+    std::mutex mutex;
+    std::size_t read = 0;  // inflated in all
+    std::size_t held = 0;  // inflated and still held
+    std::unordered_map<std::uint32_t, std::weak_ptr<const std::string>> live;
+
+    // Inflates entry `entry` (named `name` in messages). Call with `mutex` held.
+    std::string Inflate(const Entry& entry, const std::string& name);
+};
+
+std::string Package::Archive::Inflate(const Entry& entry, const std::string& name) {
+    std::unique_ptr<zip_file_t, ZipFileDeleter> file(zip_fopen_index(zip.get(), entry.zipIndex, 0));
+    if (!file) throw PackageError("OFD文件中的 " + name + " 无法解压");
+    std::string data;
+    // The declared size is not trusted: it only sizes the first buffer, and
+    // what actually comes out is counted as it comes.
+    data.reserve(static_cast<std::size_t>(
+        std::min<std::uint64_t>(entry.declaredSize, limits.maxEntryBytes) + 1));
+    const std::size_t chunk = 64 * 1024;
+    for (;;) {
+        if (read >= readBudget) throw PackageError("OFD文件解压后过大");
+        const std::size_t have = data.size();
+        data.resize(have + chunk);
+        const zip_int64_t n = zip_fread(file.get(), data.data() + have, chunk);
+        data.resize(have + static_cast<std::size_t>(std::max<zip_int64_t>(n, 0)));
+        if (n < 0) throw PackageError("OFD文件中的 " + name + " 已损坏");
+        if (n == 0) break;
+        read += static_cast<std::size_t>(n);
+        if (data.size() > limits.maxEntryBytes)
+            throw PackageError("OFD文件中的 " + name + " 解压后过大");
+        if (read > readBudget || held + data.size() > limits.maxHeldBytes)
+            throw PackageError("OFD文件解压后过大");
+    }
+    if (data.capacity() > data.size() + data.size() / 4 + chunk) data.shrink_to_fit();
+    return data;
+}
+
+Package::Package() = default;
+Package::~Package() = default;
+
 std::unique_ptr<Package> Package::Open(std::string_view bytes, PackageLimits limits) {
+    return Open(std::string(bytes), limits);
+}
+
+std::unique_ptr<Package> Package::Open(std::string&& bytes, PackageLimits limits) {
     if (bytes.empty()) throw PackageError("OFD文件内容为空");
+    auto archive = std::make_shared<Archive>();
+    archive->bytes = std::move(bytes);
+    archive->limits = limits;
+    archive->readBudget =
+        std::max(limits.maxReadBytes, limits.readsPerPackageByte * archive->bytes.size());
     zip_error_t err;
     zip_error_init(&err);
     std::unique_ptr<zip_source_t, ZipSourceDeleter> src(
-        zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err));
+        zip_source_buffer_create(archive->bytes.data(), archive->bytes.size(), 0, &err));
     if (!src) {
         zip_error_fini(&err);
         throw PackageError("OFD文件无法读取");
     }
-    std::unique_ptr<zip_t, ZipDeleter> zip(zip_open_from_source(src.get(), ZIP_RDONLY, &err));
+    archive->zip.reset(zip_open_from_source(src.get(), ZIP_RDONLY, &err));
     zip_error_fini(&err);
-    if (!zip) throw PackageError("OFD文件不是有效的压缩包");
+    if (!archive->zip) throw PackageError("OFD文件不是有效的压缩包");
     src.release();  // owned by the archive from here on
+    zip_t* zip = archive->zip.get();
 
-    zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+    zip_int64_t count = zip_get_num_entries(zip, 0);
     if (count < 0) throw PackageError("OFD文件不是有效的压缩包");
     if (static_cast<std::size_t>(count) > limits.maxEntries)
         throw PackageError("OFD文件包含的文件过多");
 
-    auto pkg = std::make_unique<Package>();
-    std::size_t total = 0;
-    std::string chunk(64 * 1024, '\0');
+    std::unique_ptr<Package> pkg(new Package);
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
-        if (zip_stat_index(zip.get(), i, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
+        if (zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &st) != 0 ||
+            !(st.valid & ZIP_STAT_NAME))
             throw PackageError("OFD文件的压缩包目录已损坏");
         std::string name = Normalize(st.name);
         std::string_view raw(st.name);
         if (name.empty() || (!raw.empty() && (raw.back() == '/' || raw.back() == '\\')))
             continue;  // a folder entry
-        if ((st.valid & ZIP_STAT_SIZE) && st.size > limits.maxEntryBytes)
+        if (!(st.valid & ZIP_STAT_SIZE) || st.size > limits.maxEntryBytes)
             throw PackageError("OFD文件中的 " + name + " 解压后过大");
-        if ((st.valid & ZIP_STAT_SIZE) && total + st.size > limits.maxTotalBytes)
-            throw PackageError("OFD文件解压后过大");
-        std::unique_ptr<zip_file_t, ZipFileDeleter> file(zip_fopen_index(zip.get(), i, 0));
-        if (!file) throw PackageError("OFD文件中的 " + name + " 无法解压");
-        std::string data;
-        if (st.valid & ZIP_STAT_SIZE) data.reserve(static_cast<std::size_t>(st.size));
-        // The declared size is not trusted: count what actually comes out.
-        for (;;) {
-            zip_int64_t n = zip_fread(file.get(), chunk.data(), chunk.size());
-            if (n < 0) throw PackageError("OFD文件中的 " + name + " 已损坏");
-            if (n == 0) break;
-            data.append(chunk.data(), static_cast<std::size_t>(n));
-            if (data.size() > limits.maxEntryBytes)
-                throw PackageError("OFD文件中的 " + name + " 解压后过大");
-            if (total + data.size() > limits.maxTotalBytes) throw PackageError("OFD文件解压后过大");
-        }
-        total += data.size();
-        auto [it, inserted] = pkg->m_entries.emplace(name, std::move(data));
-        if (inserted) {
-            pkg->m_lowerNames.emplace(AsciiLower(name), name);
-            pkg->m_names.push_back(name);
-        }
+        if (((st.valid & ZIP_STAT_COMP_METHOD) &&
+             !zip_compression_method_supported(st.comp_method, 0)) ||
+            ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE))
+            throw PackageError("OFD文件中的 " + name + " 无法解压");
+        pkg->m_names.push_back(std::move(name));
+        pkg->m_entries.push_back({static_cast<std::uint64_t>(i), st.size});
     }
-    if (pkg->m_entries.empty()) throw PackageError("OFD文件是空的压缩包");
-    if (!pkg->Read("OFD.xml")) throw PackageError("OFD文件缺少OFD.xml");
+    pkg->IndexNames();
+    if (pkg->m_names.empty()) throw PackageError("OFD文件是空的压缩包");
+    if (!pkg->Contains("OFD.xml")) throw PackageError("OFD文件缺少OFD.xml");
+    pkg->m_archive = std::move(archive);
     return pkg;
 }
 
-std::optional<std::string_view> Package::Read(std::string_view path) const {
-    std::string key = Normalize(path);
-    if (key.empty()) return std::nullopt;
-    if (auto it = m_entries.find(key); it != m_entries.end()) return std::string_view(it->second);
-    if (auto it = m_lowerNames.find(AsciiLower(key)); it != m_lowerNames.end())
-        return std::string_view(m_entries.find(it->second)->second);
-    return std::nullopt;
+void Package::IndexNames() {
+    // A name given twice means its first entry, as a lookup would find it.
+    std::vector<std::uint32_t> order(m_names.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return m_names[a] < m_names[b]; });
+    std::vector<bool> dropped(m_names.size(), false);
+    for (std::size_t k = 1; k < order.size(); ++k)
+        if (m_names[order[k]] == m_names[order[k - 1]]) dropped[order[k]] = true;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < m_names.size(); ++i) {
+        if (dropped[i]) continue;
+        if (kept != i) {
+            m_names[kept] = std::move(m_names[i]);
+            m_entries[kept] = m_entries[i];
+        }
+        ++kept;
+    }
+    m_names.resize(kept);
+    m_entries.resize(kept);
+    m_names.shrink_to_fit();
+    m_entries.shrink_to_fit();
+
+    m_byName.resize(kept);
+    for (std::uint32_t i = 0; i < kept; ++i) m_byName[i] = i;
+    m_byLower = m_byName;
+    std::sort(m_byName.begin(), m_byName.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return m_names[a] < m_names[b]; });
+    std::stable_sort(m_byLower.begin(), m_byLower.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return LessWithoutCase(m_names[a], m_names[b]);
+    });
+}
+
+std::ptrdiff_t Package::Find(std::string_view path) const {
+    const std::string key = Normalize(path);
+    if (key.empty()) return -1;
+    auto exact = std::lower_bound(
+        m_byName.begin(), m_byName.end(), key,
+        [&](std::uint32_t i, const std::string& k) { return m_names[i] < k; });
+    if (exact != m_byName.end() && m_names[*exact] == key) return *exact;
+    auto folded = std::lower_bound(
+        m_byLower.begin(), m_byLower.end(), key,
+        [&](std::uint32_t i, const std::string& k) { return LessWithoutCase(m_names[i], k); });
+    if (folded != m_byLower.end() && !LessWithoutCase(key, m_names[*folded])) return *folded;
+    return -1;
+}
+
+bool Package::Contains(std::string_view path) const {
+    return Find(path) >= 0;
+}
+
+Package::Bytes Package::Read(std::string_view path) const {
+    const std::ptrdiff_t found = Find(path);
+    if (found < 0) return nullptr;
+    const auto index = static_cast<std::uint32_t>(found);
+    Archive& archive = *m_archive;
+    std::lock_guard lock(archive.mutex);
+    if (auto it = archive.live.find(index); it != archive.live.end())
+        if (Bytes alive = it->second.lock()) return alive;
+    auto data = std::make_unique<std::string>(archive.Inflate(m_entries[index], m_names[index]));
+    const std::size_t size = data->size();
+    archive.held += size;
+    // The deleter settles the account, also once the package is gone.
+    Bytes bytes(data.release(), [owner = m_archive, index, size](const std::string* s) {
+        delete s;
+        std::lock_guard lock(owner->mutex);
+        owner->held -= size;
+        if (auto it = owner->live.find(index); it != owner->live.end() && it->second.expired())
+            owner->live.erase(it);
+    });
+    archive.live[index] = bytes;
+    return bytes;
+}
+
+std::size_t Package::BytesInflated() const {
+    std::lock_guard lock(m_archive->mutex);
+    return m_archive->read;
+}
+
+std::size_t Package::BytesHeld() const {
+    std::lock_guard lock(m_archive->mutex);
+    return m_archive->held;
 }
 
 }  // namespace ofd

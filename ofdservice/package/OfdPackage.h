@@ -1,14 +1,19 @@
-// An OFD package (a zip of XML and resources) read whole into memory.
+// An OFD package (a zip of XML and resources) whose entries are inflated
+// when they are read.
 //
-// An OFD file is untrusted input: opening caps the number of entries and the
-// uncompressed size of each entry and of the whole package, and entry names are
-// normalised so that no reference can reach outside the package.
+// An OFD file is untrusted input. Opening reads the zip's central directory
+// only: it caps the number of entries and their declared sizes, and entry
+// names are normalised so that no reference can reach outside the package.
+// Reading an entry inflates it, and the sizes that count are those that come
+// out, never those declared: each entry is capped, so is what is held
+// inflated at once, and so is what the package may inflate in all over its
+// life (an entry read again is counted again), so that a small zip cannot
+// make a request or a command inflate without end.
 #pragma once
 
 #include <cstddef>
-#include <map>
+#include <cstdint>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -16,31 +21,64 @@
 
 namespace ofd {
 
-// Raised by Package::Open for input that is not a readable OFD package. The
-// message is Chinese and says what is wrong, so it can go to the user as is.
+// Raised for input that is not a readable OFD package, by Package::Open, and
+// by Package::Read for an entry that cannot be inflated or goes over a limit.
+// The message is Chinese and says what is wrong, so it can go to the user as
+// is.
 struct PackageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
 struct PackageLimits {
-    std::size_t maxEntries = 20000;
+    // The central directory stays in memory, about 450 bytes an entry (22 MB
+    // at most); a long document takes two or three entries a page.
+    std::size_t maxEntries = 50000;
+    // One entry, declared or inflated.
     std::size_t maxEntryBytes = std::size_t{64} << 20;
-    std::size_t maxTotalBytes = std::size_t{256} << 20;
+    // Inflated entries alive at once (held by anyone).
+    std::size_t maxHeldBytes = std::size_t{256} << 20;
+    // Inflated over the package's life: this much, or readsPerPackageByte
+    // times the size of the zip when that is more, so that a long document
+    // can be read through while a zip bomb read again and again cannot.
+    std::size_t maxReadBytes = std::size_t{256} << 20;
+    std::size_t readsPerPackageByte = 64;
 };
 
 class Package {
 public:
-    // Reads every entry of the zip held in `bytes`. Throws PackageError when the
-    // bytes are not a zip, an entry is damaged, or a limit is exceeded.
+    // The bytes of one inflated entry. They stay valid for as long as the
+    // pointer is held, also after the Package is gone.
+    using Bytes = std::shared_ptr<const std::string>;
+
+    // Reads the central directory of the zip held in `bytes`, which the
+    // package keeps (a copy, unless moved in). Throws PackageError when the
+    // bytes are not a zip, the directory is damaged, an entry is declared too
+    // large or uses a method that cannot be inflated, there are too many
+    // entries, or there is no OFD.xml.
+    static std::unique_ptr<Package> Open(std::string&& bytes, PackageLimits limits = {});
     static std::unique_ptr<Package> Open(std::string_view bytes, PackageLimits limits = {});
+    ~Package();
+    Package(const Package&) = delete;
+    Package& operator=(const Package&) = delete;
 
     // Entry names, normalised (see Normalize), in the zip's order.
     const std::vector<std::string>& Names() const { return m_names; }
 
-    // The bytes of one entry, or nullopt when there is none. `path` is
+    // Whether an entry answers to `path`, without inflating it. `path` is
     // normalised first; an exact match wins, else a case-insensitive one
     // (producers disagree on the case of "Doc_0" and friends).
-    std::optional<std::string_view> Read(std::string_view path) const;
+    bool Contains(std::string_view path) const;
+
+    // The bytes of one entry (found as Contains finds it), or nullptr when
+    // there is none. An entry still held by someone is handed out again as
+    // is; otherwise it is inflated, and nothing keeps it once the last holder
+    // lets it go. Throws PackageError when the entry is damaged or a limit
+    // would be exceeded. Safe to call from several threads.
+    Bytes Read(std::string_view path) const;
+
+    // Bytes inflated so far, in all and held now (for tests and benches).
+    std::size_t BytesInflated() const;
+    std::size_t BytesHeld() const;
 
     // Resolves a reference written inside the file `fromFile`: an absolute
     // reference ("/Doc_0/Res/a.png") starts at the package root, a relative one
@@ -52,9 +90,22 @@ public:
     static std::string Normalize(std::string_view path);
 
 private:
+    struct Archive;
+    struct Entry {
+        std::uint64_t zipIndex;
+        std::uint64_t declaredSize;
+    };
+    Package();
+    // Drops later entries of a name given twice and sorts the lookups.
+    void IndexNames();
+    // Index into m_names/m_entries of the entry `path` names, or -1.
+    std::ptrdiff_t Find(std::string_view path) const;
+
     std::vector<std::string> m_names;
-    std::map<std::string, std::string, std::less<>> m_entries;
-    std::map<std::string, std::string, std::less<>> m_lowerNames;  // lower-case -> first such name
+    std::vector<Entry> m_entries;          // parallel to m_names
+    std::vector<std::uint32_t> m_byName;   // indices sorted by name
+    std::vector<std::uint32_t> m_byLower;  // sorted by lower-case name, zip order among equals
+    std::shared_ptr<Archive> m_archive;    // the zip and what is inflated from it
 };
 
 }  // namespace ofd

@@ -97,10 +97,10 @@ bool BoxOfArea(xml::Node area, Rect& r) {
 
 std::string DocModel::ResolveExisting(const std::string& fromFile, std::string_view ref) const {
     std::string first = Package::Resolve(fromFile, ref);
-    if (first.empty() || m_pkg.Read(first)) return first;
+    if (first.empty() || m_pkg.Contains(first)) return first;
     for (const std::string& base : {m_docPath, std::string("OFD.xml")}) {
         std::string alt = Package::Resolve(base, ref);
-        if (m_pkg.Read(alt)) return alt;
+        if (m_pkg.Contains(alt)) return alt;
     }
     return first;
 }
@@ -145,7 +145,7 @@ DocModel::DocModel(const Package& pkg, std::string cssPrefix, std::shared_ptr<Im
     xml::Node root = body ? xml::Child(body, "DocRoot") : nullptr;
     if (!root) throw PackageError("OFD文件缺少DocRoot");
     m_docPath = Package::Resolve("OFD.xml", xml::Text(root));
-    if (!pkg.Read(m_docPath)) throw PackageError("OFD文件缺少文档 " + m_docPath);
+    if (!pkg.Contains(m_docPath)) throw PackageError("OFD文件缺少文档 " + m_docPath);
     xml::Node doc = Part(m_docPath);
     if (!doc) throw PackageError("OFD文件的 " + m_docPath + " 不是有效的XML");
 
@@ -199,9 +199,9 @@ void DocModel::LoadResources(const std::string& path, ResourceTable& into) {
         base = Package::Resolve(path, Trimmed(*loc) + "/x");
     auto file = [&](std::string_view ref) {
         std::string p = Package::Resolve(base, ref);
-        if (m_pkg.Read(p)) return p;
+        if (m_pkg.Contains(p)) return p;
         std::string alt = ResolveExisting(path, ref);
-        return m_pkg.Read(alt) ? alt : p;
+        return m_pkg.Contains(alt) ? alt : p;
     };
     for (xml::Node group = xml::FirstElement(res); group; group = xml::NextElement(group)) {
         for (xml::Node r = xml::FirstElement(group); r; r = xml::NextElement(r)) {
@@ -211,7 +211,10 @@ void DocModel::LoadResources(const std::string& path, ResourceTable& into) {
                 if (fontsKnown) continue;
                 std::string_view bytes;
                 if (xml::Node ff = xml::Child(r, "FontFile"))
-                    if (auto b = m_pkg.Read(file(Trimmed(xml::Text(ff))))) bytes = *b;
+                    if (auto b = m_pkg.Read(file(Trimmed(xml::Text(ff))))) {
+                        bytes = *b;
+                        m_pinned.push_back(std::move(b));
+                    }
                 m_fonts.Add(id, AttrStr(r, "FontName"), AttrStr(r, "FamilyName"),
                             AttrStr(r, "Bold") == "true", AttrStr(r, "Italic") == "true", bytes);
             } else if (xml::Is(r, "ColorSpace")) {
@@ -258,10 +261,12 @@ const ImageResource* DocModel::Image(const std::string& path) {
     auto it = m_images.find(path);
     if (it == m_images.end()) {
         std::unique_ptr<ImageResource> img;
-        if (auto bytes = m_pkg.Read(path))
+        if (auto bytes = m_pkg.Read(path)) {
             img = std::make_unique<ImageResource>(
                 m_prefix + "-i" + std::to_string(m_images.size()), *bytes,
                 m_jbig2Files.count(path) > 0 || Jbig2Name(path), m_imageCache.get());
+            m_pinned.push_back(std::move(bytes));
+        }
         it = m_images.emplace(path, std::move(img)).first;
     }
     return it->second.get();

@@ -90,6 +90,9 @@ class DocModel {
 
   private:
     const Package& m_pkg;
+    // The entries that fonts and pictures read their bytes from in place;
+    // declared first so that they go last.
+    std::vector<Package::Bytes> m_pinned;
     std::string m_prefix;
     FontCache m_fonts;
     std::string m_docPath;

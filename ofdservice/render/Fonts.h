@@ -34,7 +34,7 @@ class FontEntry {
     // One of the classic Chinese fonts (宋体, 黑体, 楷体, 仿宋), whose Latin
     // characters are all half an em wide, unlike their installed stand-ins'.
     bool halfWidth = false;
-    std::string_view embedded;  // font program bytes (owned by the package), empty if none
+    std::string_view embedded;  // font program bytes (kept by the DocModel), empty if none
     FontCache* owner = nullptr;
     // Unique among all documents drawn into one output (prefix + ID): names
     // this font's definitions in an SVG.

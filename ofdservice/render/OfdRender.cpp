@@ -33,11 +33,16 @@ std::string DocumentTag(std::string_view bytes) {
 }  // namespace
 
 std::unique_ptr<Document> Document::Open(std::string_view ofdBytes) {
+    return Open(std::string(ofdBytes));
+}
+
+std::unique_ptr<Document> Document::Open(std::string&& ofdBytes) {
     std::unique_ptr<Document> doc(new Document);
-    doc->m_package = Package::Open(ofdBytes);
+    const std::size_t size = ofdBytes.size();
     doc->m_prefix = DocumentTag(ofdBytes);
+    doc->m_package = Package::Open(std::move(ofdBytes));
     doc->m_model = std::make_unique<DocModel>(*doc->m_package, doc->m_prefix);
-    doc->m_budget = RenderBudget(RenderBudget::ForDocument(ofdBytes.size(), doc->PageCount()));
+    doc->m_budget = RenderBudget(RenderBudget::ForDocument(size, doc->PageCount()));
     doc->m_model->Images().SetBudget(&doc->m_budget);
     return doc;
 }

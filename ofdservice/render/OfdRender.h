@@ -29,6 +29,8 @@ class Document : public PageSource {
     // Reads the package and the structure of its first document. Throws
     // PackageError with a Chinese message when the bytes are not a usable
     // OFD package (not a zip, no OFD.xml, no document, no pages, limits).
+    // The package keeps the bytes: moved in, they are not copied.
+    static std::unique_ptr<Document> Open(std::string&& ofdBytes);
     static std::unique_ptr<Document> Open(std::string_view ofdBytes);
     ~Document() override;
 

@@ -10,7 +10,7 @@ namespace ofd {
 namespace {
 
 std::unique_ptr<xml::Doc> ReadPart(const Package& pkg, const std::string& path) {
-    const std::optional<std::string_view> bytes = pkg.Read(path);
+    const Package::Bytes bytes = pkg.Read(path);
     return bytes ? xml::Doc::Parse(*bytes) : nullptr;
 }
 

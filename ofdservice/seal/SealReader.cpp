@@ -84,7 +84,9 @@ public:
             m_verdict.seal.companyId = file.providerCompany;
             auto value = m_package.Read(file.signedValuePath);
             if (!value) throw SignatureFileError("签名值文件“/" + file.signedValuePath + "”缺失");
-            std::string_view xml = *m_package.Read(path);
+            const Package::Bytes signatureXml = m_package.Read(path);
+            if (!signatureXml) throw SignatureFileError("签名描述文件“/" + path + "”缺失");
+            std::string_view xml = *signatureXml;
             SignatureValue v = ReadValue(*value, xml);
             m_verdict.format = v.format;
             if (v.ses) CheckSeal(file, *v.ses, xml);

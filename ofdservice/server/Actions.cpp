@@ -64,7 +64,7 @@ std::string DocumentBytes(xmlNodePtr param, Outcome& failure) {
 // the document is open: they are as large as the document, and pages are drawn after.
 std::unique_ptr<Document> OpenDocument(std::string bytes, Outcome& failure) {
     try {
-        return Document::Open(bytes);
+        return Document::Open(std::move(bytes));
     } catch (const std::exception& e) {
         failure = Failure(kBadDocument, std::string("OFD文件无法打开：") + e.what());
         return nullptr;

@@ -31,7 +31,7 @@ inline std::string OfdWithOutline() {
     const auto pkg = ofd::Package::Open(sample);
     std::vector<std::pair<std::string, std::string>> files;
     for (const std::string& name : pkg->Names()) {
-        std::string bytes(pkg->Read(name).value_or(""));
+        std::string bytes(*pkg->Read(name));
         if (name == "Doc_0/Document.xml") {
             const std::string outline =
                 "<ofd:Outlines>" + Entry("发票", "10") +

@@ -173,7 +173,7 @@ std::pair<double, double> RedOverBlueAtTheEnds(const PngInfo& img) {
 
 TEST(Text, AGradientFillColoursTheGlyphs) {
     auto sample = ofd::Package::Open(testdata::Read("fonts-images-3pages.ofd"));
-    const std::string cjk(sample->Read("Doc_0/Res/font_91_91.ttf").value());
+    const std::string cjk(*sample->Read("Doc_0/Res/font_91_91.ttf"));
     const std::string ramp =
         R"(<ofd:FillColor><ofd:AxialShd StartPoint="0 0" EndPoint="END 0"><ofd:Segment Position="0"><ofd:Color Value="255 0 0"/></ofd:Segment>)"
         R"(<ofd:Segment Position="1"><ofd:Color Value="0 0 255"/></ofd:Segment></ofd:AxialShd></ofd:FillColor>)";

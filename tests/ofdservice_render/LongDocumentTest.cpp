@@ -50,6 +50,61 @@ TEST(LongDocument, ConvertWritesEveryPage) {
     EXPECT_EQ(Listing(work), (std::vector<std::string>{"long.ofd", "out"}));
 }
 
+// Pages drawn one after another hold one page's entries at a time: once a
+// page is drawn, what the package holds inflated is back to the fonts and
+// pictures, however many pages came before.
+TEST(LongDocument, EntriesAreLetGoPageByPage) {
+    const int count = 90;
+    auto doc = ofd::Document::Open(ofdtest::MakeLongOfd(count));
+    const ofd::Package& pkg = doc->GetPackage();
+    int drawn = 0;
+    std::size_t heldByResources = 0, mostHeldAfter = 0;
+    for (int i = 0; i < doc->PageCount(); ++i) {
+        if (doc->RenderSvg(i).find("<svg") != std::string::npos) ++drawn;
+        if (i == 2) heldByResources = pkg.BytesHeld();  // the three kinds of page seen
+        if (i > 2) mostHeldAfter = std::max(mostHeldAfter, pkg.BytesHeld());
+    }
+    EXPECT_EQ(drawn, count);
+    EXPECT_GT(heldByResources, 0u);
+    EXPECT_EQ(mostHeldAfter, heldByResources);
+    // Every page's content was read, and let go.
+    EXPECT_GT(pkg.BytesInflated(), heldByResources + count * std::size_t{10000});
+}
+
+// Entries are inflated as they are read: one that turns out damaged after
+// the pages are drawn (here the signature list the seal check reads) still
+// fails the conversion before any page is in place.
+TEST(LongDocument, AnEntryDamagedPastThePagesWritesNothing) {
+    const std::string ns = ofdtest::kNs;
+    std::string bytes = ofdtest::MakeZip({
+        {"OFD.xml", "<ofd:OFD " + ns +
+                        "><ofd:DocBody><ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot>"
+                        "<ofd:Signatures>Doc_0/Signs/Signatures.xml</ofd:Signatures>"
+                        "</ofd:DocBody></ofd:OFD>"},
+        {"Doc_0/Document.xml", "<ofd:Document " + ns +
+                                   "><ofd:Pages><ofd:Page ID=\"1\" BaseLoc=\"P1.xml\"/>"
+                                   "</ofd:Pages></ofd:Document>"},
+        {"Doc_0/P1.xml", "<ofd:Page " + ns + "><ofd:Content/></ofd:Page>"},
+        {"Doc_0/Signs/Signatures.xml", "<ofd:Signatures " + ns + "><ofd:Signature ID=\"1\" "
+                                       "BaseLoc=\"Sign_0/Signature.xml\"/></ofd:Signatures>"},
+    });
+    // Spoil the list's deflated data, just past its local header's name.
+    const std::size_t data = bytes.find("Doc_0/Signs/Signatures.xml") + 26;
+    for (std::size_t i = data; i < data + 6; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+    coretest::TempFolder temp;
+    const fs::path work = temp.Path() / "work";
+    fs::create_directories(work);
+    coretest::WriteFile(work / "damaged.ofd", bytes);
+    std::ostringstream out, err;
+    // Without seal pictures nothing reads the list until the pages are drawn.
+    EXPECT_EQ(ofd::cli::RunConvert(
+                  {(work / "damaged.ofd").string(), (work / "out").string(), "--no-seals"}, out,
+                  err),
+              1);
+    EXPECT_NE(err.str().find("Doc_0/Signs/Signatures.xml 已损坏"), std::string::npos) << err.str();
+    EXPECT_EQ(Listing(work), std::vector<std::string>{"damaged.ofd"});
+}
+
 // A page drawn again (its parsed content let go in between) comes out the same.
 TEST(LongDocument, PagesDrawnAgainAreTheSame) {
     auto doc = ofd::Document::Open(testdata::Read("fonts-images-3pages.ofd"));

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
 #include "OfdPackage.h"
 #include "OfdXml.h"
 #include "ZipBuilder.h"
@@ -49,6 +53,36 @@ std::string OpenError(const std::string& bytes, ofd::PackageLimits limits = {}) 
     return "";
 }
 
+// The message of the PackageError that reading `path` raises, "" when none.
+std::string ReadError(const Package& pkg, const std::string& path) {
+    try {
+        pkg.Read(path);
+    } catch (const PackageError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+std::string Text(const Package& pkg, const std::string& path) {
+    const Package::Bytes bytes = pkg.Read(path);
+    return bytes ? *bytes : "?";
+}
+
+// `zip` with the uncompressed size of entry `name` set to `size` in both its
+// local header and the central directory, as a damaged or hostile zip may say.
+std::string DeclareSize(std::string zip, const std::string& name, std::uint32_t size) {
+    auto put = [&](std::size_t at) {
+        for (int i = 0; i < 4; ++i) zip[at + i] = static_cast<char>((size >> (8 * i)) & 0xff);
+    };
+    for (std::size_t at = 0; (at = zip.find("PK", at)) != std::string::npos; at += 2) {
+        if (zip.compare(at, 4, "PK\x03\x04") == 0 && zip.compare(at + 30, name.size(), name) == 0)
+            put(at + 22);
+        if (zip.compare(at, 4, "PK\x01\x02") == 0 && zip.compare(at + 46, name.size(), name) == 0)
+            put(at + 24);
+    }
+    return zip;
+}
+
 TEST(PackageOpen, RejectsWhatIsNotAnOfdPackage) {
     const std::string ofdXml = "<OFD/>";
     std::string big(1 << 20, '\0');  // deflates to about 1 KB
@@ -64,17 +98,13 @@ TEST(PackageOpen, RejectsWhatIsNotAnOfdPackage) {
          ofdtest::MakeZip({{"Doc_0/Document.xml", "<x/>"}}),
          {},
          "OFD文件缺少OFD.xml"},
-        {"entry over its cap",
+        {"entry declared over its cap",
          ofdtest::MakeZip({{"OFD.xml", ofdXml}, {"bomb.bin", big}}),
-         {20000, 64 * 1024, 256u << 20},
-         "解压后过大"},
-        {"total over its cap",
-         ofdtest::MakeZip({{"OFD.xml", ofdXml}, {"a.bin", big}, {"b.bin", big}}),
-         {20000, 2u << 20, (3u << 20) / 2},
-         "OFD文件解压后过大"},
+         {.maxEntryBytes = 64 * 1024},
+         "OFD文件中的 bomb.bin 解压后过大"},
         {"too many entries",
          ofdtest::MakeZip({{"OFD.xml", ofdXml}, {"a", "1"}, {"b", "2"}}),
-         {2, 1024, 4096},
+         {.maxEntries = 2},
          "过多"},
     };
     for (const auto& c : cases) {
@@ -87,15 +117,107 @@ TEST(PackageOpen, ReadsEntriesByNormalisedAndCaseInsensitiveName) {
     auto pkg = Package::Open(ofdtest::MakeZip({{"OFD.xml", "<OFD/>"},
                                                {"Doc_0/Res/a.png", "png"},
                                                {"doc_0/Pages/Page_0/Content.xml", "<Page/>"},
-                                               {"Doc_0/", ""}}));
-    EXPECT_EQ(pkg->Read("/Doc_0/Res/./a.png").value_or("?"), "png");
-    EXPECT_EQ(pkg->Read("DOC_0/pages/page_0/content.xml").value_or("?"), "<Page/>");
+                                               {"Doc_0/", ""},
+                                               {"Doc_0/Res/A.png", "upper"},
+                                               {"Doc_0//Res/./a.png", "second"}}));
+    EXPECT_EQ(pkg->BytesInflated(), 0u);  // opening reads the directory only
+    EXPECT_EQ(Text(*pkg, "/Doc_0/Res/./a.png"), "png");  // a name given twice: the first
+    EXPECT_EQ(Text(*pkg, "Doc_0/Res/A.png"), "upper");   // an exact match wins
+    EXPECT_EQ(Text(*pkg, "DOC_0/pages/page_0/content.xml"), "<Page/>");
+    EXPECT_TRUE(pkg->Contains("doc_0/res/a.PNG"));
     EXPECT_FALSE(pkg->Read("Doc_0/Res/b.png"));
+    EXPECT_FALSE(pkg->Contains("Doc_0/Res/b.png"));
     EXPECT_FALSE(pkg->Read(""));
-    EXPECT_EQ(pkg->Names().size(), 3u);  // the folder entry is not a file
+    // The folder entry is not a file, the second name of a.png not another one.
+    EXPECT_EQ(pkg->Names(), (std::vector<std::string>{"OFD.xml", "Doc_0/Res/a.png",
+                                                      "doc_0/Pages/Page_0/Content.xml",
+                                                      "Doc_0/Res/A.png"}));
     // A reference that tries to climb out lands inside the package.
-    EXPECT_EQ(pkg->Read(Package::Resolve("Doc_0/Res/x.xml", "../../../OFD.xml")).value_or("?"),
-              "<OFD/>");
+    EXPECT_EQ(Text(*pkg, Package::Resolve("Doc_0/Res/x.xml", "../../../OFD.xml")), "<OFD/>");
+}
+
+// An entry is inflated when read, handed out again while someone holds it,
+// and let go with its last holder, also when that outlives the package.
+TEST(PackageRead, HoldsAnEntryOnlyWhileItIsHeld) {
+    const std::string big(1 << 20, 'x');
+    auto pkg = Package::Open(ofdtest::MakeZip({{"OFD.xml", "<OFD/>"}, {"big.bin", big}}));
+    Package::Bytes first = pkg->Read("big.bin");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, big);
+    EXPECT_EQ(pkg->Read("BIG.bin"), first);  // not inflated again
+    EXPECT_EQ(pkg->BytesInflated(), big.size());
+    EXPECT_EQ(pkg->BytesHeld(), big.size());
+    first.reset();
+    EXPECT_EQ(pkg->BytesHeld(), 0u);
+    Package::Bytes again = pkg->Read("big.bin");
+    EXPECT_EQ(pkg->BytesInflated(), 2 * big.size());  // read again, counted again
+    pkg.reset();
+    EXPECT_EQ(*again, big);
+}
+
+// Each limit holds on what actually comes out of an entry, however often it
+// is read, whatever its header says.
+TEST(PackageRead, LimitsWhatIsInflated) {
+    const std::string mb(1 << 20, '\0');  // deflates to about 1 KB
+    const std::string three = ofdtest::MakeZip(
+        {{"OFD.xml", "<OFD/>"}, {"a.bin", mb}, {"b.bin", mb}, {"c.bin", mb}});
+    const ofd::PackageLimits small{.maxEntryBytes = 2u << 20,
+                                   .maxHeldBytes = (3u << 20) / 2,
+                                   .maxReadBytes = (5u << 20) / 2,
+                                   .readsPerPackageByte = 1};
+
+    {
+        SCOPED_TRACE("one at a time: more than may be held at once, within the budget");
+        auto pkg = Package::Open(three, small);
+        for (const char* name : {"a.bin", "b.bin"}) EXPECT_EQ(Text(*pkg, name), mb) << name;
+        SCOPED_TRACE("a third megabyte is over the budget, also for an entry read before");
+        EXPECT_EQ(ReadError(*pkg, "a.bin"), "OFD文件解压后过大");
+        EXPECT_EQ(ReadError(*pkg, "c.bin"), "OFD文件解压后过大");
+        EXPECT_LE(pkg->BytesInflated(), (5u << 20) / 2 + (64u << 10));
+    }
+    {
+        SCOPED_TRACE("two held at once are more than may be held");
+        auto pkg = Package::Open(three, small);
+        const Package::Bytes a = pkg->Read("a.bin");
+        EXPECT_EQ(ReadError(*pkg, "b.bin"), "OFD文件解压后过大");
+    }
+    {
+        SCOPED_TRACE("a declared size that lies does not lift the entry's cap");
+        const std::string lying = DeclareSize(
+            ofdtest::MakeZip({{"OFD.xml", "<OFD/>"}, {"lie.bin", std::string(8u << 20, '\0')}}),
+            "lie.bin", 100);
+        auto pkg = Package::Open(lying, {.maxEntryBytes = 1u << 20});
+        EXPECT_EQ(ReadError(*pkg, "lie.bin"), "OFD文件中的 lie.bin 解压后过大");
+        EXPECT_LE(pkg->BytesInflated(), (1u << 20) + (64u << 10));
+    }
+    {
+        SCOPED_TRACE("damaged data is refused when read, the rest stays readable");
+        std::string zip = ofdtest::MakeZip({{"OFD.xml", "<OFD/>"}, {"text.xml", "<a>some text</a>"}});
+        const std::size_t data = zip.find("text.xml") + 8;  // after the local header's name
+        for (std::size_t i = data; i < data + 6; ++i) zip[i] = static_cast<char>(zip[i] ^ 0x5a);
+        auto pkg = Package::Open(zip);
+        EXPECT_EQ(ReadError(*pkg, "text.xml"), "OFD文件中的 text.xml 已损坏");
+        EXPECT_EQ(Text(*pkg, "OFD.xml"), "<OFD/>");
+    }
+}
+
+// The service's workers and the seal checks may read one package at once.
+TEST(PackageRead, SeveralThreadsReadOnePackage) {
+    std::vector<std::pair<std::string, std::string>> files{{"OFD.xml", "<OFD/>"}};
+    for (int i = 0; i < 16; ++i)
+        files.emplace_back("e" + std::to_string(i), std::string(20000 + i, static_cast<char>('a' + i)));
+    auto pkg = Package::Open(ofdtest::MakeZip(files));
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int round = 0; round < 20; ++round)
+                for (const auto& [name, data] : files)
+                    if (Text(*pkg, name) != data) ++wrong;
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(pkg->BytesHeld(), 0u);
 }
 
 TEST(OfdXml, MatchesLocalNamesWithAnyPrefixOrNone) {

@@ -123,8 +123,8 @@ TEST(Samples, EmbeddedFontsGoIntoTheSvgAndGlyphIndexTextBecomesOutlines) {
 // Embedded programs taken from a sample, by kind and by how text uses them.
 TEST(Svg, EmbeddedFontsByKind) {
     auto sample = ofd::Package::Open(testdata::Read("fonts-images-3pages.ofd"));
-    std::string ttf(sample->Read("Doc_0/Res/font_13132.ttf").value());
-    std::string cjk(sample->Read("Doc_0/Res/font_91_91.ttf").value());
+    std::string ttf(*sample->Read("Doc_0/Res/font_13132.ttf"));
+    std::string cjk(*sample->Read("Doc_0/Res/font_91_91.ttf"));
     // The same program with its character map hidden (table tag renamed).
     std::string nomap = cjk;
     nomap.replace(nomap.find("cmap"), 4, "xmap");
@@ -182,8 +182,8 @@ TEST(Svg, EmbeddedFontsByKind) {
 // replaced may stand in for it, even when FreeType hands out the same address.
 TEST(Svg, RedefinedFontUsesItsNewProgram) {
     auto sample = ofd::Package::Open(testdata::Read("fonts-images-3pages.ofd"));
-    std::string ttf(sample->Read("Doc_0/Res/font_13132.ttf").value());
-    std::string cjk(sample->Read("Doc_0/Res/font_91_91.ttf").value());
+    std::string ttf(*sample->Read("Doc_0/Res/font_13132.ttf"));
+    std::string cjk(*sample->Read("Doc_0/Res/font_91_91.ttf"));
     const std::uint32_t gid = 2591;  // a glyph of the CJK program
     ofd::FontCache fresh("u");
     const ofd::PathData* expected =
@@ -203,7 +203,7 @@ TEST(Svg, RedefinedFontUsesItsNewProgram) {
 // where two cover the same character.
 TEST(Svg, ManyGlyphMapsInOneTextObject) {
     auto sample = ofd::Package::Open(testdata::Read("fonts-images-3pages.ofd"));
-    std::string cjk(sample->Read("Doc_0/Res/font_91_91.ttf").value());
+    std::string cjk(*sample->Read("Doc_0/Res/font_91_91.ttf"));
     const int n = 100000;
     std::string maps, text;
     for (int i = 0; i < n; ++i) {
@@ -681,7 +681,7 @@ TEST(Robustness, RasterSizeIsCapped) {
 // still draw their text with installed stand-ins.
 TEST(Robustness, EmbeddedProgramsPerDocumentAreCapped) {
     auto sample = ofd::Package::Open(testdata::Read("fonts-images-3pages.ofd"));
-    std::string arial(sample->Read("Doc_0/Res/font_13132_2.ttf").value());
+    std::string arial(*sample->Read("Doc_0/Res/font_13132_2.ttf"));
     std::string fonts = "<ofd:Fonts>", layer;
     const int n = ofd::FontCache::kMaxEmbeddedFaces + 20;
     for (int i = 0; i < n; ++i) {
