@@ -120,6 +120,16 @@ void DocumentTabs::FinishOpening(const std::string& openingKey, __TabData record
     });
 }
 
+void DocumentTabs::PagesArrived(const std::string& tabKey, std::int32_t first,
+                                std::int32_t last) {
+    std::optional<__TabData> record = m_registry.Find(tabKey);
+    if (!record || record->layoutPending == 1) return;  // shown when first activated
+    const std::int32_t page = std::max(record->curPage, 1);
+    const bool waiting = first == 0 ? record->svgPages.find(page) == record->svgPages.end()
+                                    : page >= first && page <= last;
+    if (waiting) m_window.ShowTabPage(tabKey, record->zoomIndex);
+}
+
 bool DocumentTabs::Empty() const {
     return m_openings.empty() && m_registry.Empty();
 }

@@ -10,6 +10,7 @@
 // out of the Query functions; the caller's outer handler catches it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "tabs/PageDataSource.h"
@@ -17,6 +18,22 @@
 #include "tabs/TabData.h"
 
 struct ServiceEnv;
+struct __OFDPARSE;
+class BrLocalData;
+
+// How many pages the opening asks for: a document of no more pages comes
+// whole in that one answer, as it always did, and a longer one shows its
+// first page after a few pages are drawn instead of all of them. Small, so
+// that the first answer stays well under a second on a long document.
+inline constexpr std::int32_t kFirstPages = 8;
+// Page images per request when a long document's are fetched by range.
+inline constexpr std::int32_t kImagePages = 20;
+
+// A document longer than the opening's first answer: its pages and page
+// images are fetched by range, never all at once.
+inline bool IsLongDocument(const __TabData& record) {
+    return record.pageCount > kFirstPages;
+}
 
 // Why a file cannot be sent to the service, in the words the user reads; ""
 // when it can be read. Opens the file without reading it, so a pipe or a
@@ -35,10 +52,35 @@ class PageRetrieval final : public PageDataSource {
     // -1 with `error` holding the reason (possibly empty).
     int FillTabDataEx(__TabData& record, const std::string& path, std::string& error);
 
-    // The page list of the document already read into the record (ofdBase64,
-    // ofdMd5), from the cache or the service, into its page documents
-    // (FillTabPages). Results as FillTabDataEx. Safe on any thread.
+    // The pages of the document already read into the record (ofdBase64,
+    // ofdMd5) into its page documents, for the opening: a complete cached page
+    // list as it always was; else the pages the cache holds of a long document
+    // that came in parts (page 1 among them); else the first kFirstPages pages
+    // from the service. A document that answer holds whole (a short one, or a
+    // service that knows no ranges) is cached and filled as before; of a
+    // longer one the record gets the pages it has and the page count, the
+    // pages go into the cache's page rows and the document's row is made
+    // with an empty page list. Results as FillTabDataEx. Safe on any thread.
     int FillTabPageList(__TabData& record, const std::string& path, std::string& error);
+
+    // Pages first..last of the document from the service, stored in the
+    // cache's page rows as they arrive and decrypted into `pages` by number;
+    // `pageCount` gets the document's page count. A service that knows no
+    // ranges answers every page, which then fills `pages` whole. -1 with
+    // `error` saying in plain words which pages failed and why.
+    int FetchPages(const std::string& md5, const std::string& ofdBase64, std::int32_t first,
+                   std::int32_t last, PageList& pages, std::int32_t& pageCount,
+                   std::string& error);
+
+    // Page images first..last from the service into `images` by number (not
+    // cached: a long document's images would crowd everything else out of
+    // the cache). -1 with `error` saying which pages failed and why.
+    int FetchPageImages(const std::string& ofdBase64, std::int32_t first, std::int32_t last,
+                        PageList& images, std::string& error);
+
+    // Every page of the document is in the cache's page rows: they become the
+    // page list of its row, as a document fetched whole has it. 0 when done.
+    int CompleteCachedPages(const std::string& md5);
 
     // The page list, or "" with `error` set when the service failed. A cached row
     // with an empty SVGLIST counts as a miss. On a miss the answer is inserted as
@@ -60,6 +102,13 @@ class PageRetrieval final : public PageDataSource {
                                  std::string& error) override;
 
   private:
+    std::string PageDocument(const std::string& item) const;
+    static void SetPages(__TabData& record, PageList pages, std::int32_t pageCount,
+                         const std::string& path);
+    static void TakeCachedTexts(__TabData& record, const __OFDPARSE& row);
+    static void SaveRow(BrLocalData& cache, __OFDPARSE& row, const std::string& md5,
+                        const std::string& path, const std::string& pageList);
+
     struct LaterText;
     std::string QueryLaterText(const LaterText& what, const std::string& md5,
                                const std::string& ofdBase64, std::string& error);
