@@ -37,14 +37,19 @@ constexpr const char* kUpdateSvg = "UPDATE t_ofdparse SET SVGLIST=? where OFDMD5
 
 // The pages of a long document as they arrive, one row per page: the page's
 // encrypted item as the service sent it, and the document's page count. Once
-// every page is there they move into the document's SVGLIST and go.
+// every page is there they are also written into the document's SVGLIST, and
+// stay: an opening reads the first pages alone from here, where the whole
+// list would have to be read to show one page.
 constexpr const char* kCreatePages =
     "CREATE TABLE IF NOT EXISTS [t_ofdpage]([OFDMD5] varchar NOT NULL,[PAGENO] integer NOT NULL,"
     "[PAGECOUNT] integer NOT NULL,[PAGE] varchar NOT NULL,PRIMARY KEY([OFDMD5],[PAGENO]));";
 constexpr const char* kSavePage =
     "INSERT OR REPLACE INTO t_ofdpage(OFDMD5,PAGENO,PAGECOUNT,PAGE) VALUES(?,?,?,?);";
+constexpr const char* kPagesShape =
+    "SELECT MIN(PAGECOUNT),MAX(PAGECOUNT),MIN(PAGENO),MAX(PAGENO),COUNT(*) FROM t_ofdpage "
+    "WHERE OFDMD5=?";
 constexpr const char* kSelectPages =
-    "SELECT PAGENO,PAGECOUNT,PAGE FROM t_ofdpage WHERE OFDMD5=? ORDER BY PAGENO";
+    "SELECT PAGENO,PAGE FROM t_ofdpage WHERE OFDMD5=? AND PAGENO BETWEEN ? AND ? ORDER BY PAGENO";
 constexpr const char* kDeletePages = "DELETE FROM t_ofdpage WHERE OFDMD5=?";
 
 // When each document was last opened, as a sequence number: a new opening
@@ -342,33 +347,40 @@ int BrLocalData::SaveLocalPages(const std::string& md5, std::int32_t pageCount,
     return ok ? 0 : -1;
 }
 
-int BrLocalData::QueryLocalPages(const std::string& md5, std::int32_t& pageCount,
+int BrLocalData::QueryLocalPages(const std::string& md5, std::int32_t first, std::int32_t last,
+                                 std::int32_t& pageCount,
                                  std::map<std::int32_t, std::string>& items) {
     Connection c;
     int keyError = 0;
     if (c.Open(m_path, m_key, keyError) != 0) return -1;
-    Statement stmt = Prepare(c.get(), kSelectPages);
-    if (!stmt || !BindText(stmt.get(), 1, md5)) return -2;  // a file without the table
-    std::int32_t count = 0;
+    // The set as a whole first: rows that disagree on the page count, a page
+    // outside it, or no page 1 cannot be trusted.
+    Statement shape = Prepare(c.get(), kPagesShape);
+    if (!shape || !BindText(shape.get(), 1, md5) || sqlite3_step(shape.get()) != SQLITE_ROW)
+        return -2;  // a file without the table
+    sqlite3_stmt* s = shape.get();
+    const std::int32_t count = sqlite3_column_int(s, 0);
+    const bool any = sqlite3_column_int(s, 4) > 0;
+    bool sound = count > 0 && sqlite3_column_int(s, 1) == count &&
+                 sqlite3_column_int(s, 2) == 1 && sqlite3_column_int(s, 3) <= count;
+    shape.reset();
+    if (!any) return -2;
     std::map<std::int32_t, std::string> found;
-    bool sound = true;
-    int rc;
-    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-        sqlite3_stmt* s = stmt.get();
-        const std::int32_t page = sqlite3_column_int(s, 0);
-        const std::int32_t rowCount = sqlite3_column_int(s, 1);
-        std::string item = ColumnText(s, 2);
-        // Rows that disagree on the page count, or a page outside it, or an
-        // empty page: the set cannot be trusted.
-        if (count == 0) count = rowCount;
-        if (rowCount != count || count <= 0 || page < 1 || page > count || item.empty())
-            sound = false;
-        found[page] = std::move(item);
+    Statement stmt = Prepare(c.get(), kSelectPages);
+    if (sound && stmt && BindText(stmt.get(), 1, md5) &&
+        sqlite3_bind_int(stmt.get(), 2, first) == SQLITE_OK &&
+        sqlite3_bind_int(stmt.get(), 3, last) == SQLITE_OK) {
+        int rc;
+        while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+            std::string item = ColumnText(stmt.get(), 1);
+            if (item.empty()) sound = false;
+            found[sqlite3_column_int(stmt.get(), 0)] = std::move(item);
+        }
+        if (rc != SQLITE_DONE) return -2;
     }
     stmt.reset();
-    if (rc != SQLITE_DONE || found.empty()) return -2;
-    if (!sound || !found.count(1)) {
-        WriteLog("分页缓存不完整，重新读取：" + md5);
+    if (!sound) {
+        WriteLog("分页缓存无法使用，重新读取：" + md5);
         Statement drop = Prepare(c.get(), kDeletePages);
         if (drop && BindText(drop.get(), 1, md5)) RunToEnd(drop.get());
         return -2;
@@ -385,12 +397,8 @@ int BrLocalData::CompleteLocalPages(const std::string& md5, const std::string& s
     if (md5.empty() || svgList.empty() || c.Open(m_path, m_key, keyError) != 0) return -1;
     const bool ok = WriteBounded(c, md5, [&] {
         Statement update = Prepare(c.get(), kUpdateSvg);
-        if (!update || !BindText(update.get(), 1, svgList) || !BindText(update.get(), 2, md5) ||
-            !RunToEnd(update.get()) || sqlite3_changes(c.get()) == 0)
-            return false;  // no row to hold the list: the pages stay where they are
-        update.reset();
-        Statement drop = Prepare(c.get(), kDeletePages);
-        return drop && BindText(drop.get(), 1, md5) && RunToEnd(drop.get());
+        return update && BindText(update.get(), 1, svgList) && BindText(update.get(), 2, md5) &&
+               RunToEnd(update.get()) && sqlite3_changes(c.get()) > 0;
     });
     return ok ? 0 : -1;
 }

@@ -118,16 +118,19 @@ class BrLocalData {
     // -1 as SaveLocalOFD (also for a range outside the count).
     int SaveLocalPages(const std::string& md5, std::int32_t pageCount, std::int32_t firstPage,
                        const std::vector<std::string>& items);
-    // The stored pages by number and the page count: 0 when page 1 is there
-    // and every row agrees. -2 when there is none, and for a set that cannot
-    // be trusted (rows that disagree on the page count, a page outside it, an
-    // empty page, no page 1), whose rows are then removed; -1 when the file
-    // cannot be opened or keyed. Marks the document as opened now.
-    int QueryLocalPages(const std::string& md5, std::int32_t& pageCount,
-                        std::map<std::int32_t, std::string>& items);
-    // The document is complete: its row's SVGLIST becomes `svgList` and its
-    // page rows go, in one transaction. -1, changing nothing, when the
-    // document has no row or the file cannot be written.
+    // The stored pages first..last by number (those there), and the page
+    // count: 0 when the set holds page 1 and every row agrees. -2 when there is
+    // none, and for a set that cannot be trusted (rows that disagree on the
+    // page count, a page outside it, no page 1, an empty page read), whose
+    // rows are then removed; -1 when the file cannot be opened or keyed.
+    // Marks the document as opened now.
+    int QueryLocalPages(const std::string& md5, std::int32_t first, std::int32_t last,
+                        std::int32_t& pageCount, std::map<std::int32_t, std::string>& items);
+    // Every page is there: the document's row gets them as its SVGLIST, the
+    // list a document fetched whole has, for every reader of the row. The
+    // page rows stay, so that an opening reads only its first pages. -1,
+    // changing nothing, when the document has no row or the file cannot be
+    // written (or the list would pass the bound).
     int CompleteLocalPages(const std::string& md5, const std::string& svgList);
 
     // Removes every row and shrinks the file. 0, or -1 when the file cannot be

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <limits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -121,6 +122,18 @@ int PageRetrieval::FillTabPageList(__TabData& record, const std::string& path,
                                    std::string& error) {
     const std::string md5 = record.ofdMd5;
     BrLocalData cache(m_env.app);
+    // A long document's first pages alone from its page rows: its row's page
+    // list would have to be read whole.
+    std::int32_t pageCount = 0;
+    std::map<std::int32_t, std::string> stored;
+    if (cache.QueryLocalPages(md5, 1, kFirstPages, pageCount, stored) == 0) {
+        WriteLog("cach分页查询成功" + std::to_string(stored.size()) + "/" +
+                 std::to_string(pageCount));
+        PageList pages;
+        for (const auto& [number, item] : stored) pages[number] = PageDocument(item);
+        SetPages(record, std::move(pages), pageCount, path);
+        return 0;
+    }
     __OFDPARSE row;
     const bool hasRow = Lookup(cache, md5, row) == 0;
     if (hasRow && !row.SVGLIST.empty()) {
@@ -130,17 +143,6 @@ int PageRetrieval::FillTabPageList(__TabData& record, const std::string& path,
         Take(row.SVGLIST, pageList, "解析sv异常：");
         if (pageList.empty()) return -1;
         return FillTabPages(record, pageList, path, m_env.aes, error);
-    }
-    std::int32_t pageCount = 0;
-    std::map<std::int32_t, std::string> stored;
-    if (cache.QueryLocalPages(md5, pageCount, stored) == 0) {
-        WriteLog("cach分页查询成功" + std::to_string(stored.size()) + "/" +
-                 std::to_string(pageCount));
-        if (hasRow) TakeCachedTexts(record, row);
-        PageList pages;
-        for (const auto& [number, item] : stored) pages[number] = PageDocument(item);
-        SetPages(record, std::move(pages), pageCount, path);
-        return 0;
     }
 
     WriteLog("本地缓存查询失败，接口查");
@@ -177,9 +179,21 @@ int PageRetrieval::FillTabPageList(__TabData& record, const std::string& path,
 
 int PageRetrieval::FetchPages(const std::string& md5, const std::string& ofdBase64,
                               std::int32_t first, std::int32_t last, PageList& pages,
-                              std::int32_t& pageCount, std::string& error) {
+                              std::int32_t& pageCount, bool& asked, std::string& error) {
+    asked = false;
+    BrLocalData cache(m_env.app);
+    std::map<std::int32_t, std::string> stored;
+    if (cache.QueryLocalPages(md5, first, last, pageCount, stored) == 0 && stored.count(first)) {
+        PageList read;
+        for (std::int32_t page = first; stored.count(page); ++page)
+            read[page] = PageDocument(stored[page]);
+        WriteLog("分页缓存读取" + std::to_string(first) + "-" + std::to_string(read.rbegin()->first));
+        pages = std::move(read);
+        return 0;
+    }
     const std::string range = std::to_string(first) + "-" + std::to_string(last);
     WriteLog("分页读取" + range);
+    asked = true;
     BrThirdInvoice service(m_env);
     std::string answer;
     int count = 0, firstPage = 1;
@@ -197,7 +211,7 @@ int PageRetrieval::FetchPages(const std::string& md5, const std::string& ofdBase
         WriteLog(error);
         return -1;
     }
-    BrLocalData(m_env.app).SaveLocalPages(md5, count, firstPage, items);
+    cache.SaveLocalPages(md5, count, firstPage, items);
     PageList read;
     for (std::size_t i = 0; i < items.size(); ++i)
         read[firstPage + static_cast<std::int32_t>(i)] = PageDocument(items[i]);
@@ -235,7 +249,8 @@ int PageRetrieval::CompleteCachedPages(const std::string& md5) {
     BrLocalData cache(m_env.app);
     std::int32_t pageCount = 0;
     std::map<std::int32_t, std::string> stored;
-    if (cache.QueryLocalPages(md5, pageCount, stored) != 0 ||
+    if (cache.QueryLocalPages(md5, 1, std::numeric_limits<std::int32_t>::max(), pageCount,
+                              stored) != 0 ||
         static_cast<std::int32_t>(stored.size()) != pageCount)
         return -1;
     std::string list = "<ofd><svg>";

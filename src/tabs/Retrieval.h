@@ -29,10 +29,13 @@ inline constexpr std::int32_t kFirstPages = 8;
 // Page images per request when a long document's are fetched by range.
 inline constexpr std::int32_t kImagePages = 20;
 
-// A document longer than the opening's first answer: its pages and page
-// images are fetched by range, never all at once.
+// Up to this many pages a document's page images come all at once after the
+// opening, as they always did (the side panel's thumbnails, printing). A
+// longer one's are fetched by range when a print or export needs them: every
+// page image of hundreds of pages is more than one answer can carry.
+inline constexpr std::int32_t kShortDocumentPages = 50;
 inline bool IsLongDocument(const __TabData& record) {
-    return record.pageCount > kFirstPages;
+    return record.pageCount > kShortDocumentPages;
 }
 
 // Why a file cannot be sent to the service, in the words the user reads; ""
@@ -53,23 +56,25 @@ class PageRetrieval final : public PageDataSource {
     int FillTabDataEx(__TabData& record, const std::string& path, std::string& error);
 
     // The pages of the document already read into the record (ofdBase64,
-    // ofdMd5) into its page documents, for the opening: a complete cached page
-    // list as it always was; else the pages the cache holds of a long document
-    // that came in parts (page 1 among them); else the first kFirstPages pages
-    // from the service. A document that answer holds whole (a short one, or a
+    // ofdMd5) into its page documents, for the opening: the first kFirstPages
+    // pages of a long document from the cache's page rows (page 1 among them);
+    // else a complete cached page list as it always was; else the first
+    // kFirstPages pages from the service. A document that answer holds whole (a short one, or a
     // service that knows no ranges) is cached and filled as before; of a
     // longer one the record gets the pages it has and the page count, the
     // pages go into the cache's page rows and the document's row is made
     // with an empty page list. Results as FillTabDataEx. Safe on any thread.
     int FillTabPageList(__TabData& record, const std::string& path, std::string& error);
 
-    // Pages first..last of the document from the service, stored in the
-    // cache's page rows as they arrive and decrypted into `pages` by number;
-    // `pageCount` gets the document's page count. A service that knows no
-    // ranges answers every page, which then fills `pages` whole. -1 with
-    // `error` saying in plain words which pages failed and why.
+    // Pages from first up to last of the document, decrypted into `pages` by
+    // number; `pageCount` gets the document's page count. From the cache's
+    // page rows when they hold page `first` (as many pages in a row as they
+    // hold), else from the service (`asked` true), whose pages are stored in
+    // the page rows as they arrive; a service that knows no ranges answers
+    // every page, which then fills `pages` whole. -1 with `error` saying in
+    // plain words which pages failed and why.
     int FetchPages(const std::string& md5, const std::string& ofdBase64, std::int32_t first,
-                   std::int32_t last, PageList& pages, std::int32_t& pageCount,
+                   std::int32_t last, PageList& pages, std::int32_t& pageCount, bool& asked,
                    std::string& error);
 
     // Page images first..last from the service into `images` by number (not
@@ -78,8 +83,8 @@ class PageRetrieval final : public PageDataSource {
     int FetchPageImages(const std::string& ofdBase64, std::int32_t first, std::int32_t last,
                         PageList& images, std::string& error);
 
-    // Every page of the document is in the cache's page rows: they become the
-    // page list of its row, as a document fetched whole has it. 0 when done.
+    // Every page of the document is in the cache's page rows: they also become
+    // the page list of its row, as a document fetched whole has it. 0 when done.
     int CompleteCachedPages(const std::string& md5);
 
     // The page list, or "" with `error` set when the service failed. A cached row

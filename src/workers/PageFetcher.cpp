@@ -60,8 +60,14 @@ bool PageFetcher::FetchNext(const std::string& tabKey) {
                                   : NextPageRange(*record->svgPages, record->pageCount, 0,
                                                   kPageChunk);
     if (!range) {
-        End(tabKey);
-        m_retrieval.CompleteCachedPages(record->ofdMd5);
+        bool asked = false;
+        {
+            std::lock_guard lock(m_lock);
+            asked = m_states[tabKey].asked;
+            m_states.erase(tabKey);
+        }
+        // Pages all from the cache: its row has its page list already.
+        if (asked) m_retrieval.CompleteCachedPages(record->ofdMd5);
         return false;
     }
     {
@@ -72,8 +78,18 @@ bool PageFetcher::FetchNext(const std::string& tabKey) {
     PageList pages;
     std::int32_t pageCount = 0;
     std::string error;
-    const int result = m_retrieval.FetchPages(record->ofdMd5, *record->ofdBase64, range->first,
-                                              range->second, pages, pageCount, error);
+    bool asked = false;
+    int result = m_retrieval.FetchPages(record->ofdMd5, *record->ofdBase64, range->first,
+                                        range->second, pages, pageCount, asked, error);
+    if (asked) {
+        std::lock_guard lock(m_lock);
+        m_states[tabKey].asked = true;
+    }
+    // An answer without the range's first page would have it asked for again and again.
+    if (result == 0 && !pages.count(range->first)) {
+        error = "第" + std::to_string(range->first) + "页读取失败：服务没有返回此页";
+        result = -1;
+    }
     // Merged into the record as it is now: the view may have moved meanwhile.
     record = m_registry.Find(tabKey);
     if (!record) {

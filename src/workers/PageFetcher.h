@@ -55,6 +55,7 @@ class PageFetcher {
   private:
     struct State {
         bool running = false;
+        bool asked = false;  // some pages came from the service
         std::int32_t wanted = 0;
     };
     void Run(const std::string& tabKey);
