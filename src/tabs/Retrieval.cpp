@@ -301,31 +301,6 @@ void PageRetrieval::SaveRow(BrLocalData& cache, __OFDPARSE& row, const std::stri
     cache.SaveLocalOFD(row);
 }
 
-std::string PageRetrieval::QuerySvgList(__TabData& record, const std::string& md5,
-                                        const std::string& path, const std::string& ofdBase64,
-                                        std::string& error) {
-    BrLocalData cache(m_env.app);
-    __OFDPARSE row;
-    std::string pageList;
-    if (Lookup(cache, md5, row) == 0 && !row.SVGLIST.empty()) {
-        WriteLog("cach查询成功");
-        TakeCachedTexts(record, row);
-        Take(row.SVGLIST, pageList, "解析sv异常：");
-        return pageList;
-    }
-
-    WriteLog("本地缓存查询失败，接口查");
-    BrThirdInvoice service(m_env);
-    std::string answer;
-    if (service.ParseOFDSvg(ofdBase64, answer) != 0) {
-        error = "ofd解析失败，" + service.ErrorMessage;
-        return {};
-    }
-    if (answer.empty()) WriteLog("解析sv异常2：为空 再试一次" + path);
-    SaveRow(cache, row, md5, path, answer);
-    return answer;
-}
-
 // The two texts fetched after the page list: the seal text and the page-image
 // list. Each reads its column, asks the service on a miss and updates the
 // document's rows with the answer.

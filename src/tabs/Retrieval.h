@@ -87,14 +87,6 @@ class PageRetrieval final : public PageDataSource {
     // the page list of its row, as a document fetched whole has it. 0 when done.
     int CompleteCachedPages(const std::string& md5);
 
-    // The page list, or "" with `error` set when the service failed. A cached row
-    // with an empty SVGLIST counts as a miss. On a miss the answer is inserted as
-    // a new row (also when empty); on a hit the row's seal text and page-image
-    // list, when present, go into the record's sealCached/cachedSealText and
-    // pngCached/cachedPngList.
-    std::string QuerySvgList(__TabData& record, const std::string& md5, const std::string& path,
-                             const std::string& ofdBase64, std::string& error);
-
     // Cache first; on a miss the service's answer updates the document's rows
     // (only QuerySvgList inserts rows) and is returned whatever the update did.
     // A cached page-image list of "(null)" (an empty answer stored earlier) is a

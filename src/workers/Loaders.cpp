@@ -49,7 +49,8 @@ void Loaders::OpenTab(const std::string& openingKey, const std::string& path) {
         }
         const std::string tabKey = "t" + record.ofdMd5;
         m_main.Send([&] { m_tabs.FinishOpening(openingKey, std::move(record), result, error); });
-        if (partial) m_pages.Want(tabKey);
+        // Only for a tab that was made: a window that is closing drops the report.
+        if (partial && m_registry.Find(tabKey)) m_pages.Want(tabKey);
     });
 }
 

@@ -23,12 +23,6 @@ void PageFetcher::Want(const std::string& tabKey, std::int32_t wanted) {
     m_workers.Start("FillTabPagesThread", [this, tabKey] { Run(tabKey); });
 }
 
-bool PageFetcher::Running(const std::string& tabKey) const {
-    std::lock_guard lock(m_lock);
-    auto it = m_states.find(tabKey);
-    return it != m_states.end() && it->second.running;
-}
-
 void PageFetcher::Run(const std::string& tabKey) {
     try {
         while (FetchNext(tabKey)) {

@@ -49,8 +49,6 @@ class PageFetcher {
     // already; with `wanted` a page number, that page first. A fetch that
     // ended on a failure starts again, its reason cleared from the record.
     void Want(const std::string& tabKey, std::int32_t wanted = 0);
-    // Whether a fetch runs for the tab.
-    bool Running(const std::string& tabKey) const;
 
   private:
     struct State {
@@ -69,6 +67,6 @@ class PageFetcher {
     MainThread& m_main;
     Workers& m_workers;
     Arrived m_arrived;
-    mutable std::mutex m_lock;
+    std::mutex m_lock;
     std::map<std::string, State> m_states;
 };
