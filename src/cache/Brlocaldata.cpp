@@ -33,6 +33,24 @@ constexpr const char* kSelect = "SELECT * from t_ofdparse where OFDMD5 =? order 
 constexpr const char* kUpdatePng = "UPDATE t_ofdparse SET PNGLIST=? where OFDMD5=? ";
 constexpr const char* kUpdateYz = "UPDATE t_ofdparse SET YZDATA=? where OFDMD5=? ";
 constexpr const char* kUpdateFp = "UPDATE t_ofdparse SET FPDATA=? where OFDMD5=? ";
+constexpr const char* kUpdateSvg = "UPDATE t_ofdparse SET SVGLIST=? where OFDMD5=? ";
+
+// The pages of a long document as they arrive, one row per page: the page's
+// encrypted item as the service sent it, and the document's page count. Once
+// every page is there they are also written into the document's SVGLIST, and
+// stay: an opening reads the first pages alone from here, where the whole
+// list would have to be read to show one page.
+constexpr const char* kCreatePages =
+    "CREATE TABLE IF NOT EXISTS [t_ofdpage]([OFDMD5] varchar NOT NULL,[PAGENO] integer NOT NULL,"
+    "[PAGECOUNT] integer NOT NULL,[PAGE] varchar NOT NULL,PRIMARY KEY([OFDMD5],[PAGENO]));";
+constexpr const char* kSavePage =
+    "INSERT OR REPLACE INTO t_ofdpage(OFDMD5,PAGENO,PAGECOUNT,PAGE) VALUES(?,?,?,?);";
+constexpr const char* kPagesShape =
+    "SELECT MIN(PAGECOUNT),MAX(PAGECOUNT),MIN(PAGENO),MAX(PAGENO),COUNT(*) FROM t_ofdpage "
+    "WHERE OFDMD5=?";
+constexpr const char* kSelectPages =
+    "SELECT PAGENO,PAGE FROM t_ofdpage WHERE OFDMD5=? AND PAGENO BETWEEN ? AND ? ORDER BY PAGENO";
+constexpr const char* kDeletePages = "DELETE FROM t_ofdpage WHERE OFDMD5=?";
 
 // When each document was last opened, as a sequence number: a new opening
 // gets one more than the newest.
@@ -52,6 +70,8 @@ constexpr const char* kOldest =
 // Every row of the document that row ? belongs to.
 constexpr const char* kForgetOpened =
     "DELETE FROM t_ofdopened WHERE OFDMD5 IN (SELECT OFDMD5 FROM t_ofdparse WHERE XH=?)";
+constexpr const char* kDeleteDocumentPages =
+    "DELETE FROM t_ofdpage WHERE OFDMD5 IS (SELECT OFDMD5 FROM t_ofdparse WHERE XH=?)";
 constexpr const char* kDeleteDocument =
     "DELETE FROM t_ofdparse WHERE OFDMD5 IS (SELECT OFDMD5 FROM t_ofdparse WHERE XH=?)";
 
@@ -131,7 +151,7 @@ bool RemoveOldest(sqlite3* db, const std::string& keep) {
         return false;
     const sqlite3_int64 xh = sqlite3_column_int64(oldest.get(), 0);
     oldest.reset();
-    for (const char* sql : {kForgetOpened, kDeleteDocument}) {
+    for (const char* sql : {kForgetOpened, kDeleteDocumentPages, kDeleteDocument}) {
         Statement stmt = Prepare(db, sql);
         if (!stmt || sqlite3_bind_int64(stmt.get(), 1, xh) != SQLITE_OK || !RunToEnd(stmt.get()))
             return false;
@@ -232,7 +252,9 @@ void BrLocalData::EnsureIndex() {
     if (c.Open(m_path, m_key, keyError) != 0) return;
     // Fails on a wrong key or a file without the table; tried again by the next
     // object then, at the price of one more connection.
-    if (!Exec(c.get(), kCreateIndex) || !Exec(c.get(), kCreateOpened)) return;
+    if (!Exec(c.get(), kCreateIndex) || !Exec(c.get(), kCreateOpened) ||
+        !Exec(c.get(), kCreatePages))
+        return;
     std::lock_guard lock(g_indexLock);
     g_indexed.insert(m_path);
 }
@@ -300,6 +322,87 @@ int BrLocalData::UpdateLocalFP(const std::string& invoiceText, const std::string
     return Update(kUpdateFp, invoiceText, md5);
 }
 
+int BrLocalData::SaveLocalPages(const std::string& md5, std::int32_t pageCount,
+                                std::int32_t firstPage, const std::vector<std::string>& items) {
+    if (md5.empty() || pageCount <= 0 || firstPage < 1 ||
+        firstPage - 1 + static_cast<std::int64_t>(items.size()) > pageCount)
+        return -1;
+    Connection c;
+    int keyError = 0;
+    if (c.Open(m_path, m_key, keyError) != 0) return -1;
+    const bool ok = WriteBounded(c, md5, [&] {
+        Statement stmt = Prepare(c.get(), kSavePage);
+        if (!stmt) return false;
+        sqlite3_stmt* s = stmt.get();
+        std::int32_t page = firstPage;
+        for (const std::string& item : items) {
+            sqlite3_reset(s);
+            if (!BindText(s, 1, md5) || sqlite3_bind_int(s, 2, page++) != SQLITE_OK ||
+                sqlite3_bind_int(s, 3, pageCount) != SQLITE_OK || !BindText(s, 4, item) ||
+                !RunToEnd(s))
+                return false;
+        }
+        return Touch(c.get(), md5);
+    });
+    return ok ? 0 : -1;
+}
+
+int BrLocalData::QueryLocalPages(const std::string& md5, std::int32_t first, std::int32_t last,
+                                 std::int32_t& pageCount,
+                                 std::map<std::int32_t, std::string>& items) {
+    Connection c;
+    int keyError = 0;
+    if (c.Open(m_path, m_key, keyError) != 0) return -1;
+    // The set as a whole first: rows that disagree on the page count, a page
+    // outside it, or no page 1 cannot be trusted.
+    Statement shape = Prepare(c.get(), kPagesShape);
+    if (!shape || !BindText(shape.get(), 1, md5) || sqlite3_step(shape.get()) != SQLITE_ROW)
+        return -2;  // a file without the table
+    sqlite3_stmt* s = shape.get();
+    const std::int32_t count = sqlite3_column_int(s, 0);
+    const bool any = sqlite3_column_int(s, 4) > 0;
+    bool sound = count > 0 && sqlite3_column_int(s, 1) == count &&
+                 sqlite3_column_int(s, 2) == 1 && sqlite3_column_int(s, 3) <= count;
+    shape.reset();
+    if (!any) return -2;
+    std::map<std::int32_t, std::string> found;
+    Statement stmt = Prepare(c.get(), kSelectPages);
+    if (sound && stmt && BindText(stmt.get(), 1, md5) &&
+        sqlite3_bind_int(stmt.get(), 2, first) == SQLITE_OK &&
+        sqlite3_bind_int(stmt.get(), 3, last) == SQLITE_OK) {
+        int rc;
+        while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+            std::string item = ColumnText(stmt.get(), 1);
+            if (item.empty()) sound = false;
+            found[sqlite3_column_int(stmt.get(), 0)] = std::move(item);
+        }
+        if (rc != SQLITE_DONE) return -2;
+    }
+    stmt.reset();
+    if (!sound) {
+        WriteLog("分页缓存无法使用，重新读取：" + md5);
+        Statement drop = Prepare(c.get(), kDeletePages);
+        if (drop && BindText(drop.get(), 1, md5)) RunToEnd(drop.get());
+        return -2;
+    }
+    pageCount = count;
+    items = std::move(found);
+    TouchUnlessNewest(c.get(), md5);
+    return 0;
+}
+
+int BrLocalData::CompleteLocalPages(const std::string& md5, const std::string& svgList) {
+    Connection c;
+    int keyError = 0;
+    if (md5.empty() || svgList.empty() || c.Open(m_path, m_key, keyError) != 0) return -1;
+    const bool ok = WriteBounded(c, md5, [&] {
+        Statement update = Prepare(c.get(), kUpdateSvg);
+        return update && BindText(update.get(), 1, svgList) && BindText(update.get(), 2, md5) &&
+               RunToEnd(update.get()) && sqlite3_changes(c.get()) > 0;
+    });
+    return ok ? 0 : -1;
+}
+
 int BrLocalData::Update(const char* sql, const std::string& value, const std::string& md5) {
     Connection c;
     int keyError = 0;
@@ -318,7 +421,7 @@ bool BrLocalData::WriteBounded(Connection& c, const std::string& md5,
     sqlite3* db = c.get();
     if (!Exec(db, "BEGIN IMMEDIATE;")) return false;
     // Also here: the file may have been replaced since EnsureIndex looked at it.
-    bool ok = Exec(db, kCreateOpened) && write();
+    bool ok = Exec(db, kCreateOpened) && Exec(db, kCreatePages) && write();
     int removed = 0;
     while (ok && m_limitBytes > 0 && UsedBytes(db) > m_limitBytes) {
         if (!RemoveOldest(db, md5)) {
@@ -356,6 +459,7 @@ int BrLocalData::ClearLocalDB() {
         return -1;
     }
     Exec(c.get(), "DELETE FROM t_ofdopened;");  // absent from a file that was never bounded
+    Exec(c.get(), "DELETE FROM t_ofdpage;");    // and from one that never held a long document
     if (!Exec(c.get(), "COMMIT;")) {
         Exec(c.get(), "ROLLBACK;");
         return -1;

@@ -24,12 +24,16 @@
 // freed pages are given back to the file system (new files use incremental
 // auto-vacuum; an older file is vacuumed once when rows first go). When each
 // document was last opened is kept in a table of its own, t_ofdopened, so the
-// rows of t_ofdparse stay as they always were.
+// rows of t_ofdparse stay as they always were. The pages of a long document
+// that is still arriving are kept in t_ofdpage (SaveLocalPages) and go with
+// their document.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 struct AppState;
 
@@ -105,6 +109,29 @@ class BrLocalData {
     int UpdateLocalYZ(const std::string& sealText, const std::string& md5);
     // FPDATA ("invoice data"): the invoice's fields as the service read them.
     int UpdateLocalFP(const std::string& invoiceText, const std::string& md5);
+
+    // The pages of a document that comes in parts, kept in t_ofdpage by MD5
+    // and page number as they arrive, so that an opening after a closed or
+    // failed one fetches only what is missing. SaveLocalPages stores `items`
+    // (the service's encrypted page items) as pages firstPage, firstPage+1...
+    // of a document of `pageCount` pages, replacing pages stored before; 0, or
+    // -1 as SaveLocalOFD (also for a range outside the count).
+    int SaveLocalPages(const std::string& md5, std::int32_t pageCount, std::int32_t firstPage,
+                       const std::vector<std::string>& items);
+    // The stored pages first..last by number (those there), and the page
+    // count: 0 when the set holds page 1 and every row agrees. -2 when there is
+    // none, and for a set that cannot be trusted (rows that disagree on the
+    // page count, a page outside it, no page 1, an empty page read), whose
+    // rows are then removed; -1 when the file cannot be opened or keyed.
+    // Marks the document as opened now.
+    int QueryLocalPages(const std::string& md5, std::int32_t first, std::int32_t last,
+                        std::int32_t& pageCount, std::map<std::int32_t, std::string>& items);
+    // Every page is there: the document's row gets them as its SVGLIST, the
+    // list a document fetched whole has, for every reader of the row. The
+    // page rows stay, so that an opening reads only its first pages. -1,
+    // changing nothing, when the document has no row or the file cannot be
+    // written (or the list would pass the bound).
+    int CompleteLocalPages(const std::string& md5, const std::string& svgList);
 
     // Removes every row and shrinks the file. 0, or -1 when the file cannot be
     // opened or keyed or the rows cannot be removed.

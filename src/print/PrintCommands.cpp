@@ -3,6 +3,7 @@
 #include "app/ReaderWindow.h"
 #include "print/Ofdprintmgr.h"
 #include "support/Log.h"
+#include "tabs/PageImages.h"
 #include "tabs/TabRegistry.h"
 
 std::optional<__TabData> PrintCommands::ActiveWithImages(Wait mode) {
@@ -12,7 +13,7 @@ std::optional<__TabData> PrintCommands::ActiveWithImages(Wait mode) {
         m_window.ShowMessage("请先打开ofd文件！");
         return std::nullopt;
     }
-    if (!record->pngPages.empty()) return record;
+    if (PageImagesReady(*record)) return record;
     if (mode == Wait::Images) WriteLog("正在获取图片...");
     if (!m_wait(key, mode)) {
         WriteLog(mode == Wait::Images ? "转换图片已取消" : "打印已取消");
@@ -25,8 +26,9 @@ std::optional<__TabData> PrintCommands::ActiveWithImages(Wait mode) {
 }
 
 void PrintCommands::Send(const __TabData& record, const char* key, const char* missingMessage) {
-    if (record.pngPages.empty()) {
-        m_window.ShowMessage(missingMessage);
+    // Never a document with pages missing: the user is told instead.
+    if (!PageImagesReady(record)) {
+        m_window.ShowMessage(MissingImagesText(record, missingMessage));
         return;
     }
     std::string message;

@@ -118,7 +118,12 @@ void FindBar::Step(bool forward) {
     }
     const std::optional<std::size_t> at =
         m_cursor.Step(index, query, forward, std::max(record->curPage, 1));
-    m_status->setText(QString::fromStdString(findtext::FindStatusText(m_cursor)));
+    std::string status = findtext::FindStatusText(m_cursor);
+    // A long document whose pages are still coming: the count covers those read.
+    if (!AllPagesIn(*record))
+        status += "（已读取" + std::to_string(record->svgPages.size()) + "/" +
+                  std::to_string(record->pageCount) + "页）";
+    m_status->setText(QString::fromStdString(status));
     if (!at) {
         Highlight(record->chromiumWindow, record->curPage, false);
         return;

@@ -8,6 +8,8 @@
 #include <QTreeWidget>
 #include <algorithm>
 
+#include "tabs/Retrieval.h"
+
 namespace {
 
 constexpr int kThumbWidth = 120;
@@ -81,7 +83,9 @@ void SidePanel::Show(const std::optional<__TabData>& record) {
 
 void SidePanel::ShowThumbnails(const __TabData& record) {
     const std::string& key = record.tabKey;
-    if (record.pngPages.empty() && m_imagesAsked.insert(key).second)
+    // A long document's page images come only for a print or export: its
+    // thumbnails stand as numbers until then.
+    if (record.pngPages.empty() && !IsLongDocument(record) && m_imagesAsked.insert(key).second)
         m_sources.fillPageImages(key, [this] { emit Changed(); });
     const bool sameImages = !record.pngPages.empty() && m_shownImages == record.pngPages;
     if (key != m_shownKey || (!sameImages && !record.pngPages.empty()) ||

@@ -1,5 +1,6 @@
 // "侧边栏": beside the page, the active document's page thumbnails (from the
-// page images the reader fetches for printing; the current page marked, a
+// page images the reader fetches for printing, a long document's only when a
+// print or export has fetched them; the current page marked, a
 // click goes to the page) and, when the document has one, its outline ("目录":
 // an OFD's Outlines, a PDF's bookmarks) as a tree whose entries go to their
 // pages. A service that does not offer the outline leaves the tab away.

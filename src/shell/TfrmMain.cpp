@@ -55,6 +55,7 @@
 #include "support/Ini.h"
 #include "support/Log.h"
 #include "tabs/History.h"
+#include "tabs/PageImages.h"
 #include "tabs/Retrieval.h"
 #include "tabs/TabSeal.h"
 
@@ -130,6 +131,13 @@ TfrmMain::TfrmMain(std::string programFolder, std::string paramFile, PageProfile
         });
     m_loaders = std::make_unique<Loaders>(m_registry, *m_retrieval, *m_tabs, *m_history, *this,
                                           m_workers);
+    m_loaders->SetPagesArrived([this](const std::string& key, std::int32_t first,
+                                      std::int32_t last) {
+        m_tabs->PagesArrived(key, first, last);
+    });
+    m_view.SetPageWanted([this](const std::string& key, std::int32_t page) {
+        m_loaders->WantPage(key, page);
+    });
     m_PrintMgr = std::make_unique<COfdPrintMgr>(m_app.m_AppPath);
     m_print = std::make_unique<PrintCommands>(
         m_registry, *this, *m_PrintMgr,
@@ -986,10 +994,12 @@ void TfrmMain::PdfExportEnded(const std::string& tabKey, const QString& path,
 void TfrmMain::WritePagesPdf(const std::string& tabKey, const QString& path) {
     std::optional<__TabData> record = m_registry.Find(tabKey);
     if (!record) return;  // the tab was closed meanwhile
-    if (record->pngPages.empty()) {
+    if (!PageImagesReady(*record)) {
         if (!WaitForPageImages(tabKey, PrintCommands::Wait::Images)) return;
         record = m_registry.Find(tabKey);
-        if (!record || record->pngPages.empty()) return ShowMessage("获取图片数据失败，请重新操作");
+        if (!record) return;
+        if (!PageImagesReady(*record))
+            return ShowMessage(MissingImagesText(*record, "获取图片数据失败，请重新操作"));
     }
     std::string error;
     if (!WritePageImagesPdf(*record, path.toStdString(), error)) {

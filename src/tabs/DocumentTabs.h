@@ -65,6 +65,11 @@ class DocumentTabs {
     void FinishOpening(const std::string& openingKey, __TabData record, int result,
                        const std::string& error);
 
+    // Pages first..last of a long document came into the tab's record, or a
+    // range of them failed (0, 0): the view that waits for its page shows it,
+    // or the failure.
+    void PagesArrived(const std::string& tabKey, std::int32_t first, std::int32_t last);
+
     // Whether `key` names a tab that is still opening.
     bool IsOpening(const std::string& key) const { return m_openings.count(key) != 0; }
     bool Empty() const;

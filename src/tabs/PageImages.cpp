@@ -4,6 +4,8 @@
 #include "support/Log.h"
 #include "support/Xmlex.h"
 #include "tabs/PageDataSource.h"
+#include "tabs/PageList.h"
+#include "tabs/Retrieval.h"
 #include "tabs/TabRegistry.h"
 
 int FillTabDataPNG(__TabData& record, const std::string& md5, std::string& error,
@@ -51,4 +53,42 @@ int FillTabPNG(TabRegistry& registry, PageDataSource& source, const std::string&
     int result = FillTabDataPNG(*copy, copy->ofdMd5, error, source);
     registry.StoreBack(tabKey, *copy, TabOwner::PageImages);
     return result;
+}
+
+int FillTabPNGRanges(TabRegistry& registry, PageRetrieval& retrieval, const std::string& tabKey,
+                     std::string& error) {
+    for (;;) {
+        std::optional<__TabData> record = registry.Find(tabKey);
+        if (!record) return -1;
+        const auto range = NextPageRange(*record->pngPages, record->pageCount, 0, kImagePages);
+        if (!range) return 0;
+        PageList images;
+        if (retrieval.FetchPageImages(*record->ofdBase64, range->first, range->second, images,
+                                      error) != 0)
+            return -1;
+        // A range the service answered short would be asked again and again.
+        if (images.empty() || !images.count(range->first)) {
+            error = "第" + std::to_string(range->first) + "页没有页面图像";
+            return -1;
+        }
+        record = registry.Find(tabKey);
+        if (!record) return -1;
+        PageList merged = *record->pngPages;
+        for (auto& [page, image] : images)
+            if (page >= 1 && page <= record->pageCount) merged.try_emplace(page, std::move(image));
+        record->pngPages = std::move(merged);
+        registry.StoreBack(tabKey, *record, TabOwner::PageImages);
+    }
+}
+
+bool PageImagesReady(const __TabData& record) {
+    if (IsLongDocument(record))
+        return static_cast<std::int32_t>(record.pngPages.size()) >= record.pageCount;
+    return !record.pngPages.empty();
+}
+
+std::string MissingImagesText(const __TabData& record, const std::string& failed) {
+    if (record.pngPages.empty()) return failed;
+    return "只取到" + std::to_string(record.pngPages.size()) + "/" +
+           std::to_string(record.pageCount) + "页的页面图像，" + failed;
 }

@@ -6,6 +6,7 @@
 #include "tabs/TabData.h"
 
 class PageDataSource;
+class PageRetrieval;
 class TabRegistry;
 
 // Adds to record.pngPages the page-image list: record.cachedPngList when
@@ -26,3 +27,19 @@ int FillTabDataPNG(__TabData& record, const std::string& md5, std::string& error
 // list is fetched and parsed.
 int FillTabPNG(TabRegistry& registry, PageDataSource& source, const std::string& tabKey,
                std::string& error);
+
+// A long document's page images, fetched by range (kImagePages at a time) for
+// the pages not in pngPages yet, each range stored back as it arrives, so
+// that a print or export started again goes on where this one stopped. 0 when
+// every page has its image; -1 when the tab is not registered (or closed
+// meanwhile) or a range failed (`error` says which and why).
+int FillTabPNGRanges(TabRegistry& registry, PageRetrieval& retrieval, const std::string& tabKey,
+                     std::string& error);
+
+// Whether the record holds the page images a print or export needs: a long
+// document's for every page, another's as they came (some).
+bool PageImagesReady(const __TabData& record);
+
+// What a print or export that lacks page images tells the user: `failed` for
+// none, and how many of the pages it has when some are there.
+std::string MissingImagesText(const __TabData& record, const std::string& failed);

@@ -9,7 +9,10 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <limits>
+#include <map>
 #include <memory>
+#include <vector>
 
 #include "cache/Brlocaldata.h"
 #include "invoice/InvoiceData.h"
@@ -118,53 +121,184 @@ int PageRetrieval::FillTabDataEx(__TabData& record, const std::string& path, std
 int PageRetrieval::FillTabPageList(__TabData& record, const std::string& path,
                                    std::string& error) {
     const std::string md5 = record.ofdMd5;
-    const std::string pageList = QuerySvgList(record, md5, path, record.ofdBase64, error);
-    if (pageList.empty()) return -1;
-    return FillTabPages(record, pageList, path, m_env.aes, error);
-}
-
-std::string PageRetrieval::QuerySvgList(__TabData& record, const std::string& md5,
-                                        const std::string& path, const std::string& ofdBase64,
-                                        std::string& error) {
     BrLocalData cache(m_env.app);
+    // A long document's first pages alone from its page rows: its row's page
+    // list would have to be read whole.
+    std::int32_t pageCount = 0;
+    std::map<std::int32_t, std::string> stored;
+    if (cache.QueryLocalPages(md5, 1, kFirstPages, pageCount, stored) == 0) {
+        WriteLog("cach分页查询成功" + std::to_string(stored.size()) + "/" +
+                 std::to_string(pageCount));
+        PageList pages;
+        for (const auto& [number, item] : stored) pages[number] = PageDocument(item);
+        SetPages(record, std::move(pages), pageCount, path);
+        return 0;
+    }
     __OFDPARSE row;
-    std::string pageList;
-    if (Lookup(cache, md5, row) == 0 && !row.SVGLIST.empty()) {
+    const bool hasRow = Lookup(cache, md5, row) == 0;
+    if (hasRow && !row.SVGLIST.empty()) {
         WriteLog("cach查询成功");
-        if (!row.YZDATA.empty()) {
-            WriteLog("cach查询成功,同时印章不为空");
-            record.sealCached = 1;
-            std::string sealText;
-            Take(row.YZDATA, sealText, "解析yz异常：");
-            record.cachedSealText = std::move(sealText);
-        }
-        if (UsableCachedText(row.PNGLIST)) {
-            WriteLog("cach查询成功,同时png不为空");
-            record.pngCached = 1;
-            record.cachedPngList = row.PNGLIST;
-        }
+        std::string pageList;
+        TakeCachedTexts(record, row);
         Take(row.SVGLIST, pageList, "解析sv异常：");
-        return pageList;
+        if (pageList.empty()) return -1;
+        return FillTabPages(record, pageList, path, m_env.aes, error);
     }
 
     WriteLog("本地缓存查询失败，接口查");
     BrThirdInvoice service(m_env);
     std::string answer;
-    if (service.ParseOFDSvg(ofdBase64, answer) != 0) {
+    int firstPage = 1;
+    if (service.ParseOFDPages(record.ofdBase64, false, "1-" + std::to_string(kFirstPages), answer,
+                              pageCount, firstPage) != 0) {
         error = "ofd解析失败，" + service.ErrorMessage;
-        return {};
+        return -1;
     }
-    if (answer.empty()) WriteLog("解析sv异常2：为空 再试一次" + path);
-    // The row read above (if any) is reused, so the seal text and page-image list
-    // of an earlier row with an empty page list carry over into the new row.
+    std::vector<std::string> items;
+    if (ReadPageItems(answer, items, error) != 0) return -1;
+    const auto received = static_cast<std::int32_t>(items.size());
+    // A service that knows no ranges answered every page (and no count): the
+    // document is complete, as is a short one.
+    if (pageCount == 0 || (firstPage == 1 && received >= pageCount)) {
+        SaveRow(cache, row, md5, path, answer);
+        return FillTabPages(record, answer, path, m_env.aes, error);
+    }
+    if (firstPage != 1) {
+        error = "ofd解析失败，服务返回的页面不是从第1页开始";
+        return -1;
+    }
+    // The row now, so that the seal and page-image texts have a row to go
+    // into; its page list is filled once every page is there.
+    if (!hasRow) SaveRow(cache, row, md5, path, {});
+    cache.SaveLocalPages(md5, pageCount, firstPage, items);
+    PageList pages;
+    for (std::int32_t i = 0; i < received; ++i) pages[firstPage + i] = PageDocument(items[i]);
+    SetPages(record, std::move(pages), pageCount, path);
+    return 0;
+}
+
+int PageRetrieval::FetchPages(const std::string& md5, const std::string& ofdBase64,
+                              std::int32_t first, std::int32_t last, PageList& pages,
+                              std::int32_t& pageCount, bool& asked, std::string& error) {
+    asked = false;
+    BrLocalData cache(m_env.app);
+    std::map<std::int32_t, std::string> stored;
+    if (cache.QueryLocalPages(md5, first, last, pageCount, stored) == 0 && stored.count(first)) {
+        PageList read;
+        for (std::int32_t page = first; stored.count(page); ++page)
+            read[page] = PageDocument(stored[page]);
+        WriteLog("分页缓存读取" + std::to_string(first) + "-" + std::to_string(read.rbegin()->first));
+        pages = std::move(read);
+        return 0;
+    }
+    const std::string range = std::to_string(first) + "-" + std::to_string(last);
+    WriteLog("分页读取" + range);
+    asked = true;
+    BrThirdInvoice service(m_env);
+    std::string answer;
+    int count = 0, firstPage = 1;
+    std::vector<std::string> items;
+    if (service.ParseOFDPages(ofdBase64, false, range, answer, count, firstPage) != 0) {
+        error = service.ErrorMessage.empty() ? "服务没有返回页面" : service.ErrorMessage;
+    } else if (ReadPageItems(answer, items, error) == 0) {
+        // Without a count the service answered every page.
+        if (count == 0) count = static_cast<std::int32_t>(items.size()), firstPage = 1;
+        if (firstPage - 1 + static_cast<std::int64_t>(items.size()) > count)
+            error = "服务返回的页数不对";
+    }
+    if (!error.empty()) {
+        error = "第" + range + "页读取失败：" + error;
+        WriteLog(error);
+        return -1;
+    }
+    cache.SaveLocalPages(md5, count, firstPage, items);
+    PageList read;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        read[firstPage + static_cast<std::int32_t>(i)] = PageDocument(items[i]);
+    pages = std::move(read);
+    pageCount = count;
+    return 0;
+}
+
+int PageRetrieval::FetchPageImages(const std::string& ofdBase64, std::int32_t first,
+                                   std::int32_t last, PageList& images, std::string& error) {
+    const std::string range = std::to_string(first) + "-" + std::to_string(last);
+    BrThirdInvoice service(m_env);
+    std::string answer;
+    int count = 0, firstPage = 1;
+    std::vector<std::string> items;
+    if (service.ParseOFDPages(ofdBase64, true, range, answer, count, firstPage) != 0)
+        error = service.ErrorMessage;
+    else if (answer.empty())
+        error = "服务没有返回页面图像";
+    else
+        ReadPageItems(answer, items, error, "png");
+    if (!error.empty()) {
+        error = "第" + range + "页的页面图像读取失败：" + error;
+        WriteLog(error);
+        return -1;
+    }
+    PageList read;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (!items[i].empty()) read[firstPage + static_cast<std::int32_t>(i)] = std::move(items[i]);
+    images = std::move(read);
+    return 0;
+}
+
+int PageRetrieval::CompleteCachedPages(const std::string& md5) {
+    BrLocalData cache(m_env.app);
+    std::int32_t pageCount = 0;
+    std::map<std::int32_t, std::string> stored;
+    if (cache.QueryLocalPages(md5, 1, std::numeric_limits<std::int32_t>::max(), pageCount,
+                              stored) != 0 ||
+        static_cast<std::int32_t>(stored.size()) != pageCount)
+        return -1;
+    std::string list = "<ofd><svg>";
+    for (const auto& [number, item] : stored) list.append("<svgItem>").append(item).append("</svgItem>");
+    list.append("</svg></ofd>");
+    const int result = cache.CompleteLocalPages(md5, list);
+    WriteLog(result == 0 ? "分页缓存已合并" : "分页缓存合并失败");
+    return result;
+}
+
+std::string PageRetrieval::PageDocument(const std::string& item) const {
+    return MakePageDocument(DecryptPage(item, m_env.aes));
+}
+
+void PageRetrieval::SetPages(__TabData& record, PageList pages, std::int32_t pageCount,
+                             const std::string& path) {
+    record.svgPages = std::move(pages);
+    record.pageCount = pageCount;
+    record.fileFullName = path;
+    record.curPage = 1;
+}
+
+void PageRetrieval::TakeCachedTexts(__TabData& record, const __OFDPARSE& row) {
+    if (!row.YZDATA.empty()) {
+        WriteLog("cach查询成功,同时印章不为空");
+        record.sealCached = 1;
+        std::string sealText;
+        Take(row.YZDATA, sealText, "解析yz异常：");
+        record.cachedSealText = std::move(sealText);
+    }
+    if (UsableCachedText(row.PNGLIST)) {
+        WriteLog("cach查询成功,同时png不为空");
+        record.pngCached = 1;
+        record.cachedPngList = row.PNGLIST;
+    }
+}
+
+void PageRetrieval::SaveRow(BrLocalData& cache, __OFDPARSE& row, const std::string& md5,
+                            const std::string& path, const std::string& pageList) {
+    // The row read before (if any) is reused, so the seal text and page-image
+    // list of an earlier row with an empty page list carry over into the new row.
     row.OFDMD5 = md5;
     row.FILEFULLNAME = path;
-    row.SVGLIST = answer;
+    row.SVGLIST = pageList;
     row.JXTYPE = 1;
     row.YZTYPE = 1;
     row.JXRQ = CacheTimestamp();
     cache.SaveLocalOFD(row);
-    return answer;
 }
 
 // The two texts fetched after the page list: the seal text and the page-image

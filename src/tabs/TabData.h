@@ -80,10 +80,13 @@ struct __TabData {
     SealLookup sealLookup = SealLookup::kNotYet;  // how the last seal lookup ended
     std::string sealLookupError;                  // and why it failed
     BrowserView* chromiumWindow = nullptr;
-    Shared<PageList> svgPages;  // page documents: HTML around one decrypted SVG page
+    // Page documents: HTML around one decrypted SVG page. A long document's
+    // arrive in parts after the opening, so pages may be missing until then.
+    Shared<PageList> svgPages;
     Shared<PageList> pngPages;  // page images for printing and image export
     std::int32_t curPage = 0;
-    std::int32_t pageCount = 0;  // == svgPages.size()
+    std::int32_t pageCount = 0;  // the document's; svgPages.size() once every page is there
+    std::string pageError;       // why the last fetch of missing pages failed; "" when it did not
     std::int32_t translateX = 0;
     std::int32_t translateY = 0;
     float scale = 0;
@@ -102,6 +105,11 @@ struct __TabData {
 
     bool operator==(const __TabData&) const = default;
 };
+
+// Whether every page of the document is in svgPages.
+inline bool AllPagesIn(const __TabData& record) {
+    return static_cast<std::int32_t>(record.svgPages.size()) >= record.pageCount;
+}
 
 // "2/5": the page indicator's text.
 std::string PageIndicatorText(std::int32_t curPage, std::int32_t pageCount);

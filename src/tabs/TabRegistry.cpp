@@ -27,6 +27,11 @@ bool TabRegistry::StoreBack(const std::string& tabKey, const __TabData& copy, Ta
         case TabOwner::PageImages:
             r.pngPages = copy.pngPages;
             break;
+        case TabOwner::Pages:
+            r.svgPages = copy.svgPages;
+            r.pageCount = copy.pageCount;
+            r.pageError = copy.pageError;
+            break;
         case TabOwner::Invoice:
             r.invoiceText = copy.invoiceText;
             r.invoiceError = copy.invoiceError;

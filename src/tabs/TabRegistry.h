@@ -19,6 +19,7 @@
 enum class TabOwner {
     Seal,         // sealInfo, seals, sealLookup and sealLookupError (FillTabYZ)
     PageImages,   // pngPages (FillTabPNG)
+    Pages,        // svgPages, pageCount and pageError (the fetch of a long document's pages)
     View,         // curPage, translateX, translateY, scale, rotation, scaleInt, zoomIndex
     FirstLayout,  // layoutPending
     Invoice,      // invoiceText and invoiceError (FillTabInvoice)

@@ -18,8 +18,17 @@ void PageCommands::SetTabZoom(const std::string& key, int zoomIndex) {
     ShowTabPage(*copy);
 }
 
-void PageCommands::ShowTabPage(const __TabData& record) {
-    if (!record.chromiumWindow) return;
+void PageCommands::ShowTabPage(const __TabData& shown) {
+    if (!shown.chromiumWindow) return;
+    __TabData record = shown;
+    if (CurrentPageMissing(record) && m_pageWanted) {
+        m_pageWanted(record.tabKey, record.curPage < 1 ? 1 : record.curPage);
+        // The page may have come meanwhile, and asking again clears an earlier failure.
+        if (std::optional<__TabData> now = m_registry.Find(record.tabKey)) {
+            record.svgPages = now->svgPages;
+            record.pageError = now->pageError;
+        }
+    }
     const ViewBox view = m_window.ViewSize(record.chromiumWindow);
     // Forget tabs that have closed since.
     const std::vector<std::string> open = m_window.SheetKeys();

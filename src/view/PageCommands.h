@@ -7,6 +7,8 @@
 // fields are stored back, so a loader finishing meanwhile loses nothing.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -21,13 +23,19 @@ class PageCommands {
     PageCommands(TabRegistry& registry, ReaderWindow& window)
         : m_registry(registry), m_window(window) {}
 
+    // Asked for a page the view is to show that has not arrived yet (a long
+    // document's), before the view shows it as waiting.
+    using PageWanted = std::function<void(const std::string& tabKey, std::int32_t page)>;
+    void SetPageWanted(PageWanted wanted) { m_pageWanted = std::move(wanted); }
+
     // Applies step `zoomIndex` to the active tab, stores the view fields back
     // and shows its current page. Nothing without an active registered tab.
     void SetTabZoom(int zoomIndex);
     // The same for the tab `tabKey`, active or not (a tab just opened).
     void SetTabZoom(const std::string& tabKey, int zoomIndex);
     // Renders the record's current page into its browser view, laid out for the
-    // view's present size.
+    // view's present size; a page still missing is asked for (PageWanted) and
+    // shown as waiting.
     void ShowTabPage(const __TabData& record);
     // The zoom list's change: SetTabZoom with its index when a tab is active.
     void cbxzoomChange();
@@ -54,6 +62,7 @@ class PageCommands {
 
     TabRegistry& m_registry;
     ReaderWindow& m_window;
+    PageWanted m_pageWanted;
     // The layout each tab's page was last shown with.
     std::map<std::string, PageLayout> m_shown;
 };

@@ -82,6 +82,19 @@ std::string_view TrimSpaces(std::string_view s) {
     return s;
 }
 
+std::string EscapeHtml(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '&': out += "&amp;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::optional<PageLayout> CurrentPageLayout(const __TabData& record, const ViewBox& view) {
@@ -121,8 +134,25 @@ std::string MakePageHtml(const std::string& page, const PageBox& box, const Page
     return out;
 }
 
+bool CurrentPageMissing(const __TabData& record) {
+    const std::int32_t page = record.curPage < 1 ? 1 : record.curPage;
+    return page <= record.pageCount && record.svgPages.find(page) == record.svgPages.end();
+}
+
+std::string WaitingPageHtml(std::int32_t page, const std::string& failure) {
+    const std::string text =
+        failure.empty() ? "正在读取第" + std::to_string(page) + "页…"
+                        : EscapeHtml(failure) + "<br>再次翻到此页可重试";
+    return "<html><head><meta charset='utf-8'></head><body bgcolor='#A0A0A0' "
+           "style='margin:0;font:16px sans-serif;color:#202020'><div id='waiting' "
+           "style='margin-top:40vh;text-align:center'>" +
+           text + "</div></body></html>";
+}
+
 std::string CurrentPageHtml(const __TabData& record, const ViewBox& view) {
     const std::string* page = CurrentPage(record);
+    if (!page && CurrentPageMissing(record))
+        return WaitingPageHtml(record.curPage < 1 ? 1 : record.curPage, record.pageError);
     if (!page) return {};
     const std::optional<PageBox> box = PageBoxOf(*page);
     if (!box) return *page;

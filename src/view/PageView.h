@@ -28,8 +28,16 @@ void ApplyZoomStep(__TabData& record, int zoomIndex, const ViewBox& view);
 // document without an svg comes back unchanged.
 std::string MakePageHtml(const std::string& page, const PageBox& box, const PageLayout& layout);
 
+// Whether the record's current page is one of the document's that has not
+// arrived yet (a long document's pages come after the opening).
+bool CurrentPageMissing(const __TabData& record);
+
+// What the view shows while page `page` is on its way: that it is being read,
+// or, after `failure`, that reason and that paging there again tries again.
+std::string WaitingPageHtml(std::int32_t page, const std::string& failure);
+
 // The HTML that shows the record's current page in `view` (page 1 when curPage
-// is below 1; "" past the end).
+// is below 1; the waiting page for a page still missing; "" past the end).
 std::string CurrentPageHtml(const __TabData& record, const ViewBox& view);
 
 enum class PageMove { First, Previous, Next, Last };

@@ -32,6 +32,7 @@ void Loaders::OpenTab(const std::string& openingKey, const std::string& path) {
         __TabData record;
         std::string error;
         int result = -1;
+        bool partial = false;
         try {
             result = ReadTabDocument(record, path, error);
             if (result == 0) {
@@ -39,13 +40,17 @@ void Loaders::OpenTab(const std::string& openingKey, const std::string& path) {
                 m_main.Send([&] { goOn = m_tabs.ClaimTabKey(openingKey, "t" + record.ofdMd5); });
                 if (!goOn) return;
                 result = m_retrieval.FillTabPageList(record, path, error);
+                partial = result == 0 && !AllPagesIn(record);
             }
         } catch (const std::exception& e) {
             WriteLog(std::string("AddTab except...") + e.what());
             result = -1;
             error = "读取时出现异常";
         }
+        const std::string tabKey = "t" + record.ofdMd5;
         m_main.Send([&] { m_tabs.FinishOpening(openingKey, std::move(record), result, error); });
+        // Only for a tab that was made: a window that is closing drops the report.
+        if (partial && m_registry.Find(tabKey)) m_pages.Want(tabKey);
     });
 }
 
@@ -53,10 +58,11 @@ void Loaders::BrowserCreated(const std::string& tabKey,
                              std::function<void(const std::string&)> sealFilled) {
     const std::optional<__TabData> record = m_registry.Find(tabKey);
     if (!record) return;
-    m_workers.Start("FillTabPNGThread", [this, tabKey] {
-        std::string error;
-        FillTabPNG(m_registry, m_retrieval, tabKey, error);
-    });
+    if (!IsLongDocument(*record))
+        m_workers.Start("FillTabPNGThread", [this, tabKey] {
+            std::string error;
+            FillTabPNG(m_registry, m_retrieval, tabKey, error);
+        });
     m_workers.Start("FillTabYZThread", [this, tabKey, md5 = record->ofdMd5,
                                         path = record->fileFullName,
                                         filled = std::move(sealFilled)] {
@@ -84,7 +90,11 @@ void Loaders::FillPageImagesThen(const std::string& tabKey, std::function<void()
     m_workers.Start("FillTabPNG2Thread", [this, tabKey, done = std::move(done)] {
         Finally report{[&] { m_main.Send(done); }};  // the waiting box must never stay open
         std::string error;
-        FillTabPNG(m_registry, m_retrieval, tabKey, error);
+        const std::optional<__TabData> record = m_registry.Find(tabKey);
+        if (record && IsLongDocument(*record))
+            FillTabPNGRanges(m_registry, m_retrieval, tabKey, error);
+        else
+            FillTabPNG(m_registry, m_retrieval, tabKey, error);
     });
 }
 

@@ -6,8 +6,11 @@
 // thread, and ends.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
+
+#include "workers/PageFetcher.h"
 
 class DocumentTabs;
 class MainThread;
@@ -25,16 +28,26 @@ class Loaders {
           m_tabs(tabs),
           m_history(history),
           m_main(main),
-          m_workers(workers) {}
+          m_workers(workers),
+          m_pages(registry, retrieval, main, workers) {}
 
     // The slow part of opening `path` in the tab `openingKey`: reads and hashes
     // the file, asks the tabs on the main thread whether to go on
     // (ClaimTabKey), fetches and decrypts the pages, and reports the outcome on
-    // the main thread (FinishOpening), also after an exception.
+    // the main thread (FinishOpening), also after an exception. A long
+    // document opens with its first pages; the rest follow in the background
+    // (PageFetcher), reported through PagesArrived.
     void OpenTab(const std::string& openingKey, const std::string& path);
 
-    // The tab's browser view exists: fills its page images (FillTabPNGThread)
-    // and its seal record, then records its path in the recent files
+    // Runs on the main thread when pages of a long document came into its
+    // record, or a range of them failed (first and last 0).
+    void SetPagesArrived(PageFetcher::Arrived arrived) { m_pages.SetArrived(std::move(arrived)); }
+    // The view shows `page` of the tab and it is not there yet: it comes next.
+    void WantPage(const std::string& tabKey, std::int32_t page) { m_pages.Want(tabKey, page); }
+
+    // The tab's browser view exists: fills its page images (FillTabPNGThread;
+    // not for a long document, whose images are fetched by range when a print
+    // or export needs them) and its seal record, then records its path in the recent files
     // (FillTabYZThread). Both start at once; nothing waits for them. A tab
     // closed before this gets no loaders and stays out of the recent files.
     // `sealFilled` runs on the main thread with the tab's key once the seal
@@ -46,8 +59,9 @@ class Loaders {
     // however the lookup ended.
     void FillSealThen(const std::string& tabKey, std::function<void()> done);
 
-    // FillTabPNG2Thread: fills the tab's page images, then sends `done` to the
-    // main thread however the fill ended, also after an exception.
+    // FillTabPNG2Thread: fills the tab's page images (a long document's by
+    // range, FillTabPNGRanges), then sends `done` to the main thread however
+    // the fill ended, also after an exception.
     void FillPageImagesThen(const std::string& tabKey, std::function<void()> done);
 
     // Fetches the tab's invoice fields, then sends `done` to the main thread
@@ -61,4 +75,5 @@ class Loaders {
     RecentFiles& m_history;
     MainThread& m_main;
     Workers& m_workers;
+    PageFetcher m_pages;
 };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <thread>
 
 #include "TestSupport.h"
@@ -516,3 +517,69 @@ TEST_F(CacheBoundTest, ClearingEmptiesAndShrinksTheFileWhichStaysUsable) {
 }
 
 }  // namespace
+
+// The page rows of a long document that arrives in parts.
+TEST_F(CacheTest, PagesStoredInPartsComeBackByRangeAndFillTheRowWhenComplete) {
+    BrLocalData cache = Cache();
+    __OFDPARSE row = FullRow(kMd5A, "a");
+    row.SVGLIST.clear();
+    ASSERT_EQ(cache.SaveLocalOFD(row), 0);
+    ASSERT_EQ(cache.SaveLocalPages(kMd5A, 5, 1, {"p1", "p2"}), 0);
+    ASSERT_EQ(cache.SaveLocalPages(kMd5A, 5, 4, {"p4"}), 0);
+    std::int32_t count = 0;
+    std::map<std::int32_t, std::string> pages;
+    ASSERT_EQ(cache.QueryLocalPages(kMd5A, 1, 9, count, pages), 0);
+    EXPECT_EQ(count, 5);
+    EXPECT_EQ(pages, (std::map<std::int32_t, std::string>{{1, "p1"}, {2, "p2"}, {4, "p4"}}));
+    ASSERT_EQ(cache.QueryLocalPages(kMd5A, 2, 3, count, pages), 0);
+    EXPECT_EQ(pages, (std::map<std::int32_t, std::string>{{2, "p2"}}));
+    // A range past the count is refused, and another document has none.
+    EXPECT_EQ(cache.SaveLocalPages(kMd5A, 5, 5, {"p5", "p6"}), -1);
+    EXPECT_EQ(cache.QueryLocalPages(kMd5B, 1, 9, count, pages), -2);
+
+    ASSERT_EQ(cache.CompleteLocalPages(kMd5A, "<ofd><svg>all</svg></ofd>"), 0);
+    __OFDPARSE read;
+    read.OFDMD5 = kMd5A;
+    ASSERT_EQ(cache.QueryLocalOFD(read), 0);
+    EXPECT_EQ(read.SVGLIST, "<ofd><svg>all</svg></ofd>");
+    EXPECT_EQ(read.YZDATA, "yz-a");  // the rest of the row as it was
+    EXPECT_EQ(cache.QueryLocalPages(kMd5A, 1, 1, count, pages), 0);  // the page rows stay
+    // Without a row to hold the list nothing is written.
+    ASSERT_EQ(cache.SaveLocalPages(kMd5B, 3, 1, {"b1"}), 0);
+    EXPECT_EQ(cache.CompleteLocalPages(kMd5B, "<ofd/>"), -1);
+}
+
+TEST_F(CacheTest, PageRowsThatCannotBeTrustedAreAMissAndGo) {
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"counts disagree", "INSERT INTO t_ofdpage VALUES('M',1,5,'a'),('M',2,6,'b');"},
+        {"page past the count", "INSERT INTO t_ofdpage VALUES('M',1,2,'a'),('M',3,2,'c');"},
+        {"no page 1", "INSERT INTO t_ofdpage VALUES('M',2,5,'b');"},
+        {"empty page", "INSERT INTO t_ofdpage VALUES('M',1,5,'');"},
+        {"zero count", "INSERT INTO t_ofdpage VALUES('M',1,0,'a');"},
+    };
+    for (const auto& [what, sql] : cases) {
+        SCOPED_TRACE(what);
+        BrLocalData cache = Cache();
+        PassphraseDb db(DbPath(), kKey);
+        ASSERT_TRUE(db.Exec("DELETE FROM t_ofdpage;"));
+        ASSERT_TRUE(db.Exec(sql));
+        std::int32_t count = -1;
+        std::map<std::int32_t, std::string> pages;
+        EXPECT_EQ(cache.QueryLocalPages("M", 1, 9, count, pages), -2);
+        EXPECT_EQ(count, -1);
+        EXPECT_TRUE(pages.empty());
+        EXPECT_EQ(db.Column("SELECT PAGENO FROM t_ofdpage")->size(), 0u);
+    }
+}
+
+TEST_F(CacheBoundTest, APartlyStoredDocumentGoesWithItsPageRows) {
+    BrLocalData cache = Bounded();
+    __OFDPARSE row = LargeRow(0, 10);
+    row.SVGLIST.clear();
+    ASSERT_EQ(cache.SaveLocalOFD(row), 0);
+    ASSERT_EQ(cache.SaveLocalPages(row.OFDMD5, 9, 1, {std::string(kRowBytes, 'p')}), 0);
+    for (int n = 1; n < 8; ++n) ASSERT_EQ(cache.SaveLocalOFD(LargeRow(n)), 0);
+    const std::vector<std::string> stored = Stored();
+    EXPECT_EQ(std::count(stored.begin(), stored.end(), row.OFDMD5), 0);
+    EXPECT_EQ(PassphraseDb(DbPath(), kKey).Column("SELECT PAGENO FROM t_ofdpage")->size(), 0u);
+}

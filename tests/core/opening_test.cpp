@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "FakeWindow.h"
+#include "QueuedMainThread.h"
 #include "LoopbackService.h"
 #include "TestSupport.h"
 #include "service/ServiceEnv.h"
@@ -37,52 +38,6 @@ namespace {
 const std::string kSeal =
     "<SEAL><companyId>91110000</companyId><sealName>发票专用章</sealName>"
     "<creatorCertificate/><signerCertificate/></SEAL>";
-
-// The main thread as a queue that the test drains when it chooses.
-class QueuedMainThread : public MainThread {
-  public:
-    // Waits until the test thread has run the task.
-    void Send(std::function<void()> task) override {
-        std::promise<void> ran;
-        {
-            std::lock_guard lock(m_lock);
-            m_tasks.push_back([&] {
-                task();
-                ran.set_value();
-            });
-        }
-        ran.get_future().wait();
-    }
-    // Runs the first task that comes, waiting for it while `workers` run;
-    // false when none came.
-    bool RunOne(const Workers& workers) {
-        for (;;) {
-            std::function<void()> task;
-            {
-                std::lock_guard lock(m_lock);
-                if (!m_tasks.empty()) {
-                    task = std::move(m_tasks.front());
-                    m_tasks.pop_front();
-                }
-            }
-            if (task) {
-                task();
-                return true;
-            }
-            if (workers.Running() == 0) return false;
-            workers.WaitIdle(std::chrono::milliseconds(5));
-        }
-    }
-    // Runs queued tasks until `workers` are idle and nothing is queued.
-    void Drain(const Workers& workers) {
-        while (RunOne(workers)) {
-        }
-    }
-
-  private:
-    std::mutex m_lock;
-    std::deque<std::function<void()>> m_tasks;
-};
 
 class OpeningTest : public ::testing::Test {
   protected:
