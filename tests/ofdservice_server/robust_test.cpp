@@ -163,7 +163,8 @@ TEST(OfdServerRequestXml, TheDocumentTextIsTheElementsOwnWhateverSurroundsIt) {
         {"the document nested, a decoy after", request("<X>" + bytes(doc) + "</X>", bytes(decoy)), 1003},
         {"the stand-in's name elsewhere", request("<TOKEN>LQSTANDINFOROFDBYTESTEXT</TOKEN>", bytes(doc)), 0},
         {"CDATA", request("", bytes("<![CDATA[" + doc + "]]>")), 0},
-        {"a character reference", request("", bytes(doc.substr(0, 5000) + "&#65;" + doc.substr(5001))), 1003},
+        // The changed byte lands in a page's content, found damaged when the page is drawn.
+        {"a character reference", request("", bytes(doc.substr(0, 5000) + "&#65;" + doc.substr(5001))), 1005},
         {"line breaks", request("", bytes(wrapped)), 1003},
         {"malformed after the text", request("", bytes(doc), "<BROKEN>"), 1001},
         {"an undeclared encoding", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + request("", bytes(doc)), 1001},
