@@ -164,6 +164,12 @@ TfrmMain::TfrmMain(std::string programFolder, std::string paramFile, PageProfile
     m_sealVerdict = new QLabel(statusBar());
     m_sealVerdict->setObjectName("sealVerdict");
     m_sealVerdict->setTextFormat(Qt::PlainText);
+    // As tall empty as with a verdict, whose Chinese comes from a taller
+    // fallback font: a status bar that grew when the verdict came would shrink
+    // the page view and lay its page out a second time.
+    m_sealVerdict->setText(QStringLiteral("签章"));
+    m_sealVerdict->setMinimumHeight(m_sealVerdict->sizeHint().height());
+    m_sealVerdict->clear();
     statusBar()->addWidget(m_sealVerdict);
     BuildShortcuts();
     BuildInvoicePanel();

@@ -1,6 +1,8 @@
 // The reader's window with real page views and the real local service.
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -11,6 +13,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QWebEngineHistory>
 #include <QWheelEvent>
 
 #include "FakeService.h"
@@ -70,6 +73,20 @@ TEST_F(ReaderTest, AnInvoiceOpensAndShowsItsFirstPage) {
     EXPECT_EQ(m_window->windowTitle(), "invoice.ofd - 睿览OFD阅读器");
     // The page is drawn: the invoice's red frame lies inside the view.
     EXPECT_TRUE(ShowsRed(view, 50)) << "no red ink of the invoice on screen";
+}
+
+// The seal's verdict coming into the status bar after the page shows moves
+// nothing: the page is laid out and loaded once.
+TEST_F(ReaderTest, TheSealVerdictArrivingLoadsNoPageAgain) {
+    BrowserView* view = Open(testdata::Path("invoice-sealed.ofd").string());
+    ASSERT_NE(view, nullptr);
+    auto* verdict = m_window->findChild<QLabel*>("sealVerdict");
+    ASSERT_NE(verdict, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return !verdict->text().isEmpty(); }));
+    QElapsedTimer settle;
+    settle.start();
+    WaitFor([&] { return settle.elapsed() > 500; });  // past the view's settling of a new size
+    EXPECT_EQ(view->history()->count(), 1);
 }
 
 TEST_F(ReaderTest, APdfChosenWithOpenShowsItsPagesLikeAnOfd) {
