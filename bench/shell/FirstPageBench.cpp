@@ -23,7 +23,7 @@
 #include "BrowserView.h"
 #include "EventWait.h"
 #include "LargeOfd.h"
-#include "OfdServer.h"
+#include "RunningServer.h"
 #include "PageProfile.h"
 #include "TestData.h"
 #include "TfrmMain.h"
@@ -32,23 +32,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct LocalService {
-    ofd::server::OfdServer server;
-    std::thread thread;
-    int port = server.Bind("127.0.0.1", 0);
-    LocalService() {
-        thread = std::thread([this] { server.Run(); });
-        while (!server.IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~LocalService() {
-        server.Stop();
-        thread.join();
-    }
-    std::string Base() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
-};
-
-LocalService& Service() {
-    static LocalService service;
+RunningServer& Service() {
+    static RunningServer service;
     return service;
 }
 

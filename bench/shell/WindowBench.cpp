@@ -42,7 +42,7 @@
 
 #include "BrowserView.h"
 #include "EventWait.h"
-#include "OfdServer.h"
+#include "RunningServer.h"
 #include "PageProfile.h"
 #include "ServiceProxy.h"
 #include "TestData.h"
@@ -52,21 +52,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct LocalService {
-    ofd::server::OfdServer server;
-    std::thread thread;
-    int port = server.Bind("127.0.0.1", 0);
-    LocalService() {
-        thread = std::thread([this] { server.Run(); });
-        while (!server.IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~LocalService() {
-        server.Stop();
-        thread.join();
-    }
-    std::string Base() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
-};
 
 // A program folder with the built modules, pointed at the service at `base`.
 std::string ProgramFolder(const std::string& base, const std::string& name) {
@@ -80,7 +65,7 @@ std::string ProgramFolder(const std::string& base, const std::string& name) {
     return folder.string() + "/";
 }
 
-std::string ProgramFolder(const LocalService& service, const std::string& name) {
+std::string ProgramFolder(const RunningServer& service, const std::string& name) {
     return ProgramFolder(service.Base(), name);
 }
 
@@ -131,8 +116,8 @@ class Reader {
     TfrmMain m_window;
 };
 
-LocalService& Service() {
-    static LocalService service;
+RunningServer& Service() {
+    static RunningServer service;
     return service;
 }
 

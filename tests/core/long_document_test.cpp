@@ -14,8 +14,9 @@
 #include "FakeWindow.h"
 #include "LargeOfd.h"
 #include "LoopbackService.h"
-#include "OfdServer.h"
+#include "RunningServer.h"
 #include "QueuedMainThread.h"
+#include "LogOrder.h"
 #include "TestSupport.h"
 #include "service/ServiceEnv.h"
 #include "service/Transports.h"
@@ -34,36 +35,9 @@ namespace {
 
 constexpr int kPages = 120;  // the first pages, one full background range and a short one
 
-struct LocalService {
-    ofd::server::OfdServer server;
-    std::thread thread;
-    int port = -1;
-    LocalService() {
-        port = server.Bind("127.0.0.1", 0);
-        thread = std::thread([this] { server.Run(); });
-        while (!server.IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~LocalService() {
-        server.Stop();
-        thread.join();
-    }
-};
-
 std::string RealServiceRelay() {
-    static LocalService service;
-    return "http://127.0.0.1:" + std::to_string(service.port) + "/transfer/";
-}
-
-// Whether `expected` occurs in `log` in this order, other lines between allowed.
-testing::AssertionResult InOrder(const std::vector<std::string>& log,
-                                 const std::vector<std::string>& expected) {
-    std::size_t at = 0;
-    for (const auto& line : log)
-        if (at < expected.size() && line == expected[at]) ++at;
-    if (at == expected.size()) return testing::AssertionSuccess();
-    std::string all;
-    for (const auto& line : log) all += "\n  " + line;
-    return testing::AssertionFailure() << "missing \"" << expected[at] << "\" in:" << all;
+    static RunningServer service;
+    return service.Base() + "transfer/";
 }
 
 class LongDocumentTest : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "LoopbackService.h"
+#include "LogOrder.h"
 #include "TestSupport.h"
 #include "cache/Brlocaldata.h"
 #include "invoice/InvoiceData.h"
@@ -29,18 +30,6 @@ const std::string kSeal =
     "<sealName>发票专用章</sealName><creatorCertificate><subject>CN=maker</subject>"
     "</creatorCertificate><signerCertificate><subject>CN=signer</subject></signerCertificate>"
     "</SEAL>";
-
-// Whether `expected` occurs in `log` in this order, other lines between allowed.
-testing::AssertionResult InOrder(const std::vector<std::string>& log,
-                                 const std::vector<std::string>& expected) {
-    std::size_t at = 0;
-    for (const auto& line : log)
-        if (at < expected.size() && line == expected[at]) ++at;
-    if (at == expected.size()) return testing::AssertionSuccess();
-    std::string all;
-    for (const auto& line : log) all += "\n  " + line;
-    return testing::AssertionFailure() << "missing \"" << expected[at] << "\" in:" << all;
-}
 
 class RetrievalTest : public ::testing::Test {
   protected:

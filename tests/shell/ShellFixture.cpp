@@ -10,33 +10,18 @@
 #include <thread>
 
 #include "EventWait.h"
-#include "OfdServer.h"
+#include "RunningServer.h"
 #include "TestData.h"
 
 namespace shelltest {
 
 namespace {
 
-struct LocalService {
-    ofd::server::OfdServer server;
-    std::thread thread;
-    int port = -1;
-    LocalService() {
-        port = server.Bind("127.0.0.1", 0);
-        thread = std::thread([this] { server.Run(); });
-        while (!server.IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~LocalService() {
-        server.Stop();
-        thread.join();
-    }
-};
-
 }  // namespace
 
 std::string ServiceBase() {
-    static LocalService service;
-    return "http://127.0.0.1:" + std::to_string(service.port) + "/";
+    static RunningServer service;
+    return service.Base();
 }
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
