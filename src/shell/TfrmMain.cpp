@@ -556,6 +556,10 @@ void TfrmMain::ShowTabPage(const std::string& tabKey, int zoomIndex) {
         Qt::QueuedConnection);
 }
 
+void TfrmMain::ShowPageFailure(const std::string& tabKey) {
+    RunLogged("ShowPageFailure", [&] { m_view.ShowPageFailure(tabKey); });
+}
+
 ViewBox TfrmMain::ViewSize(const BrowserView* view) const {
     if (!view) return {};
     // Qt's device-independent pixels are the page's CSS pixels; the physical

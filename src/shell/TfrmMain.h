@@ -117,6 +117,7 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     void DestroyView(BrowserView* view) override;
     void LoadPage(BrowserView* view, const std::string& html) override;
     void ShowTabPage(const std::string& tabKey, int zoomIndex) override;
+    void ShowPageFailure(const std::string& tabKey) override;
     ViewBox ViewSize(const BrowserView* view) const override;
     int ZoomListIndex() const override;
     void SetZoomListIndex(int index) override;

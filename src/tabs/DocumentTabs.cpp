@@ -9,7 +9,6 @@
 #include "support/Log.h"
 #include "support/Md5.h"
 #include "tabs/TabRegistry.h"
-#include "view/PageView.h"
 
 namespace {
 
@@ -125,14 +124,12 @@ void DocumentTabs::PagesArrived(const std::string& tabKey, std::int32_t first,
                                 std::int32_t last) {
     std::optional<__TabData> record = m_registry.Find(tabKey);
     if (!record || record->layoutPending == 1) return;  // shown when first activated
-    const std::int32_t page = std::max(record->curPage, 1);
-    if (first != 0) {
-        if (page >= first && page <= last) m_window.ShowTabPage(tabKey, record->zoomIndex);
+    if (first == 0) {  // a failed range
+        m_window.ShowPageFailure(tabKey);
         return;
     }
-    // The failure, without asking again: that waits until the user pages there.
-    if (record->chromiumWindow && record->svgPages.find(page) == record->svgPages.end())
-        m_window.LoadPage(record->chromiumWindow, WaitingPageHtml(page, record->pageError));
+    const std::int32_t page = std::max(record->curPage, 1);
+    if (page >= first && page <= last) m_window.ShowTabPage(tabKey, record->zoomIndex);
 }
 
 bool DocumentTabs::Empty() const {

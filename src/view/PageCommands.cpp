@@ -18,6 +18,13 @@ void PageCommands::SetTabZoom(const std::string& key, int zoomIndex) {
     ShowTabPage(*copy);
 }
 
+void PageCommands::ShowPageFailure(const std::string& tabKey) {
+    const std::optional<__TabData> record = m_registry.Find(tabKey);
+    if (!record || !record->chromiumWindow || !CurrentPageMissing(*record)) return;
+    m_window.LoadPage(record->chromiumWindow,
+                      WaitingPageHtml(std::max(record->curPage, 1), record->pageError));
+}
+
 void PageCommands::ShowTabPage(const __TabData& shown) {
     if (!shown.chromiumWindow) return;
     __TabData record = shown;

@@ -37,6 +37,9 @@ class PageCommands {
     // view's present size; a page still missing is asked for (PageWanted) and
     // shown as waiting.
     void ShowTabPage(const __TabData& record);
+    // The tab's current page is still missing after its range failed: the view
+    // says why without asking again, which waits until the user pages there.
+    void ShowPageFailure(const std::string& tabKey);
     // The zoom list's change: SetTabZoom with its index when a tab is active.
     void cbxzoomChange();
     // The view of tab `tabKey` changed size or screen: its page is laid out

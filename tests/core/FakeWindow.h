@@ -62,6 +62,9 @@ class FakeWindow : public ReaderWindow {
         pagesAsked.emplace_back(tabKey, zoomIndex);
         if (showPage) showPage(tabKey, zoomIndex);
     }
+    void ShowPageFailure(const std::string& tabKey) override {
+        if (showFailure) showFailure(tabKey);
+    }
     ViewBox ViewSize(const BrowserView*) const override { return viewBox; }
     int ZoomListIndex() const override { return zoom; }
     void SetZoomListIndex(int index) override { zoom = index; }
@@ -86,6 +89,7 @@ class FakeWindow : public ReaderWindow {
     std::vector<std::pair<std::string, int>> pagesAsked;  // (tab key, zoom index)
     // What ShowTabPage does besides recording: the page view, when a test has one.
     std::function<void(const std::string&, int)> showPage;
+    std::function<void(const std::string&)> showFailure;
 
   private:
     std::vector<Sheet>::iterator Find(const std::string& key) {

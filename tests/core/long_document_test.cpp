@@ -48,6 +48,7 @@ class LongDocumentTest : public ::testing::Test {
         m_app.m_RelayURL = RealServiceRelay();
         m_app.m_ZoomIndex = 6;
         m_window.showPage = [this](const std::string& key, int zoom) { m_view.SetTabZoom(key, zoom); };
+        m_window.showFailure = [this](const std::string& key) { m_view.ShowPageFailure(key); };
         m_view.SetPageWanted([this](const std::string& key, std::int32_t page) {
             m_loaders.WantPage(key, page);
         });
