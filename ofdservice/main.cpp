@@ -15,6 +15,14 @@
 #include "ThumbnailCommand.h"
 #include "Trust.h"
 
+#ifdef LQ_JEMALLOC
+// Two arenas, as the service asks of glibc's allocator: each worker thread
+// would otherwise come to hold the peak of the largest request it ran.
+extern "C" {
+const char* malloc_conf = "narenas:2";
+}
+#endif
+
 namespace {
 
 // Takes every "--trust DIR" out of `args` into the trust folders. False, with

@@ -14,6 +14,8 @@ PACKAGES=(
   # the local OFD service: packages, drawing, fonts, images
   libzip-dev libcairo2-dev libpng-dev libfreetype-dev libfontconfig-dev libgdk-pixbuf-2.0-dev
   libjbig2dec0-dev fonts-noto-cjk
+  # the service's allocator
+  libjemalloc-dev
   # PDF documents in the service: Poppler draws them onto cairo, its core walks
   # a page first to meter it; its CJK encodings (GBK-EUC-H and friends) that
   # Chinese PDF invoices use; qpdf reads their signature fields

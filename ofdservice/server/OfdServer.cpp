@@ -20,6 +20,11 @@
 #include "support/Log.h"
 #include "support/cipher/AesGcm.h"
 
+// jemalloc's control entry: set where the program links jemalloc (ofdservice
+// does), null where glibc's allocator serves (tests run the server in-process).
+extern "C" int mallctl(const char* name, void* oldp, std::size_t* oldlenp, void* newp,
+                       std::size_t newlen) __attribute__((weak));
+
 namespace ofd::server {
 
 namespace {
@@ -35,6 +40,14 @@ constexpr int kWorkers = 16;
 // A request that moved more bytes than this leaves memory worth giving back.
 constexpr std::size_t kTrimAfterBytes = 1 << 20;
 constexpr int kPageImageQueue = 12;  // leaves workers for other requests
+
+// Gives the allocator's free pages back to the system.
+void ReturnFreeMemory() {
+    if (mallctl)
+        mallctl("arena.4096.purge", nullptr, nullptr, nullptr, 0);  // 4096: every arena
+    else
+        malloc_trim(0);
+}
 
 // An answer as the text before DATA's markup, the markup, and the text after.
 struct FramedAnswer {
@@ -190,7 +203,7 @@ struct OfdServer::Impl {
         // A heavy request leaves its memory in the allocator's arenas: give
         // it back once nothing else is running.
         if (request.body.size() + res.body.size() > kTrimAfterBytes) trimDue = true;
-        if (--inFlight == 0 && trimDue.exchange(false)) malloc_trim(0);
+        if (--inFlight == 0 && trimDue.exchange(false)) ReturnFreeMemory();
         return res;
     }
 };
