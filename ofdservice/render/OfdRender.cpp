@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "CairoDevice.h"
 #include "CairoPtr.h"
@@ -19,10 +20,23 @@ namespace {
 // must not clash when a reader shows pages of several documents at once.
 std::string DocumentTag(std::string_view bytes) {
     std::uint64_t h = 1469598103934665603ull;
-    std::size_t step = bytes.size() > 65536 ? bytes.size() / 65536 : 1;
-    for (std::size_t i = 0; i < bytes.size(); i += step) {
-        h ^= static_cast<unsigned char>(bytes[i]);
-        h *= 1099511628211ull;
+    const auto mix = [&h](std::uint64_t v) {
+        h = (h ^ v) * 1099511628211ull;
+        h ^= h >> 32;  // the product's high bits reach the low ones
+    };
+    if (bytes.size() <= 65536) {
+        // A word a step: every request hashes its whole document, and one
+        // multiply a byte was a chain as long as the document.
+        std::size_t i = 0;
+        for (; i + 8 <= bytes.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + i, 8);
+            mix(word);
+        }
+        for (; i < bytes.size(); ++i) mix(static_cast<unsigned char>(bytes[i]));
+    } else {
+        const std::size_t step = bytes.size() / 65536;
+        for (std::size_t i = 0; i < bytes.size(); i += step) mix(static_cast<unsigned char>(bytes[i]));
     }
     h ^= bytes.size();
     char buf[24];

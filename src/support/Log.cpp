@@ -155,6 +155,35 @@ int OpenLogFile(const std::string& name) {
     }
 }
 
+namespace {
+
+// The day's file stays open between entries (under g_logLock): opening it
+// checks three folders and the file, which cost more than writing the entry.
+// It is opened again, with those checks, for another day or folder, or once
+// it has been deleted.
+struct DayFileState {
+    std::string path;
+    int fd = -1;
+};
+DayFileState g_dayFile;
+
+int DayFile(const std::string& name) {
+    const std::string path = LogFolder() + name;
+    struct stat st {};
+    if (g_dayFile.fd >= 0 &&
+        (g_dayFile.path != path || ::fstat(g_dayFile.fd, &st) != 0 || st.st_nlink == 0)) {
+        ::close(g_dayFile.fd);
+        g_dayFile.fd = -1;
+    }
+    if (g_dayFile.fd < 0) {
+        g_dayFile.fd = OpenLogFile(name);
+        g_dayFile.path = path;
+    }
+    return g_dayFile.fd;
+}
+
+}  // namespace
+
 void WriteLog(std::string_view message, std::string_view title) {
     try {
         std::lock_guard lock(g_logLock);
@@ -168,7 +197,7 @@ void WriteLog(std::string_view message, std::string_view title) {
             entry.append("[").append(FormatStamp(stamp)).append(title).append(" \r\n");
             entry.append(message).append("\r\n");
         }
-        const int fd = OpenLogFile(FileName(stamp));
+        const int fd = DayFile(FileName(stamp));
         if (fd < 0) return;
         for (std::size_t at = 0; at < entry.size();) {
             const ssize_t n = ::write(fd, entry.data() + at, entry.size() - at);
@@ -176,7 +205,6 @@ void WriteLog(std::string_view message, std::string_view title) {
             if (n <= 0) break;
             at += static_cast<std::size_t>(n);
         }
-        ::close(fd);
     } catch (...) {
         // Logging never fails its caller.
     }

@@ -131,6 +131,22 @@ TEST_F(LogTest, ThreadsNeverInterleaveInsideAnEntry) {
     EXPECT_EQ(bodies, kThreads * kEntries);
 }
 
+// The day's file is kept open between entries; one deleted meanwhile, alone
+// or with its folders, is made again rather than written to unseen.
+TEST_F(LogTest, ADeletedLogIsMadeAgainByTheNextEntry) {
+    for (const bool wholeFolder : {false, true}) {
+        WriteLog("before");
+        if (wholeFolder)
+            fs::remove_all(m_tmp / "lqreader");
+        else
+            for (auto& f : fs::directory_iterator(Logs())) fs::remove(f.path());
+        WriteLog("after");
+        const std::string all = ReadAll();
+        EXPECT_EQ(all.find("before"), std::string::npos) << wholeFolder;
+        EXPECT_NE(all.find(" after\r\n"), std::string::npos) << wholeFolder;
+    }
+}
+
 TEST_F(LogTest, UnwritableFolderLosesEntrySilently) {
     fs::create_directories(m_tmp / "lqreader");
     std::ofstream(Logs()) << "a file where the folder should be";
