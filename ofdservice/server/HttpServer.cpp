@@ -195,11 +195,28 @@ struct HttpServer::Impl {
 
     // Complete requests for the workers, and their answers back.
     std::mutex mutex;
-    std::condition_variable jobReady;
     std::deque<Job> jobs;
     std::vector<std::pair<std::uint64_t, Answer>> done;
     bool workersQuit = false;
     std::vector<std::thread> workers;
+    // Idle workers, the most recently idle last, which takes the next job:
+    // its caches (the allocator's, the processor's) are the warmest, where
+    // waking any waiter takes the workers in turn and starts each job cold.
+    struct IdleWorker {
+        std::condition_variable wake;
+        bool woken = false;
+    };
+    std::vector<IdleWorker*> idle;
+
+    // Under `mutex`. The worker cannot leave its wait, and take its
+    // IdleWorker with it, before the lock is let go.
+    void WakeIdleWorker() {
+        if (idle.empty()) return;
+        IdleWorker* w = idle.back();
+        idle.pop_back();
+        w->woken = true;
+        w->wake.notify_one();
+    }
 
     void Wake() {
         std::uint64_t one = 1;
@@ -210,11 +227,17 @@ struct HttpServer::Impl {
     // once (the loop does not touch a connection while it is being worked
     // on) and leaves the rest, and what follows, to the loop.
     void WorkerLoop() {
+        IdleWorker self;
         for (;;) {
             Job job;
             {
                 std::unique_lock lock(mutex);
-                jobReady.wait(lock, [&] { return workersQuit || !jobs.empty(); });
+                while (!workersQuit && jobs.empty()) {
+                    self.woken = false;
+                    idle.push_back(&self);
+                    self.wake.wait(lock, [&] { return self.woken || workersQuit; });
+                    std::erase(idle, &self);
+                }
                 if (jobs.empty()) return;
                 job = std::move(jobs.front());
                 jobs.pop_front();
@@ -429,10 +452,10 @@ struct HttpServer::Impl {
         {
             std::lock_guard lock(mutex);
             jobs.push_back({c.id, c.fd, !c.keepAlive, std::move(c.request)});
+            WakeIdleWorker();
         }
         c.request = {};
         c.body = Conn::Body::None;
-        jobReady.notify_one();
     }
 
     // Moves `c` on with what it has received: a head, body bytes, a request.
@@ -602,8 +625,8 @@ struct HttpServer::Impl {
             std::lock_guard lock(mutex);
             workersQuit = true;
             jobs.clear();
+            while (!idle.empty()) WakeIdleWorker();
         }
-        jobReady.notify_all();
         for (auto& t : workers) t.join();
         workers.clear();
     }
