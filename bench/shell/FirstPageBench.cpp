@@ -13,20 +13,14 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QSignalSpy>
-#include <QTabWidget>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
-#include "BrowserView.h"
-#include "EventWait.h"
+#include "BenchReader.h"
 #include "LargeOfd.h"
 #include "RunningServer.h"
-#include "PageProfile.h"
 #include "TestData.h"
-#include "TfrmMain.h"
 
 namespace fs = std::filesystem;
 
@@ -46,15 +40,8 @@ fs::path Scratch() {
     return folder;
 }
 
-// A program folder with the built modules, its own cache, pointed at the service.
 std::string ProgramFolder(const std::string& name) {
-    const fs::path folder = Scratch() / name;
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    for (const char* module : {"aeslib.so", "httplib.so", "httpcurl.so"})
-        fs::create_symlink(std::string(LQ_PROGRAM_DIR) + module, folder / module);
-    std::ofstream(folder / "SERVER.INI") << "[CONNECT]\r\nREQURL=" << Service().Base() << "\r\n";
-    return folder.string() + "/";
+    return BenchProgramFolder(Scratch() / name, Service().Base());
 }
 
 std::string Document(int pages) {
@@ -67,26 +54,9 @@ std::string Document(int pages) {
     return file.string();
 }
 
-class Reader {
+class Reader : public BenchReader {
   public:
-    explicit Reader(const std::string& folder) : m_window(folder, "", m_profile) {
-        if (!m_window.StartUp()) throw std::runtime_error("the reader did not start");
-        m_window.resize(1280, 900);
-        m_window.show();
-    }
-    // Opens `file`; the milliseconds on `clock` until its first page is shown.
-    double OpenAndShow(const std::string& file, const QElapsedTimer& clock) {
-        m_window.Tabs().OpenFile(file);
-        QWidget* sheet = m_window.TabControl()->currentWidget();
-        BrowserView* view = nullptr;
-        if (!WaitUntil([&] { return (view = sheet->findChild<BrowserView*>()) != nullptr; },
-                       120000))
-            throw std::runtime_error("the document never opened");
-        QSignalSpy shown(view, &BrowserView::DocumentShown);
-        if (!WaitUntil([&] { return shown.count() > 0; }, 60000))
-            throw std::runtime_error("the page never showed");
-        return clock.nsecsElapsed() / 1e6;
-    }
+    using BenchReader::BenchReader;
     // The milliseconds on `clock` until the active tab holds every page.
     double AllPagesIn(const QElapsedTimer& clock) {
         const std::string key = m_window.ActiveTabKey();
@@ -99,16 +69,9 @@ class Reader {
             throw std::runtime_error("the pages never all came");
         return clock.nsecsElapsed() / 1e6;
     }
-    void CloseAll() {
-        while (m_window.TabControl()->count() > 0) m_window.pgreadClose(0);
-        if (!WaitUntil([&] { return m_window.LoadersIdle(); }, 120000))
-            throw std::runtime_error("the loaders never finished");
-    }
 
   private:
     static bool AllPagesIn(const __TabData& record) { return ::AllPagesIn(record); }
-    PageProfile m_profile;
-    TfrmMain m_window;
 };
 
 // range(0): pages (1 is the sample invoice); range(1): 1 when the document is

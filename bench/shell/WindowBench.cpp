@@ -26,7 +26,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>
-#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineProfile>
@@ -40,13 +39,10 @@
 #include <sstream>
 #include <thread>
 
-#include "BrowserView.h"
-#include "EventWait.h"
+#include "BenchReader.h"
 #include "RunningServer.h"
-#include "PageProfile.h"
 #include "ServiceProxy.h"
 #include "TestData.h"
-#include "TfrmMain.h"
 #include "view/PageView.h"
 
 namespace fs = std::filesystem;
@@ -55,54 +51,23 @@ namespace {
 
 // A program folder with the built modules, pointed at the service at `base`.
 std::string ProgramFolder(const std::string& base, const std::string& name) {
-    const fs::path folder = fs::temp_directory_path() / ("lq_bench_window_" + name + "_" +
-                                                         std::to_string(getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    for (const char* module : {"aeslib.so", "httplib.so", "httpcurl.so"})
-        fs::create_symlink(std::string(LQ_PROGRAM_DIR) + module, folder / module);
-    std::ofstream(folder / "SERVER.INI") << "[CONNECT]\r\nREQURL=" << base << "\r\n";
-    return folder.string() + "/";
+    return BenchProgramFolder(
+        fs::temp_directory_path() / ("lq_bench_window_" + name + "_" + std::to_string(getpid())),
+        base);
 }
 
 std::string ProgramFolder(const RunningServer& service, const std::string& name) {
     return ProgramFolder(service.Base(), name);
 }
 
-class Reader {
+class Reader : public BenchReader {
   public:
-    explicit Reader(const std::string& folder) : m_window(folder, "", m_profile) {
-        if (!m_window.StartUp()) throw std::runtime_error("the reader did not start");
-        m_window.resize(1280, 900);
-        m_window.show();
-    }
-    // Opens `file` and returns the milliseconds until its first page is shown;
-    // `opened` runs once the tab has its view.
-    double OpenAndShow(const std::string& file, const std::function<void()>& opened = {}) {
-        QElapsedTimer clock;
-        clock.start();
-        m_window.Tabs().OpenFile(file);
-        QWidget* sheet = m_window.TabControl()->currentWidget();
-        BrowserView* view = nullptr;
-        if (!WaitUntil([&] { return (view = sheet->findChild<BrowserView*>()) != nullptr; },
-                       60000))
-            throw std::runtime_error("the document never opened");
-        if (opened) opened();
-        QSignalSpy shown(view, &BrowserView::DocumentShown);
-        if (!WaitUntil([&] { return shown.count() > 0; }, 60000))
-            throw std::runtime_error("the page never showed");
-        return clock.nsecsElapsed() / 1e6;
-    }
+    using BenchReader::BenchReader;
     // Deletes the spare view the window made ahead, so that the next tab
     // makes its own view, as the window did before it kept a spare.
     void DropSpareView() {
         for (auto* view : m_window.findChildren<BrowserView*>(Qt::FindDirectChildrenOnly))
             delete view;
-    }
-    void CloseAll() {
-        while (m_window.TabControl()->count() > 0) m_window.pgreadClose(0);
-        if (!WaitUntil([&] { return m_window.LoadersIdle(); }, 60000))
-            throw std::runtime_error("the loaders never finished");
     }
     // The page document as the view received it last.
     std::string ShownHtml() {
@@ -110,10 +75,6 @@ class Reader {
         return record ? CurrentPageHtml(*record, m_window.ViewSize(record->chromiumWindow))
                       : std::string();
     }
-
-  private:
-    PageProfile m_profile;
-    TfrmMain m_window;
 };
 
 RunningServer& Service() {
