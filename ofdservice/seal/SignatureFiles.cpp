@@ -58,11 +58,9 @@ void AddUnique(std::vector<std::string>& v, const std::string& s) {
     if (!s.empty() && std::find(v.begin(), v.end(), s) == v.end()) v.push_back(s);
 }
 
-void ReadPages(const Package& package, const std::string& docPath, DocumentLayout& layout) {
-    auto doc = ParseEntry(package, docPath);
-    if (!doc) return;
+void ReadPages(xml::Doc& doc, const std::string& docPath, DocumentLayout& layout) {
     int number = 0;
-    xml::Node pages = xml::Child(doc->Root(), "Pages");
+    xml::Node pages = xml::Child(doc.Root(), "Pages");
     for (xml::Node p = xml::FirstElement(pages); p; p = xml::NextElement(p)) {
         if (!xml::Is(p, "Page")) continue;
         ++number;
@@ -85,11 +83,12 @@ DocumentLayout ReadLayout(const Package& package) {
         if (xml::Node sigs = xml::Child(body, "Signatures"))
             AddUnique(layout.signatureLists, Package::Resolve("OFD.xml", Trim(xml::Text(sigs))));
         if (docPath.empty()) continue;
-        ReadPages(package, docPath, layout);
+        auto doc = ParseEntry(package, docPath);
+        if (!doc) continue;
+        ReadPages(*doc, docPath, layout);
         // Some producers name the list in Document.xml instead.
-        if (auto doc = ParseEntry(package, docPath))
-            if (xml::Node sigs = xml::Child(doc->Root(), "Signatures"))
-                AddUnique(layout.signatureLists, Package::Resolve(docPath, Trim(xml::Text(sigs))));
+        if (xml::Node sigs = xml::Child(doc->Root(), "Signatures"))
+            AddUnique(layout.signatureLists, Package::Resolve(docPath, Trim(xml::Text(sigs))));
     }
     for (const std::string& list : layout.signatureLists) {
         auto doc = ParseEntry(package, list);
