@@ -10,6 +10,7 @@
 
 #include "ConvertCommand.h"
 #include "InvoicesCommand.h"
+#include "OfdPackage.h"
 #include "OfdServer.h"
 #include "SheetCommand.h"
 #include "ThumbnailCommand.h"
@@ -53,6 +54,7 @@ bool TakeTrustFolders(std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ofd::PinLocalTimeZone();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!TakeTrustFolders(args)) return 2;
     if (args.empty() || args[0] == "--listen") return ofd::server::ServeMain(args);

@@ -12,7 +12,8 @@ PACKAGES=(
   # locales: the sources from which a test compiles a Chinese locale
   locales
   # the local OFD service: packages, drawing, fonts, images
-  libzip-dev libcairo2-dev libpng-dev libfreetype-dev libfontconfig-dev libgdk-pixbuf-2.0-dev
+  libzip-dev libdeflate-dev libcairo2-dev libpng-dev libfreetype-dev libfontconfig-dev
+  libgdk-pixbuf-2.0-dev
   libjbig2dec0-dev fonts-noto-cjk
   # the service's allocator
   libjemalloc-dev

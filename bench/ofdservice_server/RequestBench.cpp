@@ -32,6 +32,7 @@
 #include <string>
 #include <thread>
 
+#include "OfdPackage.h"
 #include "OfdRender.h"
 #include "TestData.h"
 #include "support/Aeslib.h"
@@ -278,6 +279,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ofd::PinLocalTimeZone();  // as the service does: the drawing opens packages alike
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

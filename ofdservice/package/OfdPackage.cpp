@@ -1,8 +1,10 @@
 #include "OfdPackage.h"
 
+#include <libdeflate.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <unordered_map>
 
@@ -32,8 +34,24 @@ struct ZipDeleter {
 struct ZipFileDeleter {
     void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
+struct DecompressorDeleter {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// One per thread, reused: setting one up costs about as much as inflating a
+// small part.
+libdeflate_decompressor* Decompressor() {
+    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> d(
+        libdeflate_alloc_decompressor());
+    if (!d) throw std::bad_alloc();
+    return d.get();
+}
 
 }  // namespace
+
+void PinLocalTimeZone() {
+    setenv("TZ", ":/etc/localtime", 0);  // 0: a zone already chosen stays
+}
 
 std::string Package::Normalize(std::string_view path) {
     std::vector<std::string_view> parts;
@@ -89,9 +107,45 @@ struct Package::Archive {
 
     // Inflates entry `entry` (named `name` in messages). Call with `mutex` held.
     std::string Inflate(const Entry& entry, const std::string& name);
+    // A deflated entry in one call (libdeflate, several times quicker on the
+    // pictures invoices carry than libzip's zlib stream).
+    std::string InflateWhole(const Entry& entry, const std::string& name);
+    // Any other method, through libzip, a chunk at a time.
+    std::string InflateStream(const Entry& entry, const std::string& name);
 };
 
 std::string Package::Archive::Inflate(const Entry& entry, const std::string& name) {
+    return entry.whole ? InflateWhole(entry, name) : InflateStream(entry, name);
+}
+
+std::string Package::Archive::InflateWhole(const Entry& entry, const std::string& name) {
+    // Exactly the declared size may come out (the size was capped at open),
+    // so it is what counts against the budgets, before anything is inflated.
+    const std::size_t size = static_cast<std::size_t>(entry.declaredSize);
+    if (read >= readBudget || size > readBudget - read || held + size > limits.maxHeldBytes)
+        throw PackageError("OFD文件解压后过大");
+    std::unique_ptr<zip_file_t, ZipFileDeleter> file(
+        zip_fopen_index(zip.get(), entry.zipIndex, ZIP_FL_COMPRESSED));
+    if (!file) throw PackageError("OFD文件中的 " + name + " 无法解压");
+    if (entry.compressedSize > bytes.size()) throw PackageError("OFD文件中的 " + name + " 已损坏");
+    const auto compressedSize = static_cast<std::size_t>(entry.compressedSize);
+    std::unique_ptr<char[]> compressed(new char[compressedSize]);
+    if (zip_fread(file.get(), compressed.get(), entry.compressedSize) !=
+        static_cast<zip_int64_t>(entry.compressedSize))
+        throw PackageError("OFD文件中的 " + name + " 已损坏");
+    std::string data(size, '\0');
+    read += size;
+    // No actual-size pointer: anything but exactly `size` bytes is an error.
+    const libdeflate_result result = libdeflate_deflate_decompress(
+        Decompressor(), compressed.get(), compressedSize, data.data(), size, nullptr);
+    if (result == LIBDEFLATE_INSUFFICIENT_SPACE)  // more than declared
+        throw PackageError("OFD文件中的 " + name + " 解压后过大");
+    if (result != LIBDEFLATE_SUCCESS || libdeflate_crc32(0, data.data(), size) != entry.crc)
+        throw PackageError("OFD文件中的 " + name + " 已损坏");
+    return data;
+}
+
+std::string Package::Archive::InflateStream(const Entry& entry, const std::string& name) {
     std::unique_ptr<zip_file_t, ZipFileDeleter> file(zip_fopen_index(zip.get(), entry.zipIndex, 0));
     if (!file) throw PackageError("OFD文件中的 " + name + " 无法解压");
     std::string data;
@@ -167,8 +221,11 @@ std::unique_ptr<Package> Package::Open(std::string&& bytes, PackageLimits limits
              !zip_compression_method_supported(st.comp_method, 0)) ||
             ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE))
             throw PackageError("OFD文件中的 " + name + " 无法解压");
+        const bool whole = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_DEFLATE &&
+                           (st.valid & ZIP_STAT_COMP_SIZE) && (st.valid & ZIP_STAT_CRC);
         pkg->m_names.push_back(std::move(name));
-        pkg->m_entries.push_back({static_cast<std::uint64_t>(i), st.size});
+        pkg->m_entries.push_back({static_cast<std::uint64_t>(i), st.size, whole,
+                                  whole ? st.comp_size : 0, whole ? st.crc : 0});
     }
     pkg->IndexNames();
     if (pkg->m_names.empty()) throw PackageError("OFD文件是空的压缩包");

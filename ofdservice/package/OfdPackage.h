@@ -5,7 +5,8 @@
 // only: it caps the number of entries and their declared sizes, and entry
 // names are normalised so that no reference can reach outside the package.
 // Reading an entry inflates it, and the sizes that count are those that come
-// out, never those declared: each entry is capped, so is what is held
+// out, never those declared alone (an entry that inflates to more or less than
+// it declares is refused): each entry is capped, so is what is held
 // inflated at once, and so is what the package may inflate in all over its
 // life (an entry read again is counted again), so that a small zip cannot
 // make a request or a command inflate without end.
@@ -28,6 +29,13 @@ namespace ofd {
 struct PackageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// libzip turns each entry's DOS time into a time_t with mktime when a package
+// opens, and glibc's mktime, while TZ is unset, looks at /etc/localtime again
+// under a process-wide lock every time. Naming that same file in TZ (when TZ
+// is unset) keeps the zone and spares the look. Call at the start of main,
+// before any thread is started: it sets the environment.
+void PinLocalTimeZone();
 
 struct PackageLimits {
     // The central directory stays in memory, about 450 bytes an entry (22 MB
@@ -94,6 +102,11 @@ private:
     struct Entry {
         std::uint64_t zipIndex;
         std::uint64_t declaredSize;
+        // Deflated with its compressed size and CRC known from the directory:
+        // inflated in one call into a buffer of exactly its declared size.
+        bool whole;
+        std::uint64_t compressedSize;
+        std::uint32_t crc;
     };
     Package();
     // Drops later entries of a name given twice and sorts the lookups.
