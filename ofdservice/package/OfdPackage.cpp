@@ -1,5 +1,7 @@
 #include "OfdPackage.h"
 
+#include "OfdXml.h"
+
 #include <libdeflate.h>
 #include <zip.h>
 
@@ -104,6 +106,7 @@ struct Package::Archive {
     std::size_t read = 0;  // inflated in all
     std::size_t held = 0;  // inflated and still held
     std::unordered_map<std::uint32_t, std::weak_ptr<const std::string>> live;
+    std::unordered_map<std::uint32_t, std::weak_ptr<const xml::Doc>> liveXml;
 
     // Inflates entry `entry` (named `name` in messages). Call with `mutex` held.
     std::string Inflate(const Entry& entry, const std::string& name);
@@ -306,6 +309,38 @@ Package::Bytes Package::Read(std::string_view path) const {
     });
     archive.live[index] = bytes;
     return bytes;
+}
+
+Package::Xml Package::ReadXml(std::string_view path, std::string* error) const {
+    if (error) error->clear();
+    const std::ptrdiff_t found = Find(path);
+    if (found < 0) return nullptr;
+    const auto index = static_cast<std::uint32_t>(found);
+    Archive& archive = *m_archive;
+    {
+        std::lock_guard lock(archive.mutex);
+        if (auto it = archive.liveXml.find(index); it != archive.liveXml.end())
+            if (Xml alive = it->second.lock()) return alive;
+    }
+    // Parsed without the lock: other readers of the package go on meanwhile.
+    const Bytes bytes = Read(path);
+    std::unique_ptr<xml::Doc> parsed = bytes ? xml::Doc::Parse(*bytes, error) : nullptr;
+    if (!parsed) return nullptr;
+    Xml doc(parsed.release(), [owner = m_archive, index](const xml::Doc* d) {
+        delete d;
+        std::lock_guard lock(owner->mutex);
+        if (auto it = owner->liveXml.find(index); it != owner->liveXml.end() && it->second.expired())
+            owner->liveXml.erase(it);
+    });
+    Xml first;  // another thread's, parsed meanwhile
+    {
+        std::lock_guard lock(archive.mutex);
+        std::weak_ptr<const xml::Doc>& slot = archive.liveXml[index];
+        first = slot.lock();
+        if (!first) slot = doc;
+    }
+    // Ours, when it is not kept, is let go past the lock its deleter takes.
+    return first ? first : doc;
 }
 
 std::size_t Package::BytesInflated() const {

@@ -22,6 +22,10 @@
 
 namespace ofd {
 
+namespace xml {
+class Doc;
+}
+
 // Raised for input that is not a readable OFD package, by Package::Open, and
 // by Package::Read for an entry that cannot be inflated or goes over a limit.
 // The message is Chinese and says what is wrong, so it can go to the user as
@@ -57,6 +61,8 @@ public:
     // The bytes of one inflated entry. They stay valid for as long as the
     // pointer is held, also after the Package is gone.
     using Bytes = std::shared_ptr<const std::string>;
+    // One entry parsed as XML (OfdXml.h), shared like Bytes.
+    using Xml = std::shared_ptr<const xml::Doc>;
 
     // Reads the central directory of the zip held in `bytes`, which the
     // package keeps (a copy, unless moved in). Throws PackageError when the
@@ -83,6 +89,12 @@ public:
     // lets it go. Throws PackageError when the entry is damaged or a limit
     // would be exceeded. Safe to call from several threads.
     Bytes Read(std::string_view path) const;
+    // The entry read as Read reads it and parsed as an XML part, or nullptr:
+    // then `error`, when given, is empty for a missing entry and else gets
+    // the parser's reason. A part still held by someone is handed out again
+    // without parsing it again, so that readers of the same structure (the
+    // drawing and the seals) parse it once between them. Throws as Read.
+    Xml ReadXml(std::string_view path, std::string* error = nullptr) const;
 
     // Bytes inflated so far, in all and held now (for tests and benches).
     std::size_t BytesInflated() const;

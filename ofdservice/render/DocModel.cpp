@@ -111,12 +111,12 @@ xml::Node DocModel::Part(const std::string& path, std::string* why) {
         ParsedPart part;
         if (path.empty()) {
             part.error = "没有指定文件";
-        } else if (auto bytes = m_pkg.Read(path)) {
-            std::string error;
-            part.doc = xml::Doc::Parse(*bytes, &error);
-            if (!part.doc) part.error = "/" + path + " 不是有效的XML：" + error;
         } else {
-            part.error = "缺少文件 /" + path;
+            std::string error;
+            part.doc = m_pkg.ReadXml(path, &error);
+            if (!part.doc)
+                part.error = error.empty() ? "缺少文件 /" + path
+                                           : "/" + path + " 不是有效的XML：" + error;
         }
         it = m_parts.emplace(path, std::move(part)).first;
     }

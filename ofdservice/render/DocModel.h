@@ -102,7 +102,7 @@ class DocModel {
     ResourceTable m_res;
     std::map<std::uint64_t, std::vector<std::string>> m_annots;
     struct ParsedPart {
-        std::unique_ptr<xml::Doc> doc;
+        Package::Xml doc;
         std::string error;  // why there is no doc
     };
     std::map<std::string, ParsedPart> m_parts;

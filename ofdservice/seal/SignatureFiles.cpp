@@ -35,10 +35,6 @@ std::string DecodeBase64(std::string_view text) {
     return out;
 }
 
-std::unique_ptr<xml::Doc> ParseEntry(const Package& package, const std::string& path) {
-    auto bytes = package.Read(path);
-    return bytes ? xml::Doc::Parse(*bytes) : nullptr;
-}
 
 std::vector<double> Numbers(std::string_view s) {
     std::vector<double> out;
@@ -58,7 +54,7 @@ void AddUnique(std::vector<std::string>& v, const std::string& s) {
     if (!s.empty() && std::find(v.begin(), v.end(), s) == v.end()) v.push_back(s);
 }
 
-void ReadPages(xml::Doc& doc, const std::string& docPath, DocumentLayout& layout) {
+void ReadPages(const xml::Doc& doc, const std::string& docPath, DocumentLayout& layout) {
     int number = 0;
     xml::Node pages = xml::Child(doc.Root(), "Pages");
     for (xml::Node p = xml::FirstElement(pages); p; p = xml::NextElement(p)) {
@@ -73,7 +69,7 @@ void ReadPages(xml::Doc& doc, const std::string& docPath, DocumentLayout& layout
 
 DocumentLayout ReadLayout(const Package& package) {
     DocumentLayout layout;
-    auto ofd = ParseEntry(package, "OFD.xml");
+    auto ofd = package.ReadXml("OFD.xml");
     if (!ofd) return layout;
     for (xml::Node body = xml::FirstElement(ofd->Root()); body; body = xml::NextElement(body)) {
         if (!xml::Is(body, "DocBody")) continue;
@@ -83,7 +79,7 @@ DocumentLayout ReadLayout(const Package& package) {
         if (xml::Node sigs = xml::Child(body, "Signatures"))
             AddUnique(layout.signatureLists, Package::Resolve("OFD.xml", Trim(xml::Text(sigs))));
         if (docPath.empty()) continue;
-        auto doc = ParseEntry(package, docPath);
+        auto doc = package.ReadXml(docPath);
         if (!doc) continue;
         ReadPages(*doc, docPath, layout);
         // Some producers name the list in Document.xml instead.
@@ -91,7 +87,7 @@ DocumentLayout ReadLayout(const Package& package) {
             AddUnique(layout.signatureLists, Package::Resolve(docPath, Trim(xml::Text(sigs))));
     }
     for (const std::string& list : layout.signatureLists) {
-        auto doc = ParseEntry(package, list);
+        auto doc = package.ReadXml(list);
         if (!doc) {
             layout.problems.push_back("签名列表文件“/" + list + "”缺失或已损坏");
             continue;

@@ -155,6 +155,26 @@ TEST(PackageRead, HoldsAnEntryOnlyWhileItIsHeld) {
     EXPECT_EQ(*again, big);
 }
 
+// A part parsed for one reader is handed to the next while it is held; the
+// error tells a missing part from one that is not XML.
+TEST(PackageRead, ParsesAPartOnceWhileItIsHeld) {
+    auto pkg = Package::Open(ofdtest::MakeZip({{"OFD.xml", "<OFD/>"}, {"bad.xml", "<a>"}}));
+    Package::Xml first = pkg->ReadXml("OFD.xml");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(ofd::xml::LocalName(first->Root()), "OFD");
+    EXPECT_EQ(pkg->ReadXml("/ofd.XML"), first);
+    EXPECT_EQ(pkg->BytesInflated(), 6u);
+    first.reset();
+    EXPECT_TRUE(pkg->ReadXml("OFD.xml"));
+    EXPECT_EQ(pkg->BytesInflated(), 12u);  // let go, so read and parsed again
+
+    std::string error = "stale";
+    EXPECT_FALSE(pkg->ReadXml("none.xml", &error));
+    EXPECT_EQ(error, "");
+    EXPECT_FALSE(pkg->ReadXml("bad.xml", &error));
+    EXPECT_NE(error, "");
+}
+
 // Each limit holds on what actually comes out of an entry, however often it
 // is read, whatever its header says.
 TEST(PackageRead, LimitsWhatIsInflated) {
