@@ -110,8 +110,9 @@ struct Package::Archive {
 
     // Inflates entry `entry` (named `name` in messages). Call with `mutex` held.
     std::string Inflate(const Entry& entry, const std::string& name);
-    // A deflated entry in one call (libdeflate, several times quicker on the
-    // pictures invoices carry than libzip's zlib stream).
+    // A deflated entry in one call with libdeflate: about a quarter quicker
+    // than libzip's zlib stream on the pictures invoices carry, and straight
+    // into a buffer of the entry's size.
     std::string InflateWhole(const Entry& entry, const std::string& name);
     // Any other method, through libzip, a chunk at a time.
     std::string InflateStream(const Entry& entry, const std::string& name);
