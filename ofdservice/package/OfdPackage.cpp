@@ -40,13 +40,29 @@ struct DecompressorDeleter {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
-// One per thread, reused: setting one up costs about as much as inflating a
-// small part.
+// One per thread, reused rather than set up again for every entry.
 libdeflate_decompressor* Decompressor() {
     thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> d(
         libdeflate_alloc_decompressor());
     if (!d) throw std::bad_alloc();
     return d.get();
+}
+
+// The object of entry `index` in `live` while someone still holds it.
+// Call with the archive's mutex held.
+template <class T>
+std::shared_ptr<const T> Alive(
+    const std::unordered_map<std::uint32_t, std::weak_ptr<const T>>& live, std::uint32_t index) {
+    auto it = live.find(index);
+    return it == live.end() ? nullptr : it->second.lock();
+}
+
+// Drops entry `index` from `live` once its object is gone (another may have
+// taken the slot meanwhile). Call with the archive's mutex held.
+template <class T>
+void ForgetGone(std::unordered_map<std::uint32_t, std::weak_ptr<const T>>& live,
+                std::uint32_t index) {
+    if (auto it = live.find(index); it != live.end() && it->second.expired()) live.erase(it);
 }
 
 }  // namespace
@@ -291,12 +307,13 @@ bool Package::Contains(std::string_view path) const {
 
 Package::Bytes Package::Read(std::string_view path) const {
     const std::ptrdiff_t found = Find(path);
-    if (found < 0) return nullptr;
-    const auto index = static_cast<std::uint32_t>(found);
+    return found < 0 ? nullptr : ReadEntry(static_cast<std::uint32_t>(found));
+}
+
+Package::Bytes Package::ReadEntry(std::uint32_t index) const {
     Archive& archive = *m_archive;
     std::lock_guard lock(archive.mutex);
-    if (auto it = archive.live.find(index); it != archive.live.end())
-        if (Bytes alive = it->second.lock()) return alive;
+    if (Bytes alive = Alive(archive.live, index)) return alive;
     auto data = std::make_unique<std::string>(archive.Inflate(m_entries[index], m_names[index]));
     const std::size_t size = data->size();
     archive.held += size;
@@ -305,8 +322,7 @@ Package::Bytes Package::Read(std::string_view path) const {
         delete s;
         std::lock_guard lock(owner->mutex);
         owner->held -= size;
-        if (auto it = owner->live.find(index); it != owner->live.end() && it->second.expired())
-            owner->live.erase(it);
+        ForgetGone(owner->live, index);
     });
     archive.live[index] = bytes;
     return bytes;
@@ -320,25 +336,22 @@ Package::Xml Package::ReadXml(std::string_view path, std::string* error) const {
     Archive& archive = *m_archive;
     {
         std::lock_guard lock(archive.mutex);
-        if (auto it = archive.liveXml.find(index); it != archive.liveXml.end())
-            if (Xml alive = it->second.lock()) return alive;
+        if (Xml alive = Alive(archive.liveXml, index)) return alive;
     }
     // Parsed without the lock: other readers of the package go on meanwhile.
-    const Bytes bytes = Read(path);
-    std::unique_ptr<xml::Doc> parsed = bytes ? xml::Doc::Parse(*bytes, error) : nullptr;
+    const Bytes bytes = ReadEntry(index);
+    std::unique_ptr<xml::Doc> parsed = xml::Doc::Parse(*bytes, error);
     if (!parsed) return nullptr;
     Xml doc(parsed.release(), [owner = m_archive, index](const xml::Doc* d) {
         delete d;
         std::lock_guard lock(owner->mutex);
-        if (auto it = owner->liveXml.find(index); it != owner->liveXml.end() && it->second.expired())
-            owner->liveXml.erase(it);
+        ForgetGone(owner->liveXml, index);
     });
     Xml first;  // another thread's, parsed meanwhile
     {
         std::lock_guard lock(archive.mutex);
-        std::weak_ptr<const xml::Doc>& slot = archive.liveXml[index];
-        first = slot.lock();
-        if (!first) slot = doc;
+        first = Alive(archive.liveXml, index);
+        if (!first) archive.liveXml[index] = doc;
     }
     // Ours, when it is not kept, is let go past the lock its deleter takes.
     return first ? first : doc;

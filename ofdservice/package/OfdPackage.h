@@ -125,6 +125,8 @@ private:
     void IndexNames();
     // Index into m_names/m_entries of the entry `path` names, or -1.
     std::ptrdiff_t Find(std::string_view path) const;
+    // Read, for an entry found.
+    Bytes ReadEntry(std::uint32_t index) const;
 
     std::vector<std::string> m_names;
     std::vector<Entry> m_entries;          // parallel to m_names
