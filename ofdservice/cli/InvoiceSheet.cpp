@@ -34,24 +34,45 @@ int Columns(int perSheet) {
     return perSheet == 4 ? 2 : 1;
 }
 
-// The text cut at a character boundary, with "…", so that it fits `width`.
-std::string Fitted(cairo_t* cr, std::string text, double width) {
+// What a table cell shows, and which end of it goes when it does not fit: a
+// file's path keeps its end, where the file's name is.
+struct Cell {
+    Cell(std::string text, bool keepEnd = false) : text(std::move(text)), keepEnd(keepEnd) {}
+    Cell(const char* text) : Cell(std::string(text)) {}
+    std::string text;
+    bool keepEnd;
+};
+
+// Drops the first or the last character of `text`, whole.
+void DropCharacter(std::string& text, bool first) {
+    const auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+    if (first) {
+        std::size_t n = text.empty() ? 0 : 1;
+        while (n < text.size() && continuation(text[n])) ++n;
+        text.erase(0, n);
+        return;
+    }
+    while (!text.empty() && continuation(text.back())) text.pop_back();
+    if (!text.empty()) text.pop_back();
+}
+
+// The cell's text cut at a character boundary, with "…", so that it fits `width`.
+std::string Fitted(cairo_t* cr, const Cell& cell, double width) {
+    std::string text = cell.text;
     cairo_text_extents_t ext;
     cairo_text_extents(cr, text.c_str(), &ext);
     if (ext.x_advance <= width) return text;
     while (!text.empty()) {
-        while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80)
-            text.pop_back();  // the last character's continuation bytes
-        if (!text.empty()) text.pop_back();  // and its first byte
-        const std::string cut = text + "…";
+        DropCharacter(text, cell.keepEnd);
+        const std::string cut = cell.keepEnd ? "…" + text : text + "…";
         cairo_text_extents(cr, cut.c_str(), &ext);
         if (ext.x_advance <= width) return cut;
     }
     return "…";
 }
 
-void ShowText(cairo_t* cr, const std::string& text, const Column& column, double baseline) {
-    const std::string shown = Fitted(cr, text, column.width);
+void ShowText(cairo_t* cr, const Cell& cell, const Column& column, double baseline) {
+    const std::string shown = Fitted(cr, cell, column.width);
     cairo_text_extents_t ext;
     cairo_text_extents(cr, shown.c_str(), &ext);
     cairo_move_to(cr, column.right ? column.x + column.width - ext.x_advance : column.x, baseline);
@@ -65,7 +86,7 @@ void Rule(cairo_t* cr, double y, double width) {
     cairo_stroke(cr);
 }
 
-void ShowRow(cairo_t* cr, const std::vector<std::string>& cells, double baseline) {
+void ShowRow(cairo_t* cr, const std::vector<Cell>& cells, double baseline) {
     for (std::size_t c = 0; c < cells.size(); ++c) ShowText(cr, cells[c], kColumns[c], baseline);
 }
 
@@ -77,8 +98,8 @@ void SummaryHead(cairo_t* cr, const std::string& countLine) {
     cairo_set_font_size(cr, kFontSize);
     cairo_move_to(cr, kMargin, 32);
     cairo_show_text(cr, countLine.c_str());
-    std::vector<std::string> titles;
-    for (const Column& c : kColumns) titles.push_back(c.title);
+    std::vector<Cell> titles;
+    for (const Column& c : kColumns) titles.emplace_back(c.title);
     ShowRow(cr, titles, kTableTop);
     Rule(cr, kTableTop + 2, 0.3);
 }
@@ -111,8 +132,8 @@ std::string CountLine(const Sum& sum, std::size_t files) {
     return line;
 }
 
-std::vector<std::string> RowCells(const SummaryRow& row, std::size_t index) {
-    if (!row.invoice) return {std::to_string(index + 1), "（不是发票）", "", row.file, ""};
+std::vector<Cell> RowCells(const SummaryRow& row, std::size_t index) {
+    if (!row.invoice) return {std::to_string(index + 1), "（不是发票）", "", {row.file, true}, ""};
     return {std::to_string(index + 1), row.number, row.date, row.seller, row.totalWithTax};
 }
 

@@ -189,10 +189,14 @@ TEST_F(SheetTest, UnreadableFilesAreNamedAndSkipped) {
 }
 
 // A document that is no invoice goes on the sheets and is listed by name,
-// outside the sum; its pages of any size each take a cell.
+// outside the sum, also from a folder whose path is too long for its column;
+// its pages of any size each take a cell.
 TEST_F(SheetTest, DocumentWithoutInvoiceIsListedByName) {
-    ASSERT_EQ(Run({Sample("invoice-5pages-sealed.ofd"), Sample("hello.ofd"), "--summary"}), 0)
-        << m_err;
+    const fs::path folder = m_tmp.Path() / std::string(120, 'd');
+    fs::create_directory(folder);
+    const std::string hello = Put(folder.filename() / "hello.ofd",
+                                  coretest::ReadFile(Sample("hello.ofd")));
+    ASSERT_EQ(Run({Sample("invoice-5pages-sealed.ofd"), hello, "--summary"}), 0) << m_err;
     PdfProbe sheet(OutBytes());
     // one summary sheet, 5 + 1 pages two per sheet
     ASSERT_EQ(sheet.Pages(), 4);
