@@ -35,7 +35,6 @@ std::string DecodeBase64(std::string_view text) {
     return out;
 }
 
-
 std::vector<double> Numbers(std::string_view s) {
     std::vector<double> out;
     std::string text(s);
