@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "DocumentParts.h"
 #include "InvoiceValues.h"
 #include "support/AsciiCase.h"
 
@@ -258,12 +259,8 @@ std::vector<AttachedInvoice> DocumentSources::Attachments() {
             if (format == "xml" || format == "xbrl" || EndsWithXml(path)) add(path);
         }
     }
-    for (const std::string& name : m_pkg.Names()) {
-        const std::string lower = AsciiLower(name);
-        if (EndsWithXml(lower) && lower.find("attachs/") != std::string::npos &&
-            !lower.ends_with("/attachments.xml"))
-            add(name);
-    }
+    for (const std::string& name : m_pkg.Names())
+        if (IsLooseAttachment(name)) add(name);
     std::vector<AttachedInvoice> found;
     for (const std::string& path : files) {
         const auto doc = Part(path);

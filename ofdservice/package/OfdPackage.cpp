@@ -305,6 +305,11 @@ bool Package::Contains(std::string_view path) const {
     return Find(path) >= 0;
 }
 
+const std::string* Package::EntryName(std::string_view path) const {
+    const std::ptrdiff_t found = Find(path);
+    return found < 0 ? nullptr : &m_names[static_cast<std::size_t>(found)];
+}
+
 Package::Bytes Package::Read(std::string_view path) const {
     const std::ptrdiff_t found = Find(path);
     return found < 0 ? nullptr : ReadEntry(static_cast<std::uint32_t>(found));

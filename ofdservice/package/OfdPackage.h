@@ -82,6 +82,9 @@ public:
     // normalised first; an exact match wins, else a case-insensitive one
     // (producers disagree on the case of "Doc_0" and friends).
     bool Contains(std::string_view path) const;
+    // The name of the entry that answers to `path` (as Names has it), or
+    // nullptr: tells which entry Read would read.
+    const std::string* EntryName(std::string_view path) const;
 
     // The bytes of one entry (found as Contains finds it), or nullptr when
     // there is none. An entry still held by someone is handed out again as

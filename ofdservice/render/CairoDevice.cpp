@@ -220,7 +220,8 @@ void CairoDevice::LayText(const TextRun& run, const Matrix& ctm) {
     cairo_restore(m_cr);
 }
 
-void CairoDevice::DrawImage(const ImageResource& image, const Matrix& ctm, double alpha) {
+void CairoDevice::DrawImage(const ImageResource& image, const Matrix& ctm, double alpha,
+                            Blend blend) {
     std::shared_ptr<const Pixels> px = image.Decoded();
     if (!px) return;
     cairo_surface_t* surf = cairo_image_surface_create_for_data(
@@ -243,6 +244,7 @@ void CairoDevice::DrawImage(const ImageResource& image, const Matrix& ctm, doubl
         cairo_new_path(m_cr);
         cairo_rectangle(m_cr, 0, 0, px->width, px->height);
         cairo_clip(m_cr);
+        if (blend == Blend::kMultiply) cairo_set_operator(m_cr, CAIRO_OPERATOR_MULTIPLY);
         cairo_paint_with_alpha(m_cr, alpha);
         cairo_restore(m_cr);
     }

@@ -55,7 +55,8 @@ class CairoDevice : public Device {
     void StrokePath(const PathData& path, const Matrix& ctm, const StrokeStyle& style,
                     const Rgba& color) override;
     void DrawText(const TextRun& run, const Matrix& ctm, const TextPaint& paint) override;
-    void DrawImage(const ImageResource& image, const Matrix& ctm, double alpha) override;
+    void DrawImage(const ImageResource& image, const Matrix& ctm, double alpha,
+                   Blend blend) override;
     void PushClip(const PathData& path, const Matrix& ctm, FillRule rule) override;
     void PopClip() override;
     void BeginGroup(double opacity) override;

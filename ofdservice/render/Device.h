@@ -26,6 +26,9 @@ struct Rgba {
 };
 
 enum class FillRule { NonZero, EvenOdd };
+// How a picture meets what lies under it: laid over it, or as ink on paper,
+// each pixel multiplying what is under it (white leaves the page as it is).
+enum class Blend { kNormal, kMultiply };
 enum class LineCap { Butt, Round, Square };
 enum class LineJoin { Miter, Round, Bevel };
 
@@ -101,7 +104,8 @@ class Device {
     virtual void DrawText(const TextRun& run, const Matrix& ctm, const TextPaint& paint) = 0;
     // Draws the image into the unit square (0,0)-(1,1) of `ctm`'s source
     // space, the image's top row at y = 0.
-    virtual void DrawImage(const ImageResource& image, const Matrix& ctm, double alpha) = 0;
+    virtual void DrawImage(const ImageResource& image, const Matrix& ctm, double alpha,
+                           Blend blend) = 0;
     virtual void PushClip(const PathData& path, const Matrix& ctm, FillRule rule) = 0;
     virtual void PopClip() = 0;
     // Everything until EndGroup is composed, then laid on the page with `opacity`.

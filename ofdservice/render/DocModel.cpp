@@ -1,5 +1,7 @@
 #include "DocModel.h"
 
+#include "DocumentParts.h"
+
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -96,13 +98,7 @@ bool BoxOfArea(xml::Node area, Rect& r) {
 }  // namespace
 
 std::string DocModel::ResolveExisting(const std::string& fromFile, std::string_view ref) const {
-    std::string first = Package::Resolve(fromFile, ref);
-    if (first.empty() || m_pkg.Contains(first)) return first;
-    for (const std::string& base : {m_docPath, std::string("OFD.xml")}) {
-        std::string alt = Package::Resolve(base, ref);
-        if (m_pkg.Contains(alt)) return alt;
-    }
-    return first;
+    return ResolveInDocument(m_pkg, m_docPath, fromFile, ref);
 }
 
 xml::Node DocModel::Part(const std::string& path, std::string* why) {
@@ -193,15 +189,8 @@ void DocModel::LoadResources(const std::string& path, ResourceTable& into) {
     // Fonts are document-wide: a resource file read again (a PageRes shared
     // by pages, each render) keeps the entries, and their loaded programs.
     const bool fontsKnown = !m_fontFiles.insert(path).second;
-    // Files named in the resource file are relative to its BaseLoc folder.
-    std::string base = path;
-    if (auto loc = xml::Attr(res, "BaseLoc"); loc && !Trimmed(*loc).empty())
-        base = Package::Resolve(path, Trimmed(*loc) + "/x");
     auto file = [&](std::string_view ref) {
-        std::string p = Package::Resolve(base, ref);
-        if (m_pkg.Contains(p)) return p;
-        std::string alt = ResolveExisting(path, ref);
-        return m_pkg.Contains(alt) ? alt : p;
+        return ResolveResourceFile(m_pkg, m_docPath, path, res, ref);
     };
     for (xml::Node group = xml::FirstElement(res); group; group = xml::NextElement(group)) {
         for (xml::Node r = xml::FirstElement(group); r; r = xml::NextElement(r)) {

@@ -280,6 +280,15 @@ std::shared_ptr<const Pixels> ImageResource::Decoded() const {
     return m_pixels;
 }
 
+bool ImageResource::Opaque() const {
+    if (!m_opaque) {
+        const std::shared_ptr<const Pixels> px = Decoded();
+        m_opaque = px && std::all_of(px->argb.begin(), px->argb.end(),
+                                     [](std::uint32_t p) { return (p >> 24) == 0xFF; });
+    }
+    return *m_opaque;
+}
+
 std::shared_ptr<const Pixels> ImageResource::DecodeBytes() const {
     std::int64_t w = 0, h = 0;
     DeclaredSize(w, h);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -83,6 +84,9 @@ class ImageResource {
     std::string Problem() const;
     // What went wrong in decoding a picture that is drawn all the same.
     std::string Warning() const;
+    // Whether every pixel is fully opaque, found by decoding once; false for
+    // a picture that cannot be decoded.
+    bool Opaque() const;
     // A two-colour picture (JBIG2): drawn with hard pixel edges when enlarged.
     bool Bilevel() const { return m_kind == Kind::Jbig2; }
 
@@ -112,6 +116,7 @@ class ImageResource {
     mutable bool m_decodeTried = false;
     mutable std::shared_ptr<const Pixels> m_pixels;
     mutable std::string m_decodeError;  // why not decoded, or a warning when decoded
+    mutable std::optional<bool> m_opaque;
 };
 
 }  // namespace ofd

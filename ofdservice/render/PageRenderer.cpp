@@ -752,7 +752,7 @@ void PageRenderer::DrawImageObject(xml::Node obj, const Matrix& m, double alpha)
     if (std::string warning = img->Warning(); !warning.empty())
         Report(false, "图片 /" + it->second + "：" + warning);
     m_work.ChargeDrawWork(kPlacementWork);
-    m_dev.DrawImage(*img, m, alpha);
+    m_dev.DrawImage(*img, m, alpha, Blend::kNormal);
 }
 
 void PageRenderer::DrawAnnotations(std::uint64_t pageId, const Matrix& base) {
@@ -810,7 +810,10 @@ void PageRenderer::DrawStampPicture(const SealStamp& s, const Matrix& base, int 
     std::transform(format.begin(), format.end(), format.begin(),
                    [](unsigned char c) { return std::tolower(c); });
     if (format != "ofd") {
-        m_dev.DrawImage(m_model.StampImage(s.data), box, 1);
+        // A seal picture without transparency (a BMP or JPEG on white) is
+        // laid on as a stamp's ink: what is printed under it stays visible.
+        const ImageResource& picture = m_model.StampImage(s.data);
+        m_dev.DrawImage(picture, box, 1, picture.Opaque() ? Blend::kMultiply : Blend::kNormal);
         return;
     }
     if (nesting > 0) return;  // a seal inside a seal's picture is not drawn

@@ -614,7 +614,8 @@ void SvgDevice::FillOutlinesWithRamp(const TextRun& run, const Matrix& ctm, cons
     Placed(begin, painted);
 }
 
-void SvgDevice::DrawImage(const ImageResource& image, const Matrix& ctm, double alpha) {
+void SvgDevice::DrawImage(const ImageResource& image, const Matrix& ctm, double alpha,
+                         Blend blend) {
     std::string_view mime, data;
     const std::string& id = image.Key();
     if (!m_defined.count(id)) {
@@ -637,6 +638,7 @@ void SvgDevice::DrawImage(const ImageResource& image, const Matrix& ctm, double 
         AppendNumber(m_body, alpha);
         m_body += '"';
     }
+    if (blend == Blend::kMultiply) m_body += " style=\"mix-blend-mode:multiply\"";
     m_body += "/>\n";
     PathData unit;
     unit.AddRect(0, 0, 1, 1);

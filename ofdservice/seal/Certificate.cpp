@@ -1,5 +1,7 @@
 #include "Certificate.h"
 
+#include "SignTime.h"
+
 #include "Der.h"
 
 #include <openssl/asn1.h>
@@ -27,9 +29,8 @@ std::string NameText(const X509_NAME* name) {
 namespace {
 
 std::string TimeText(const ASN1_TIME* t) {
-    std::tm tm{};
-    if (!t || ASN1_TIME_to_tm(t, &tm) != 1) return {};
-    return FormatTime(timegm(&tm));
+    const std::optional<std::time_t> time = ParseAsn1Time(t);
+    return time ? FormatTime(*time) : std::string{};
 }
 
 std::string StringBytes(const ASN1_STRING* s) {

@@ -1,6 +1,7 @@
 #include "Der.h"
 
 #include "OpenSslPtr.h"
+#include "SignTime.h"
 
 #include <openssl/asn1.h>
 #include <openssl/objects.h>
@@ -123,11 +124,10 @@ std::string BitString(const Node& n, const char* what) {
 
 std::time_t Time(const Node& n, const char* what) {
     if (!n.IsUniversal(kUtcTime) && !n.IsUniversal(kGeneralizedTime)) Fail(what, "不是时间");
-    const unsigned char* p = Bytes(n.whole);
-    ssl::Asn1TimePtr t(d2i_ASN1_TIME(nullptr, &p, static_cast<long>(n.whole.size())));
-    std::tm tm{};
-    if (!t || ASN1_TIME_to_tm(t.get(), &tm) != 1) Fail(what, "不是有效的时间");
-    return timegm(&tm);
+    if (n.constructed) Fail(what, "不是有效的时间");
+    auto t = ParseAsn1TimeText(n.content, n.tag == kUtcTime);
+    if (!t) Fail(what, "不是有效的时间");
+    return *t;
 }
 
 std::string Sequence(std::string_view parts) {

@@ -1,5 +1,7 @@
 #include "Pkcs7Signature.h"
 
+#include "SignTime.h"
+
 #include "Certificate.h"
 #include "Der.h"
 #include "OpenSslPtr.h"
@@ -36,10 +38,7 @@ std::optional<std::time_t> SigningTime(CMS_SignerInfo* si) {
     if (idx < 0) return std::nullopt;
     ASN1_TYPE* t = X509_ATTRIBUTE_get0_type(CMS_signed_get_attr(si, idx), 0);
     if (!t || (t->type != V_ASN1_UTCTIME && t->type != V_ASN1_GENERALIZEDTIME)) return std::nullopt;
-    std::tm tm{};
-    if (ASN1_TIME_to_tm(reinterpret_cast<const ASN1_TIME*>(t->value.asn1_string), &tm) != 1)
-        return std::nullopt;
-    return timegm(&tm);
+    return ParseAsn1Time(reinterpret_cast<const ASN1_TIME*>(t->value.asn1_string));
 }
 
 bool ContentNamesFile(std::string_view content, std::string_view file) {
@@ -276,8 +275,7 @@ Pkcs7Result CheckTimestampToken(std::string_view value, std::string_view signedB
     TS_MSG_IMPRINT* imprint = TS_TST_INFO_get_msg_imprint(tst.get());
     const EVP_MD* md = EVP_get_digestbyobj(TS_MSG_IMPRINT_get_algo(imprint)->algorithm);
     const ASN1_OCTET_STRING* hashed = TS_MSG_IMPRINT_get_msg(imprint);
-    std::tm tm{};
-    if (ASN1_TIME_to_tm(TS_TST_INFO_get_time(tst.get()), &tm) == 1) r.signTime = timegm(&tm);
+    r.signTime = ParseAsn1Time(TS_TST_INFO_get_time(tst.get()));
     if (!md || crypto::Digest(md, signedBytes) !=
                    std::string_view(reinterpret_cast<const char*>(ASN1_STRING_get0_data(hashed)),
                                     static_cast<std::size_t>(ASN1_STRING_length(hashed)))) {

@@ -1,16 +1,19 @@
 #include "SealReader.h"
 
 #include "Der.h"
+#include "DocumentParts.h"
 #include "Pkcs7Signature.h"
 #include "SealCrypto.h"
 #include "SesSignature.h"
 #include "SignatureFiles.h"
+#include "SignTime.h"
 
 #include <openssl/objects.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <map>
 #include <set>
 #include "support/XmlEscape.h"
 
@@ -38,23 +41,6 @@ SignatureValue ReadValue(std::string_view bytes, std::string_view signatureXml) 
     return v;
 }
 
-// SignatureDateTime as written by producers, in their (Chinese) local time:
-// "20201010151120" or "2020-01-25 15:31:56".
-std::optional<std::time_t> ParseLocalDateTime(const std::string& s) {
-    int y, mo, d, h, mi, sec;
-    if (std::sscanf(s.c_str(), "%4d-%2d-%2d %2d:%2d:%2d", &y, &mo, &d, &h, &mi, &sec) != 6 &&
-        std::sscanf(s.c_str(), "%4d%2d%2d%2d%2d%2d", &y, &mo, &d, &h, &mi, &sec) != 6)
-        return std::nullopt;
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = sec;
-    return timegm(&tm) - 8 * 3600;
-}
-
 std::string Time(const std::optional<std::time_t>& t) { return t ? FormatTime(*t) : std::string{}; }
 
 // Names the file as a person finds it: the page it draws, and its path.
@@ -65,22 +51,90 @@ std::string FileLabel(const std::string& path, const DocumentLayout& layout) {
     return "文件“/" + path + "”";
 }
 
+// The entries the signatures protect, and those that only carry them (lists,
+// signature files, values, seals), by entry name.
+class Coverage {
+  public:
+    explicit Coverage(const Package& package) : m_package(package) {}
+
+    void Covered(const std::string& path) {
+        if (const std::string* name = m_package.EntryName(path)) m_covered.insert(*name);
+    }
+    void Machinery(const std::string& path, const char* what) {
+        if (const std::string* name = m_package.EntryName(path)) m_machinery.emplace(*name, what);
+    }
+
+    // What is read and not protected, or read as two things, and the files
+    // that nothing reads and no signature protects, as reasons.
+    void Check(std::vector<std::string>& reasons) const {
+        const DocumentParts parts = ReadDocumentParts(m_package);
+        std::vector<std::string> unprotected, twofold, added;
+        for (const auto& [name, uses] : parts.uses) {
+            const bool packaging =
+                uses.size() == 1 && uses.front() == PartUse::kEntry && parts.entryIsPackaging;
+            if (!m_covered.count(name) && !packaging)
+                unprotected.push_back("/" + name + "（" + PartUseName(uses.front()) + "）");
+            std::vector<std::string> what;
+            for (PartUse use : uses) what.push_back(PartUseName(use));
+            if (auto m = m_machinery.find(name); m != m_machinery.end()) what.push_back(m->second);
+            if (what.size() > 1)
+                twofold.push_back("文件“/" + name + "”同时用作" + JoinUses(what) +
+                                  "，其内容不可信");
+        }
+        for (const std::string& name : m_package.Names())
+            if (!m_covered.count(name) && !m_machinery.count(name) && !parts.uses.count(name))
+                added.push_back(name);
+        if (!unprotected.empty())
+            reasons.push_back("内容未被签名保护。未受签名保护的部分：" + Listed(unprotected, "部分"));
+        reasons.insert(reasons.end(), twofold.begin(), twofold.end());
+        for (std::size_t i = 0; i < added.size() && i < kMaxListed; ++i)
+            reasons.push_back("文件“/" + added[i] + "”不在签名保护范围内（签名后加入）");
+        if (added.size() > kMaxListed)
+            reasons.push_back("另有" + std::to_string(added.size() - kMaxListed) +
+                              "个文件不在签名保护范围内（签名后加入）");
+    }
+
+  private:
+    static constexpr std::size_t kMaxListed = 20;
+
+    // "入口文件、文档和页面内容"
+    static std::string JoinUses(const std::vector<std::string>& what) {
+        std::string out;
+        for (std::size_t i = 0; i < what.size(); ++i)
+            out += (i == 0 ? "" : i + 1 == what.size() ? "和" : "、") + what[i];
+        return out;
+    }
+
+    // The first kMaxListed items joined with "、", then how many more.
+    static std::string Listed(const std::vector<std::string>& items, const char* noun) {
+        std::string out;
+        for (std::size_t i = 0; i < items.size() && i < kMaxListed; ++i)
+            out += (i == 0 ? "" : "、") + items[i];
+        if (items.size() > kMaxListed)
+            out += "等" + std::to_string(items.size()) + "个" + noun;
+        return out;
+    }
+
+    const Package& m_package;
+    std::set<std::string> m_covered;
+    std::map<std::string, const char*> m_machinery;  // entry -> what it carries
+};
+
 class SignatureChecker {
 public:
     SignatureChecker(const Package& package, const DocumentLayout& layout,
                      const TrustAnchors& anchors)
         : m_package(package), m_layout(layout), m_anchors(anchors) {}
 
-    SignatureVerdict Check(const std::string& path, std::set<std::string>& covered,
-                           std::set<std::string>& machinery) {
+    SignatureVerdict Check(const std::string& path, Coverage& coverage) {
         m_verdict = SignatureVerdict{};
         m_verdict.signatureFile = path;
-        machinery.insert(path);
+        coverage.Machinery(path, "签名描述文件");
         try {
             SignatureFile file = ReadSignatureFile(m_package, path);
-            machinery.insert(file.signedValuePath);
-            if (!file.sealPath.empty()) machinery.insert(file.sealPath);
-            for (const auto& ref : file.references) covered.insert(ref.path);
+            coverage.Machinery(file.signedValuePath, "签名值");
+            if (!file.sealPath.empty()) coverage.Machinery(file.sealPath, "印章文件");
+            for (const auto& ref : file.references) coverage.Covered(ref.path);
             m_verdict.seal.companyId = file.providerCompany;
             auto value = m_package.Read(file.signedValuePath);
             if (!value) throw SignatureFileError("签名值文件“/" + file.signedValuePath + "”缺失");
@@ -163,7 +217,7 @@ private:
         info.validStartTime = Time(seal.validStart);
         info.validEndTime = Time(seal.validEnd);
         std::optional<std::time_t> signTime = s.signTime;
-        if (!signTime) signTime = ParseLocalDateTime(file.signatureDateTime);
+        if (!signTime) signTime = ParseSignTime(file.signatureDateTime);
         info.signTime = signTime ? FormatTime(*signTime) : s.signTimeText;
         info.signOid = s.signatureAlgOid;
 
@@ -200,6 +254,11 @@ private:
 
         m_verdict.trust = SealTrust(seal, s.signerCert, *signer, *maker);
         m_verdict.validity = CheckValidity(*signer, signTime);
+        if (!s.timeProblems.empty() && m_verdict.validity.state != ValidityState::kInvalid) {
+            m_verdict.validity.state = ValidityState::kUnknown;
+            m_verdict.validity.text = s.timeProblems.front() + "，无法核对签章时的有效期";
+            return;
+        }
         if (signTime && m_verdict.validity.state == ValidityState::kValid &&
             ((seal.validStart && *signTime < *seal.validStart) ||
              (seal.validEnd && *signTime > *seal.validEnd))) {
@@ -243,7 +302,7 @@ private:
         info.sealName = cn;
         info.signOid = r.signatureAlgOid;
         std::optional<std::time_t> signTime = r.signTime;
-        if (!signTime) signTime = ParseLocalDateTime(file.signatureDateTime);
+        if (!signTime) signTime = ParseSignTime(file.signatureDateTime);
         info.signTime = Time(signTime);
         CheckReferences(file, X509_get0_pubkey(signer.get()));
         if (!r.verified) Fail(r.contentChanged ? "签名描述文件在签章后被修改" : r.problem);
@@ -324,15 +383,11 @@ SealReport CheckSeals(const Package& package, const TrustAnchors& anchors) {
     SealReport report;
     DocumentLayout layout = ReadLayout(package);
     report.documentReasons = layout.problems;
-    std::set<std::string> covered, machinery(layout.signatureLists.begin(),
-                                             layout.signatureLists.end());
-    // Signing registers the signature list in OFD.xml, and many producers
-    // leave the entry file out of what they sign. It is checked when a
-    // signature names it; its absence from every list is no finding.
-    machinery.insert("OFD.xml");
+    Coverage coverage(package);
+    for (const std::string& list : layout.signatureLists) coverage.Machinery(list, "签名列表");
     SignatureChecker checker(package, layout, anchors);
     for (const std::string& path : layout.signatureFiles)
-        report.signatures.push_back(checker.Check(path, covered, machinery));
+        report.signatures.push_back(checker.Check(path, coverage));
     if (report.signatures.empty() && !layout.problems.empty()) {
         // A list was named but could not be read: the document claims a
         // signature that cannot be shown, which must not pass as "no seal".
@@ -348,12 +403,10 @@ SealReport CheckSeals(const Package& package, const TrustAnchors& anchors) {
                                 [](const SignatureVerdict& v) {
                                     return v.format == SignatureFormat::kUnreadable;
                                 });
-    if (report.HasSignature() && allRead) {
-        for (const std::string& name : package.Names()) {
-            if (covered.count(name) || machinery.count(name)) continue;
-            report.documentReasons.push_back("文件“/" + name + "”不在签名保护范围内（签名后加入）");
-        }
-    }
+    // Signing registers the signature list in the entry file, and many
+    // producers leave that file out of what they sign: it may stay unsigned
+    // while it holds nothing but the way to the document.
+    if (report.HasSignature() && allRead) coverage.Check(report.documentReasons);
     return report;
 }
 
@@ -450,24 +503,49 @@ std::string BuildSealXml(const Package& package, const SealLog& log) {
     return BuildSealXml(report);
 }
 
+namespace {
+
+// The picture a signature's stamps show: its seal's, read with the signature
+// when that can be read, else found in the signature value or the seal file
+// by its structure alone, so that a seal that cannot be verified is still
+// seen (the verdict says why).
+std::optional<SealPicture> StampPicture(const Package& package, const SignatureFile& file) {
+    if (auto value = package.Read(file.signedValuePath)) {
+        if (LooksLikeSesSignature(*value)) {
+            try {
+                SesSignature s = ParseSesSignature(*value);
+                if (s.seal.pictureData.empty()) return std::nullopt;
+                return SealPicture{s.seal.pictureType, std::move(s.seal.pictureData)};
+            } catch (const der::DerError&) {
+            }
+        }
+        if (auto found = FindSealPicture(*value)) return found;
+    }
+    if (!file.sealPath.empty())
+        if (auto seal = package.Read(file.sealPath)) return FindSealPicture(*seal);
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::vector<SealStamp> ReadSealStamps(const Package& package) {
     std::vector<SealStamp> stamps;
     DocumentLayout layout = ReadLayout(package);
     for (const std::string& path : layout.signatureFiles) {
         try {
             SignatureFile file = ReadSignatureFile(package, path);
-            auto value = package.Read(file.signedValuePath);
-            if (!value || file.stamps.empty() || !LooksLikeSesSignature(*value)) continue;
-            SesSignature s = ParseSesSignature(*value);
-            if (s.seal.pictureData.empty()) continue;
-            std::string format = s.seal.pictureType;
+            if (file.stamps.empty()) continue;
+            std::optional<SealPicture> picture = StampPicture(package, file);
+            if (!picture) continue;
+            std::string format = picture->type;
             for (char& c : format) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             if (format == "jpeg") format = "jpg";
-            auto picture = std::make_shared<const std::string>(std::move(s.seal.pictureData));
+            auto data = std::make_shared<const std::string>(std::move(picture->data));
             for (const StampAnnotation& a : file.stamps)
-                stamps.push_back({a.pageId, a.x, a.y, a.w, a.h, format, picture, a.clip});
+                stamps.push_back({a.pageId, a.x, a.y, a.w, a.h, format, data, a.clip});
         } catch (const std::exception&) {
-            // A damaged signature has no picture to draw; CheckSeals reports it.
+            // A signature file (or value) that cannot be read places no stamp;
+            // CheckSeals reports it.
         }
     }
     return stamps;

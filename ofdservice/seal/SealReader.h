@@ -115,7 +115,9 @@ void LogSealReport(const SealReport& report,
 std::string BuildSealXml(const Package& package, const SealLog& log = {});
 
 // The seal pictures to draw: one per StampAnnot of each signature whose value
-// holds a seal with a picture. Damaged signatures contribute nothing.
+// or seal file holds a seal picture, also when the signature cannot be
+// verified or read as a whole. A signature file that cannot be read, or with
+// no picture to be found, contributes nothing.
 std::vector<SealStamp> ReadSealStamps(const Package& package);
 
 }  // namespace ofd

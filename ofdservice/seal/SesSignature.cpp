@@ -1,8 +1,9 @@
 #include "SesSignature.h"
 
 #include "Der.h"
+#include "SignTime.h"
 
-#include <cstdio>
+#include <cctype>
 
 namespace ofd {
 namespace {
@@ -15,26 +16,27 @@ const Node& At(const std::vector<Node>& v, std::size_t i, const char* what) {
     return v[i];
 }
 
-// A text time such as "2020-01-25T07:31:56.377Z" or "20200125073156Z", the
-// forms written into version 1's timeInfo bit string.
-std::optional<std::time_t> ParseTextTime(std::string_view s) {
-    int y, mo, d, h, mi, sec;
-    char z = 0;
-    std::string t(s.substr(0, 64));
-    std::tm tm{};
-    if (std::sscanf(t.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &y, &mo, &d, &h, &mi, &sec) == 6 ||
-        std::sscanf(t.c_str(), "%4d-%2d-%2d %2d:%2d:%2d", &y, &mo, &d, &h, &mi, &sec) == 6 ||
-        std::sscanf(t.c_str(), "%4d%2d%2d%2d%2d%2d%c", &y, &mo, &d, &h, &mi, &sec, &z) >= 6) {
-        if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || sec > 60) return std::nullopt;
-        tm.tm_year = y - 1900;
-        tm.tm_mon = mo - 1;
-        tm.tm_mday = d;
-        tm.tm_hour = h;
-        tm.tm_min = mi;
-        tm.tm_sec = sec;
-        return timegm(&tm);
+// A time of the seal or the signature; one that cannot be read is left
+// unknown and named in `problems`.
+std::optional<std::time_t> OptionalTime(const std::vector<Node>& v, std::size_t i,
+                                        const char* what, std::vector<std::string>& problems) {
+    try {
+        return der::Time(At(v, i, what), what);
+    } catch (const DerError& e) {
+        problems.push_back(e.what());
+        return std::nullopt;
     }
-    return std::nullopt;
+}
+
+bool PictureType(std::string_view type) {
+    static constexpr std::string_view kTypes[] = {"png", "jpg", "jpeg", "bmp", "gif",
+                                                  "ofd", "svg", "tif", "tiff"};
+    if (type.size() > 4) return false;
+    std::string lower;
+    for (char c : type) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (std::string_view t : kTypes)
+        if (lower == t) return true;
+    return false;
 }
 
 void ReadCertList(const Node& list, SesSeal& seal) {
@@ -51,7 +53,7 @@ void ReadCertList(const Node& list, SesSeal& seal) {
     }
 }
 
-void ReadSealInfo(const Node& info, SesSeal& seal) {
+void ReadSealInfo(const Node& info, SesSeal& seal, std::vector<std::string>& problems) {
     auto parts = der::Expect(info, der::kSequence, "印章信息").Children();
     auto header = der::Expect(At(parts, 0, "印章头"), der::kSequence, "印章头").Children();
     if (der::String(At(header, 0, "印章头标识"), "印章头标识") != "ES")
@@ -68,21 +70,21 @@ void ReadSealInfo(const Node& info, SesSeal& seal) {
     if (At(prop, next, "印章证书列表").IsUniversal(der::kInteger)) ++next;
     const Node& list = At(prop, next++, "印章证书列表");
     if (list.constructed) ReadCertList(list, seal);
-    seal.createDate = der::Time(At(prop, next++, "印章制作日期"), "印章制作日期");
-    seal.validStart = der::Time(At(prop, next++, "印章有效起始日期"), "印章有效起始日期");
-    seal.validEnd = der::Time(At(prop, next++, "印章有效截止日期"), "印章有效截止日期");
+    seal.createDate = OptionalTime(prop, next++, "印章制作日期", problems);
+    seal.validStart = OptionalTime(prop, next++, "印章有效起始日期", problems);
+    seal.validEnd = OptionalTime(prop, next++, "印章有效截止日期", problems);
 
     auto pic = der::Expect(At(parts, 3, "印章图像"), der::kSequence, "印章图像").Children();
     seal.pictureType = der::String(At(pic, 0, "印章图像类型"), "印章图像类型");
     seal.pictureData = der::OctetString(At(pic, 1, "印章图像数据"), "印章图像数据");
 }
 
-SesSeal ReadSeal(const Node& n) {
+SesSeal ReadSeal(const Node& n, std::vector<std::string>& problems) {
     SesSeal seal;
     seal.der = std::string(der::Expect(n, der::kSequence, "电子印章").whole);
     auto parts = n.Children();
     const Node& info = At(parts, 0, "印章信息");
-    ReadSealInfo(info, seal);
+    ReadSealInfo(info, seal, problems);
     // Version 4: {info, cert, algorithm, signature}; version 1 nests the last
     // three in a SES_SignInfo sequence.
     std::vector<Node> sign(parts.begin() + 1, parts.end());
@@ -99,6 +101,27 @@ SesSeal ReadSeal(const Node& n) {
 }
 
 }  // namespace
+
+std::optional<SealPicture> FindSealPicture(std::string_view bytes) {
+    // A short string naming a picture type, then the octets: looked for at
+    // every byte, so that neither a damaged element around the picture nor a
+    // truncated end hides it.
+    for (std::size_t i = 0; i + 2 < bytes.size(); ++i) {
+        const auto tag = static_cast<unsigned char>(bytes[i]);
+        const auto len = static_cast<unsigned char>(bytes[i + 1]);
+        if ((tag != der::kIa5String && tag != der::kUtf8String && tag != der::kPrintableString) ||
+            len < 3 || len > 4 || i + 2 + len > bytes.size() ||
+            !PictureType(bytes.substr(i + 2, len)))
+            continue;
+        try {
+            Node data = der::ParseFirst(bytes.substr(i + 2 + len), nullptr);
+            if (data.IsUniversal(der::kOctetString) && !data.constructed && !data.content.empty())
+                return SealPicture{std::string(bytes.substr(i + 2, len)), std::string(data.content)};
+        } catch (const DerError&) {
+        }
+    }
+    return std::nullopt;
+}
 
 bool LooksLikeSesSignature(std::string_view bytes) {
     try {
@@ -121,15 +144,15 @@ SesSignature ParseSesSignature(std::string_view bytes) {
     SesSignature s;
     s.toSign = std::string(tbsNode.whole);
     s.version = der::Integer(At(tbs, 0, "签章版本"), "签章版本");
-    s.seal = ReadSeal(At(tbs, 1, "电子印章"));
+    s.seal = ReadSeal(At(tbs, 1, "电子印章"), s.timeProblems);
     const Node& time = At(tbs, 2, "签章时间");
     if (time.IsUniversal(der::kBitString)) {
         // Version 1 keeps the time as text (or a time-stamp token) in a bit string.
         std::string text = der::BitString(time, "签章时间");
-        s.signTime = ParseTextTime(text);
+        s.signTime = ParseSignTime(text);
         if (!s.signTime) s.signTimeText = text;
     } else {
-        s.signTime = der::Time(time, "签章时间");
+        s.signTime = OptionalTime(tbs, 2, "签章时间", s.timeProblems);
     }
     s.dataHash = der::BitString(At(tbs, 3, "原文杂凑值"), "原文杂凑值");
     s.propertyInfo = der::String(At(tbs, 4, "原文属性"), "原文属性");

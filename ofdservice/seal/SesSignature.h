@@ -41,6 +41,9 @@ struct SesSignature {
     SesSeal seal;
     std::optional<std::time_t> signTime;
     std::string signTimeText;   // the time as written, when it is not a DER time
+    // Times that are there but cannot be read (the seal's dates, the time of
+    // signing), in Chinese: they leave a validity unchecked, nothing more.
+    std::vector<std::string> timeProblems;
     std::string dataHash;
     std::string propertyInfo;   // the signed file's path, by convention
     std::string signerCert;     // DER
@@ -52,6 +55,17 @@ struct SesSignature {
 // Decodes `der`. Throws der::DerError (Chinese message) for anything that is
 // not one of the two layouts.
 SesSignature ParseSesSignature(std::string_view der);
+
+// A seal's picture: its type as written ("PNG", "ofd", ...) and its bytes.
+struct SealPicture {
+    std::string type;
+    std::string data;
+};
+
+// The first picture (a type name such as "png" or "ofd" followed by the
+// picture's octets) anywhere in `der`: the picture of a seal whose signature
+// cannot be read as a whole, damaged or cut short. Never throws.
+std::optional<SealPicture> FindSealPicture(std::string_view der);
 
 // Whether `der` starts like an SES_Signature (a SEQUENCE whose first element
 // is a SEQUENCE starting with an INTEGER), without deciding that it is one.

@@ -1,5 +1,7 @@
 #include "Trust.h"
 
+#include "SignTime.h"
+
 #include "Certificate.h"
 
 #include <openssl/err.h>
@@ -188,19 +190,24 @@ ValidityVerdict CheckValidity(const X509& cert, std::optional<std::time_t> signT
     const ASN1_TIME* notBefore = X509_get0_notBefore(&cert);
     const ASN1_TIME* notAfter = X509_get0_notAfter(&cert);
     const CertificateFields fields = ReadCertificateFields(cert);
-    v.expiredNow = X509_cmp_time(notAfter, &now) < 0;
+    const std::optional<std::time_t> from = ParseAsn1Time(notBefore);
+    const std::optional<std::time_t> to = ParseAsn1Time(notAfter);
+    v.expiredNow = to && *to < now;
     const std::string expiredSince =
         v.expiredNow ? "（证书已于" + fields.validEndDate + "过期）" : std::string{};
     if (!signTime) {
         v.text = "签名未注明时间，无法核对签名时证书是否有效" + expiredSince;
         return v;
     }
-    std::time_t at = *signTime;
-    if (X509_cmp_time(notBefore, &at) > 0) {
+    if (!from || !to) {
+        v.text = "证书的有效期无法读取，无法核对签名时证书是否有效";
+        return v;
+    }
+    if (*signTime < *from) {
         v.state = ValidityState::kInvalid;
         v.note = "签名时证书尚未生效";
         v.text = v.note + "（证书有效期自" + fields.validStartDate + "起）";
-    } else if (X509_cmp_time(notAfter, &at) < 0) {
+    } else if (*signTime > *to) {
         v.state = ValidityState::kInvalid;
         v.note = "签名时证书已过期";
         v.text = v.note + "（证书有效期至" + fields.validEndDate + "）";

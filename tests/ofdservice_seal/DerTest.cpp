@@ -1,5 +1,6 @@
 #include "Der.h"
 #include "SesSignature.h"
+#include "SignTime.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,47 @@ TEST(Der, SealWithMissingPartsIsAnError) {
         FAIL();
     } catch (const DerError& e) {
         EXPECT_STREQ(e.what(), "电子印章缺失");
+    }
+}
+
+// 2020-11-22 12:32:02 UTC, written every way producers write it; a time
+// without a zone is China Standard Time.
+TEST(SignTime, EveryFormProducersWriteAndNothingElse) {
+    constexpr std::time_t kAt = 1606048322;
+    struct Case {
+        const char* text;
+        bool asn1, utc;  // read as an ASN.1 time's content, UTCTime
+        std::optional<std::time_t> expected;
+    } cases[] = {
+        {"20201122123202Z", true, false, kAt},
+        {"20201122203202", true, false, kAt},
+        {"20201122123202.5Z", true, false, kAt},
+        {"20201122123202,123Z", true, false, kAt},
+        {"20201122203202+0800", true, false, kAt},
+        {"20201122043202-0800", true, false, kAt},
+        {"202011221232Z", true, false, kAt - 2},
+        {"201122123202Z", true, true, kAt},
+        {"201122203202", true, true, kAt},
+        {"991231235959Z", true, true, 946684799},
+        {"2020-11-22 20:32:02", false, false, kAt},
+        {"2020-11-22T12:32:02.377Z", false, false, kAt},
+        {"2020-11-22T20:32:02+08:00", false, false, kAt},
+        {" 20201122203202 ", false, false, kAt},
+        {"2020/11/22 20:32:02", false, false, kAt},
+        {"20201322203202", true, false, std::nullopt},
+        {"20210229120000Z", true, false, std::nullopt},
+        {"20200229120000Z", true, false, 1582977600},
+        {"20201122243202", true, false, std::nullopt},
+        {"2020112220320", true, false, std::nullopt},
+        {"20201122203202+2500", true, false, std::nullopt},
+        {"2020-11-22 20:32:02", true, false, std::nullopt},
+        {"20201122203202Zjunk", false, false, std::nullopt},
+        {"", false, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.asn1 ? ofd::ParseAsn1TimeText(c.text, c.utc) : ofd::ParseSignTime(c.text),
+                  c.expected);
     }
 }
 

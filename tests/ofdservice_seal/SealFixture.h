@@ -11,7 +11,9 @@
 #include <openssl/x509.h>
 #include <zip.h>
 
+#include <cstdio>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -70,6 +72,20 @@ inline std::string GenTime(std::time_t t) {
     std::string out(reinterpret_cast<char*>(der), static_cast<std::size_t>(n));
     OPENSSL_free(der);
     return out;
+}
+
+// A GeneralizedTime element holding `text` as it is, in whatever form.
+inline std::string GenTimeText(std::string_view text) { return Tlv(V_ASN1_GENERALIZEDTIME, text); }
+
+// "YYYYMMDDHHMMSS" of `t` in the zone `offset` seconds east of UTC.
+inline std::string TimeDigits(std::time_t t, long offset = 0) {
+    std::time_t shifted = t + offset;
+    std::tm tm{};
+    gmtime_r(&shifted, &tm);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
 }
 
 // --- keys, certificates, signatures ----------------------------------------
@@ -171,6 +187,8 @@ struct SealSpec {
     std::time_t validStart = 1590969600;
     std::time_t validEnd = 1780272000;    // 2026-06-01 00:00:00 UTC
     std::time_t signTime = 1602313880;    // 2020-10-10 07:11:20 UTC
+    // How the seal's dates and the time of signing are written.
+    std::function<std::string(std::time_t)> writeTime = GenTime;
     std::string pictureType = "png";
     std::string picture = "\x89PNG fake picture";
     bool listSigner = true;               // put the signer's certificate into certList
@@ -225,13 +243,14 @@ inline std::string SesV4(const Signer& s, const SealSpec& spec, std::string_view
     std::string certList = spec.listSigner ? Octets(s.signerCert) : Octets(s.makerCert);
     std::string sealInfo =
         Seq({Seq({Ia5("ES"), Int(4), Ia5(spec.vendorId)}), Ia5(spec.esId),
-             Seq({Int(spec.type), Utf8(spec.name), Int(1), Seq({certList}), GenTime(spec.created),
-                  GenTime(spec.validStart), GenTime(spec.validEnd)}),
+             Seq({Int(spec.type), Utf8(spec.name), Int(1), Seq({certList}),
+                  spec.writeTime(spec.created), spec.writeTime(spec.validStart),
+                  spec.writeTime(spec.validEnd)}),
              Seq({Ia5(spec.pictureType), Octets(spec.picture), Int(40), Int(40)})});
     std::string makerPart = Octets(s.makerCert) + Oid(ofd::crypto::kSm2WithSm3Oid.data());
     std::string makerSig = SignSm2(s.makerKey.get(), Tlv(V_ASN1_SEQUENCE, sealInfo + makerPart, true));
     std::string seal = Seq({sealInfo, makerPart, Bits(makerSig)});
-    std::string tbs = Seq({Int(4), seal, GenTime(spec.signTime),
+    std::string tbs = Seq({Int(4), seal, spec.writeTime(spec.signTime),
                            Bits(ofd::crypto::Digest(EVP_sm3(), signatureXml)), Ia5(signaturePath)});
     return Seq({tbs, Octets(s.signerCert), Oid(ofd::crypto::kSm2WithSm3Oid.data()),
                 Bits(SignSm2(s.signerKey.get(), tbs))});

@@ -1,3 +1,4 @@
+#include "ForgedOfd.h"
 #include "SealFixture.h"
 #include "SealReader.h"
 #include "TestData.h"
@@ -82,6 +83,28 @@ TEST(SealSamples, FivePageInvoiceVerifiesAndChangedPageDoesNot) {
     r = ofd::CheckSeals(*Open(files));
     EXPECT_FALSE(r.DocumentVerified());
     EXPECT_EQ(AllReasons(r), "第2页内容“/Doc_0/Pages/Page_1/Content.xml”与签名不符\n");
+}
+
+// The entry file rewritten to be the document and its page, every signed
+// entry untouched: the five-page invoice does not sign its entry file, the
+// one-page invoice does.
+TEST(SealSamples, AForgedEntryFileIsNeverVerified) {
+    auto forged = ofd::Package::Open(
+        ofdtest::ForgedFivePageInvoice(ReadSample("invoice-5pages-sealed.ofd")));
+    ofd::SealReport r = ofd::CheckSeals(*forged);
+    ASSERT_EQ(r.signatures.size(), 1u);
+    EXPECT_TRUE(r.signatures[0].verified) << "every signed entry is as it was signed";
+    EXPECT_FALSE(r.DocumentVerified());
+    EXPECT_EQ(ofd::ContentVerdict(r),
+              "验证未通过：内容未被签名保护。未受签名保护的部分：/OFD.xml（页面内容）");
+    EXPECT_NE(AllReasons(r).find("文件“/OFD.xml”同时用作页面内容、文档和入口文件，其内容不可信"),
+              std::string::npos);
+    EXPECT_NE(ofd::BuildSealXml(r).find("<docVerified>false</docVerified>"), std::string::npos);
+
+    auto sealed = ofd::Package::Open(ofdtest::ForgedEntryFile(
+        ReadSample("invoice-sealed.ofd"), "¥", "¥9", "重庆", "北京"));
+    const std::string reasons = AllReasons(ofd::CheckSeals(*sealed));
+    EXPECT_NE(reasons.find("“/OFD.xml”与签名不符"), std::string::npos) << reasons;
 }
 
 TEST(SealSamples, VersionOneSealIsReadAndItsResavedFilesAreReported) {
@@ -185,6 +208,61 @@ TEST_F(OwnSeal, UntouchedDocumentVerifiesWithEveryField) {
     EXPECT_EQ(*stamps[0].data, spec.picture);
 }
 
+// Producers write the seal's GeneralizedTimes without the "Z" DER asks for
+// (in China Standard Time), with fractions or with an offset; older ones as
+// UTCTime. The seal verifies, shows its times and is drawn, whichever.
+TEST_F(OwnSeal, SealTimesInTheFormsProducersWrite) {
+    constexpr long kCst = 8 * 3600;
+    struct Case {
+        const char* name;
+        std::function<std::string(std::time_t)> write;
+    } cases[] = {
+        {"without a zone", [](std::time_t t) { return GenTimeText(TimeDigits(t, kCst)); }},
+        {"with fractions", [](std::time_t t) { return GenTimeText(TimeDigits(t) + ".377Z"); }},
+        {"with an offset", [](std::time_t t) { return GenTimeText(TimeDigits(t, kCst) + "+0800"); }},
+        {"UTCTime", [](std::time_t t) { return Tlv(V_ASN1_UTCTIME, TimeDigits(t).substr(2) + "Z"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SealSpec spec;
+        spec.writeTime = c.write;
+        auto pkg = Open(Sealed(TwoPageDocument(), *s_signer, spec));
+        ofd::SealReport r = ofd::CheckSeals(*pkg);
+        ASSERT_EQ(r.signatures.size(), 1u);
+        EXPECT_TRUE(r.DocumentVerified()) << AllReasons(r);
+        const ofd::SignatureVerdict& v = r.signatures[0];
+        EXPECT_EQ(v.seal.createTime, "2020-06-01 08:00:00");
+        EXPECT_EQ(v.seal.validEndTime, "2026-06-01 08:00:00");
+        EXPECT_EQ(v.seal.signTime, "2020-10-10 15:11:20");
+        EXPECT_EQ(v.validity.state, ofd::ValidityState::kValid) << v.validity.text;
+        EXPECT_EQ(ofd::ReadSealStamps(*pkg).size(), 1u);
+    }
+}
+
+// A seal that cannot be verified is drawn all the same, with the verdict
+// saying why: a time no producer writes leaves the validity unchecked, a
+// signature value cut short cannot be verified at all.
+TEST_F(OwnSeal, ASealThatCannotBeVerifiedIsStillDrawn) {
+    SealSpec spec;
+    spec.writeTime = [](std::time_t) { return GenTimeText("2020-13-45"); };
+    auto pkg = Open(Sealed(TwoPageDocument(), *s_signer, spec));
+    ofd::SealReport r = ofd::CheckSeals(*pkg);
+    ASSERT_EQ(r.signatures.size(), 1u);
+    EXPECT_TRUE(r.DocumentVerified()) << "the content is as signed";
+    EXPECT_EQ(r.signatures[0].validity.state, ofd::ValidityState::kUnknown);
+    EXPECT_EQ(r.signatures[0].validity.text, "印章制作日期不是有效的时间，无法核对签章时的有效期");
+    ASSERT_EQ(ofd::ReadSealStamps(*pkg).size(), 1u);
+
+    Files files = Sealed(TwoPageDocument(), *s_signer);
+    files[kSignedValue].resize(files[kSignedValue].size() - 40);
+    pkg = Open(files);
+    EXPECT_NE(AllReasons(ofd::CheckSeals(*pkg)).find("签名文件已损坏"), std::string::npos);
+    auto stamps = ofd::ReadSealStamps(*pkg);
+    ASSERT_EQ(stamps.size(), 1u);
+    EXPECT_EQ(*stamps[0].data, SealSpec{}.picture);
+    EXPECT_EQ(stamps[0].format, "png");
+}
+
 TEST_F(OwnSeal, RidingSealStampsKeepTheirClip) {
     SealSpec spec;
     spec.stampAnnots =
@@ -262,7 +340,7 @@ TEST_F(OwnSeal, ChangedDocumentsAreNotVerified) {
          "签名保护的文件“/Doc_0/Pages/Page_0/Content.xml”已被删除"},
         {"page left out of the signed list",
          sealedWith([](SealSpec& s) { s.unsignedFiles = {"Doc_0/Pages/Page_1/Content.xml"}; }),
-         "文件“/Doc_0/Pages/Page_1/Content.xml”不在签名保护范围内（签名后加入）"},
+         "内容未被签名保护。未受签名保护的部分：/Doc_0/Pages/Page_1/Content.xml（页面内容）"},
         {"reference dropped from Signature.xml after signing",
          [](Files f) {
              std::string& x = f[kSignatureXml];
@@ -328,6 +406,89 @@ TEST_F(OwnSeal, ChangedDocumentsAreNotVerified) {
         const std::string why = xml.substr(at, xml.find("</verifyMessage>") - at);
         EXPECT_FALSE(why.empty());
         EXPECT_NE(AllReasons(r).find(why), std::string::npos) << why;
+    }
+}
+
+// What is drawn and read must be what was signed: every part read is
+// covered by the signature, but for an entry file that only leads to the
+// document, and no part is read as two things.
+TEST_F(OwnSeal, WhatIsReadMustBeWhatWasSigned) {
+    const std::string doc = "Doc_0/Document.xml";
+    auto insert = [](Files& f, const std::string& file, const std::string& before,
+                     const std::string& text) {
+        std::string& x = f[file];
+        x.insert(x.find(before), text);
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> unsignedFiles;  // left out when signing
+        std::function<void(Files&)> before;      // changes made before signing
+        std::function<void(Files&)> after;       // and after
+        const char* reason;                      // "" when it verifies
+    } cases[] = {
+        {"an entry file that only leads to the document may stay unsigned", {"OFD.xml"}, {}, {},
+         ""},
+        {"an entry file with content of its own", {"OFD.xml"}, {},
+         [&](Files& f) {
+             insert(f, "OFD.xml", "</ofd:OFD>", "<ofd:Pages><ofd:Page ID=\"3\"/></ofd:Pages>");
+         },
+         "内容未被签名保护。未受签名保护的部分：/OFD.xml（入口文件）"},
+        {"a page added beside the signed ones", {doc}, {},
+         [&](Files& f) {
+             insert(f, doc, "</ofd:Pages>", R"(<ofd:Page ID="9" BaseLoc="Pages/Page_2/Content.xml"/>)");
+             f["Doc_0/Pages/Page_2/Content.xml"] = "<ofd:Page " + std::string(kNs) + "/>";
+         },
+         "内容未被签名保护。未受签名保护的部分：/Doc_0/Document.xml（文档）、"
+         "/Doc_0/Pages/Page_2/Content.xml（页面内容）"},
+        {"a template added", {doc}, {},
+         [&](Files& f) {
+             insert(f, doc, "<ofd:Pages>",
+                    R"(<ofd:CommonData><ofd:TemplatePage ID="20" BaseLoc="Tpls/T.xml"/></ofd:CommonData>)");
+             f["Doc_0/Tpls/T.xml"] = "<ofd:Page " + std::string(kNs) + "/>";
+         },
+         "内容未被签名保护。未受签名保护的部分：/Doc_0/Document.xml（文档）、/Doc_0/Tpls/T.xml（模板）"},
+        {"a picture added to a resource file of its folder", {doc}, {},
+         [&](Files& f) {
+             insert(f, doc, "<ofd:Pages>",
+                    "<ofd:CommonData><ofd:DocumentRes>DocumentRes.xml</ofd:DocumentRes></ofd:CommonData>");
+             f["Doc_0/DocumentRes.xml"] =
+                 "<ofd:Res " + std::string(kNs) + R"( BaseLoc="Res"><ofd:MultiMedias>)"
+                 R"(<ofd:MultiMedia ID="5" Type="Image"><ofd:MediaFile>a.png</ofd:MediaFile>)"
+                 "</ofd:MultiMedia></ofd:MultiMedias></ofd:Res>";
+             f["Doc_0/Res/a.png"] = "\x89PNG";
+         },
+         "内容未被签名保护。未受签名保护的部分：/Doc_0/Document.xml（文档）、"
+         "/Doc_0/DocumentRes.xml（资源）、/Doc_0/Res/a.png（图片）"},
+        {"a page read from the signature file", {doc}, {},
+         [&](Files& f) {
+             std::string& x = f[doc];
+             x.replace(x.find("Pages/Page_1/Content.xml"), 24, "Signs/Sign_0/Signature.xml");
+         },
+         "文件“/Doc_0/Signs/Sign_0/Signature.xml”同时用作页面内容和签名描述文件，其内容不可信"},
+        {"a signed page that is also a resource file", {},
+         [&](Files& f) {
+             insert(f, doc, "<ofd:Pages>",
+                    "<ofd:CommonData><ofd:PublicRes>Pages/Page_0/Content.xml</ofd:PublicRes>"
+                    "</ofd:CommonData>");
+         },
+         {}, "文件“/Doc_0/Pages/Page_0/Content.xml”同时用作页面内容和资源，其内容不可信"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SealSpec spec;
+        spec.unsignedFiles = c.unsignedFiles;
+        Files files = TwoPageDocument();
+        if (c.before) c.before(files);
+        files = Sealed(files, *s_signer, spec);
+        if (c.after) c.after(files);
+        ofd::SealReport r = ofd::CheckSeals(*Open(files));
+        ASSERT_EQ(r.signatures.size(), 1u);
+        if (*c.reason == 0) {
+            EXPECT_TRUE(r.DocumentVerified()) << AllReasons(r);
+            continue;
+        }
+        EXPECT_FALSE(r.DocumentVerified());
+        EXPECT_NE(AllReasons(r).find(c.reason), std::string::npos) << AllReasons(r);
     }
 }
 
