@@ -2,6 +2,7 @@
 
 #include "InvoiceFields.h"
 #include "InvoiceSources.h"
+#include "PageFields.h"
 #include "support/XmlEscape.h"
 
 namespace ofd::invoice {
@@ -25,14 +26,18 @@ bool Compared(Field f) {
 
 // The attached XML's value when it has one, else the page's; a page value
 // that says otherwise is kept beside it.
-Value Choose(ValueKind kind, const std::string& attached, const std::string& page, bool compare) {
+Value Choose(ValueKind kind, const std::string& attached, const std::string& page, bool compare,
+             bool pageGivesValues) {
     Value v;
     std::string a = CleanValue(kind, attached), p = CleanValue(kind, page);
     if (compare && !a.empty() && !p.empty() && !SameValue(kind, a, p)) {
         v.disagree = true;
         v.pageText = p;
     }
-    v.text = a.empty() ? std::move(p) : std::move(a);
+    if (!a.empty())
+        v.text = std::move(a);
+    else if (pageGivesValues)
+        v.text = std::move(p);
     return v;
 }
 
@@ -42,7 +47,8 @@ bool HasNonAscii(std::string_view s) {
     return false;
 }
 
-void ChooseItems(const FieldSet& attached, const FieldSet& page, InvoiceData& out) {
+void ChooseItems(const FieldSet& attached, const FieldSet& page, bool pageGivesValues,
+                 InvoiceData& out) {
     const auto& a = attached.items;
     const auto& p = page.items;
     if (!a.empty() && !p.empty() && a.size() != p.size()) {
@@ -50,15 +56,15 @@ void ChooseItems(const FieldSet& attached, const FieldSet& page, InvoiceData& ou
         out.pageItemCount = p.size();
     }
     const bool pairwise = !a.empty() && a.size() == p.size();
-    const auto& base = a.empty() ? p : a;
+    const auto& base = a.empty() && pageGivesValues ? p : a;
     out.items.resize(base.size());
     for (std::size_t i = 0; i < base.size(); ++i) {
         for (std::size_t f = 0; f < kItemFieldCount; ++f) {
             const std::string none;
             const std::string& fromAttached = a.empty() ? none : a[i][f];
             const std::string& fromPage = a.empty() ? p[i][f] : pairwise ? p[i][f] : none;
-            out.items[i].fields[f] =
-                Choose(KindOf(static_cast<ItemField>(f)), fromAttached, fromPage, true);
+            out.items[i].fields[f] = Choose(KindOf(static_cast<ItemField>(f)), fromAttached,
+                                            fromPage, true, pageGivesValues);
         }
     }
 }
@@ -117,32 +123,43 @@ const char* ElementName(ItemField f) {
     return kItemElements[static_cast<std::size_t>(f)];
 }
 
-std::optional<InvoiceData> Combine(FieldSet attached, FieldSet page, FieldSet fallback) {
+std::optional<InvoiceData> Combine(FieldSet attached, FieldSet page, FieldSet fallback,
+                                   bool pageGivesValues) {
     InvoiceData d;
     // A kind must be words: "01" or "10" is a code for a kind, not its name.
     for (FieldSet* set : {&attached, &page, &fallback})
         if (!HasNonAscii((*set)[Field::kKind])) (*set)[Field::kKind].clear();
     for (std::size_t i = 0; i < kFieldCount; ++i) {
         const auto f = static_cast<Field>(i);
-        d.fields[i] = Choose(KindOf(f), attached.values[i], page.values[i], Compared(f));
+        d.fields[i] =
+            Choose(KindOf(f), attached.values[i], page.values[i], Compared(f), pageGivesValues);
         if (d.fields[i].text.empty()) d.fields[i].text = CleanValue(KindOf(f), fallback.values[i]);
     }
     if (d.Get(Field::kNumber).empty()) return std::nullopt;
-    ChooseItems(attached, page, d);
+    ChooseItems(attached, page, pageGivesValues, d);
     return d;
 }
 
-std::optional<InvoiceData> ReadInvoice(const Package& package) {
-    DocumentSources sources(package);
+std::optional<InvoiceData> ReadInvoice(const Package& package, const InvoiceContext& context) {
+    DocumentSources sources(package, context.signedParts);
     FieldSet attached;
     std::string format;
     for (const AttachedInvoice& a : sources.Attachments()) {
         if (format.empty()) format = a.format;
         attached.FillFrom(a.fields);
     }
-    FieldSet tags = sources.CustomTags();
-    const bool fromTags = !tags.Empty();
-    auto d = Combine(std::move(attached), std::move(tags), sources.CustomDatas());
+    FieldSet page = sources.CustomTags();
+    const bool fromTags = !page.Empty();
+    bool pageGivesValues = !sources.ReadUnsigned();
+    // A signed invoice whose tags say nothing of the page is held against
+    // the page as it is drawn, read off its layout: its fields only, as the
+    // lines of goods of a layout are read reliably from PDFs alone.
+    if (!fromTags && context.signedParts && context.drawnWords && !attached.Empty()) {
+        page = ReadPageFields(context.drawnWords());
+        page.items.clear();
+        pageGivesValues = false;
+    }
+    auto d = Combine(std::move(attached), std::move(page), sources.CustomDatas(), pageGivesValues);
     if (!d) return std::nullopt;
     d->attachment = std::move(format);
     d->fromCustomTags = fromTags;

@@ -60,6 +60,8 @@
 #pragma once
 
 #include <array>
+#include <functional>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -133,10 +135,23 @@ inline constexpr std::size_t kMaxItems = 5000;
 // page): real ones are kilobytes, a hundred lines of goods make some 50 KB.
 inline constexpr std::size_t kMaxPartBytes = std::size_t{4} << 20;
 
+struct PageWord;
+
+// What reading an OFD invoice may rely on beyond its package.
+struct InvoiceContext {
+    // The entries the document's signatures cover, when it is signed: values
+    // are then taken from those parts alone, since a part no signature covers
+    // may say anything, while the page as drawn is still held against them.
+    const std::set<std::string>* signedParts = nullptr;
+    // The words of the pages as drawn, first page first: asked for, in a
+    // signed document, when no custom tag says what the page shows.
+    std::function<std::vector<std::vector<PageWord>>()> drawnWords;
+};
+
 // The invoice the package carries, or nullopt when it carries none (no invoice
 // number anywhere). Damaged or hostile parts are skipped, never fatal: this
-// never throws except std::bad_alloc.
-std::optional<InvoiceData> ReadInvoice(const Package& package);
+// never throws except std::bad_alloc (and what `drawnWords` throws).
+std::optional<InvoiceData> ReadInvoice(const Package& package, const InvoiceContext& context = {});
 
 // The invoice an invoice XML file holds (any schema an attachment may have),
 // or nullopt when it holds none or is no XML. Never throws except

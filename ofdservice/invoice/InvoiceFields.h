@@ -42,9 +42,12 @@ FieldSet ReadFields(xml::Node root, const LeafValue& leaf);
 
 // The invoice that the sources give together: `attached` (an invoice XML)
 // before `page` (custom tags, the printed page), a difference between the
-// two kept in the value; `fallback` fills what neither says. nullopt when no
-// source names an invoice number.
-std::optional<InvoiceData> Combine(FieldSet attached, FieldSet page, FieldSet fallback);
+// two kept in the value; `fallback` fills what neither says. A page that is
+// only a witness (`pageGivesValues` false: read from parts no signature
+// covers) is compared with the attached values and gives none of its own.
+// nullopt when no source names an invoice number.
+std::optional<InvoiceData> Combine(FieldSet attached, FieldSet page, FieldSet fallback,
+                                   bool pageGivesValues = true);
 
 // The field a name/value pair's name stands for ("发票号码", "InvoiceNo"), if any.
 std::optional<Field> FieldByName(std::string_view name);

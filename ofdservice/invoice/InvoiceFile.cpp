@@ -55,6 +55,16 @@ std::vector<std::vector<PageWord>> PageWords(std::string_view pdf) {
     return pages;
 }
 
+std::vector<std::vector<PageWord>> DrawnWords(const Document& doc) {
+    std::vector<std::vector<PageWord>> pages;
+    for (int i = 0; i < doc.PageCount() && i < kMaxPagesRead; ++i) {
+        std::vector<PageWord>& words = pages.emplace_back();
+        for (TextWord& w : doc.PageWords(i))
+            words.push_back({std::move(w.text), w.x0, w.y0, w.x1, w.y1});
+    }
+    return pages;
+}
+
 FileReading ReadOfd(std::string_view bytes, const ReadOptions& options) {
     FileReading r{FileFormat::kOfd, {}, {}};
     std::unique_ptr<Document> doc;
@@ -69,7 +79,20 @@ FileReading ReadOfd(std::string_view bytes, const ReadOptions& options) {
         package = Package::Open(bytes);
     }
     const Package& p = doc ? doc->GetPackage() : *package;
-    r.invoice = ReadInvoice(p);
+    const std::optional<std::set<std::string>> signedParts = SignedParts(p);
+    InvoiceContext context;
+    if (signedParts) context.signedParts = &*signedParts;
+    if (doc)
+        context.drawnWords = [&]() -> std::vector<std::vector<PageWord>> {
+            try {
+                return DrawnWords(*doc);
+            } catch (const std::exception&) {
+                // A page that cannot be drawn shows nothing to compare.
+                if (options.stop && options.stop->load()) throw;
+                return {};
+            }
+        };
+    r.invoice = ReadInvoice(p, context);
     if (options.seals) r.seals = CheckSeals(p);
     if (doc && r.invoice && options.qr && doc->PageCount() > 0) Witness(*r.invoice, *doc, options);
     return r;

@@ -129,10 +129,15 @@ struct DocumentSources::PageTexts {
     }
 };
 
-DocumentSources::DocumentSources(const Package& package) : m_pkg(package) {
+DocumentSources::DocumentSources(const Package& package, const std::set<std::string>* signedParts)
+    : m_pkg(package), m_signed(signedParts) {
     const auto ofdXml = Part("OFD.xml");
     xml::Node body = xml::Child(ofdXml ? ofdXml->Root() : nullptr, "DocBody");
-    for (xml::Node d = xml::FirstElement(xml::Child(xml::Child(body, "DocInfo"), "CustomDatas"));
+    // Many producers leave OFD.xml out of what they sign: its CustomDatas
+    // then vouch for nothing.
+    for (xml::Node d = Signed("OFD.xml") ? xml::FirstElement(xml::Child(xml::Child(body, "DocInfo"),
+                                                                        "CustomDatas"))
+                                         : nullptr;
          d && m_customDatas.size() < kMaxCustomDatas; d = xml::NextElement(d))
         m_customDatas.emplace_back(AttrText(d, "Name"), Truncated(xml::Text(d), kMaxValueBytes));
     xml::Node root = xml::Child(body, "DocRoot");
@@ -162,6 +167,16 @@ std::unique_ptr<xml::Doc> DocumentSources::Part(const std::string& path) const {
     auto bytes = m_pkg.Read(path);
     if (!bytes || bytes->size() > kMaxPartBytes) return nullptr;
     return xml::Doc::Parse(*bytes);
+}
+
+bool DocumentSources::Signed(const std::string& path) const {
+    if (!m_signed) return true;
+    const std::string* name = m_pkg.EntryName(path);
+    return name && m_signed->count(*name);
+}
+
+std::unique_ptr<xml::Doc> DocumentSources::SignedPart(const std::string& path) const {
+    return Signed(path) ? Part(path) : nullptr;
 }
 
 // Producers disagree on what a reference is relative to: the file it is
@@ -196,7 +211,9 @@ std::vector<std::string> DocumentSources::TemplatesOf(const PageTexts& page) con
 const std::string* DocumentSources::FindOn(const std::string& path, std::string_view id) {
     const PageTexts& texts = Texts(path);
     auto it = texts.byId.find(id);
-    return it == texts.byId.end() ? nullptr : &it->second;
+    if (it == texts.byId.end()) return nullptr;
+    if (!Signed(path)) m_readUnsigned = true;
+    return &it->second;
 }
 
 // On the page named, else on its templates, else anywhere: object IDs are
@@ -251,7 +268,7 @@ std::vector<AttachedInvoice> DocumentSources::Attachments() {
         if (files.size() < kMaxFiles && std::find(files.begin(), files.end(), path) == files.end())
             files.push_back(std::move(path));
     };
-    if (const auto list = m_attachmentsPath.empty() ? nullptr : Part(m_attachmentsPath)) {
+    if (const auto list = m_attachmentsPath.empty() ? nullptr : SignedPart(m_attachmentsPath)) {
         for (xml::Node a = xml::FirstElement(list->Root()); a; a = xml::NextElement(a)) {
             if (!xml::Is(a, "Attachment")) continue;
             const std::string path = Resolve(m_attachmentsPath, FileLoc(a));
@@ -263,7 +280,7 @@ std::vector<AttachedInvoice> DocumentSources::Attachments() {
         if (IsLooseAttachment(name)) add(name);
     std::vector<AttachedInvoice> found;
     for (const std::string& path : files) {
-        const auto doc = Part(path);
+        const auto doc = SignedPart(path);
         if (!doc) continue;
         if (auto a = ReadInvoiceXml(doc->Root())) found.push_back(std::move(*a));
     }
@@ -273,14 +290,14 @@ std::vector<AttachedInvoice> DocumentSources::Attachments() {
 FieldSet DocumentSources::CustomTags() {
     FieldSet all;
     std::vector<std::string> paths;
-    if (const auto list = m_customTagsPath.empty() ? nullptr : Part(m_customTagsPath)) {
+    if (const auto list = m_customTagsPath.empty() ? nullptr : SignedPart(m_customTagsPath)) {
         for (xml::Node t = xml::FirstElement(list->Root()); t && paths.size() < kMaxFiles;
              t = xml::NextElement(t))
             if (xml::Is(t, "CustomTag")) paths.push_back(Resolve(m_customTagsPath, FileLoc(t)));
     }  // the list's tree goes before the tag files are read
     const LeafValue leaf = [this](xml::Node n) { return TagValue(n); };
     for (const std::string& path : paths)
-        if (const auto tags = Part(path)) all.FillFrom(ReadFields(tags->Root(), leaf));
+        if (const auto tags = SignedPart(path)) all.FillFrom(ReadFields(tags->Root(), leaf));
     return all;
 }
 
@@ -295,10 +312,11 @@ FieldSet DocumentSources::CustomDatas() {
 }
 
 std::string DocumentSources::Title() {
-    if (m_pages.empty()) return {};
+    if (m_pages.empty() || !Signed(m_pages.front().second)) return {};
     const PageTexts& first = Texts(m_pages.front().second);
     std::vector<const PageTexts*> parts{&first};
-    for (const std::string& tpl : TemplatesOf(first)) parts.push_back(&Texts(tpl));
+    for (const std::string& tpl : TemplatesOf(first))
+        if (Signed(tpl)) parts.push_back(&Texts(tpl));
     std::string best;
     double bestSize = -1;
     for (const PageTexts* part : parts) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,8 +32,11 @@ std::optional<AttachedInvoice> ReadInvoiceXml(xml::Node root);
 class DocumentSources {
   public:
     // Reads OFD.xml and the document's root file. Never throws except
-    // std::bad_alloc; a package without them has no sources.
-    explicit DocumentSources(const Package& package);
+    // std::bad_alloc; a package without them has no sources. With
+    // `signedParts`, values are taken from those entries alone (the texts of
+    // the pages that custom tags point at excepted: see ReadUnsigned).
+    explicit DocumentSources(const Package& package,
+                             const std::set<std::string>* signedParts = nullptr);
     ~DocumentSources();
     DocumentSources(const DocumentSources&) = delete;
     DocumentSources& operator=(const DocumentSources&) = delete;
@@ -46,11 +50,17 @@ class DocumentSources {
     // The largest text on the first page (with its templates) that names a
     // kind of invoice ("…发票…" without a colon), white space removed.
     std::string Title();
+    // Whether a custom tag's value came from a page or template that no
+    // signature covers: then the tags show what is drawn, not what was signed.
+    bool ReadUnsigned() const { return m_readUnsigned; }
 
   private:
     struct PageTexts;
 
     std::unique_ptr<xml::Doc> Part(const std::string& path) const;
+    // Part, for a value source: nullptr when no signature covers it.
+    std::unique_ptr<xml::Doc> SignedPart(const std::string& path) const;
+    bool Signed(const std::string& path) const;
     std::string Resolve(const std::string& fromFile, std::string_view ref) const;
     const PageTexts& Texts(const std::string& path);
     std::vector<std::string> TemplatesOf(const PageTexts& page) const;
@@ -59,6 +69,8 @@ class DocumentSources {
     const std::string* FindOn(const std::string& path, std::string_view id);
 
     const Package& m_pkg;
+    const std::set<std::string>* m_signed;  // nullptr: not signed, every part counts
+    bool m_readUnsigned = false;
     std::map<std::string, std::unique_ptr<PageTexts>> m_texts;  // content path -> its texts
     std::string m_docPath;
     std::string m_attachmentsPath;  // the attachment list, "" without

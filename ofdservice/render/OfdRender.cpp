@@ -96,6 +96,15 @@ std::string Document::RenderSvg(int pageIndex) const {
     return svg;
 }
 
+std::vector<TextWord> Document::PageWords(int pageIndex) const {
+    CheckIndex(pageIndex);
+    std::lock_guard lock(m_mutex);
+    const Rect box = m_model->PageBox(pageIndex);
+    TextDevice dev;
+    DrawPage(pageIndex, dev, Matrix::Translate(-box.x, -box.y));
+    return dev.TakeWords();
+}
+
 void Document::DrawLocked(int pageIndex, cairo_t* cr, double pxPerMm, int width,
                           int height) const {
     const Rect box = m_model->PageBox(pageIndex);

@@ -18,6 +18,7 @@
 #include "PageSource.h"
 #include "RenderBudget.h"
 #include "SealStamp.h"
+#include "TextDevice.h"
 
 namespace ofd {
 
@@ -46,6 +47,9 @@ class Document : public PageSource {
     std::string RenderSvg(int pageIndex) const override;
     // All pages as one PDF (cairo's PDF surface, same drawing as the PNGs).
     std::string RenderPdf() const;
+    // The words drawn on the page, in millimetres from its top left corner.
+    // Throws RenderError for a bad index, BudgetError as drawing does.
+    std::vector<TextWord> PageWords(int pageIndex) const;
 
     // Painting per page image is capped at this many times its pixel count
     // (objects past the cap are left out); real pages use a few.

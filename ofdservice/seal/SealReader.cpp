@@ -528,6 +528,20 @@ std::optional<SealPicture> StampPicture(const Package& package, const SignatureF
 
 }  // namespace
 
+std::optional<std::set<std::string>> SignedParts(const Package& package) {
+    std::optional<std::set<std::string>> parts;
+    for (const std::string& path : ReadLayout(package).signatureFiles) {
+        try {
+            const SignatureFile file = ReadSignatureFile(package, path);
+            if (!parts) parts.emplace();
+            for (const SignedReference& ref : file.references)
+                if (const std::string* name = package.EntryName(ref.path)) parts->insert(*name);
+        } catch (const SignatureFileError&) {
+        }
+    }
+    return parts;
+}
+
 std::vector<SealStamp> ReadSealStamps(const Package& package) {
     std::vector<SealStamp> stamps;
     DocumentLayout layout = ReadLayout(package);

@@ -19,6 +19,8 @@
 #include "Trust.h"
 
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,12 @@ void LogSealReport(const SealReport& report,
 
 // CheckSeals, hands every reason to `log`, then BuildSealXml.
 std::string BuildSealXml(const Package& package, const SealLog& log = {});
+
+// The entries that the document's readable signatures name in their
+// References (as Package::Names has them), whether or not their digests
+// hold; nullopt when no signature file can be read, as in an unsigned
+// document. Throws PackageError as Package::Read does.
+std::optional<std::set<std::string>> SignedParts(const Package& package);
 
 // The seal pictures to draw: one per StampAnnot of each signature whose value
 // or seal file holds a seal picture, also when the signature cannot be

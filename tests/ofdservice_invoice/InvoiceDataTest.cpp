@@ -2,6 +2,8 @@
 // say different things, and documents that are no invoice or are damaged.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <map>
 
 #include "InvoiceData.h"
@@ -246,6 +248,40 @@ TEST(InvoiceData, DisagreementsAreMarkedWithWhatThePageSays) {
     EXPECT_EQ(AttrOf(items, "disagree"), "true");
     EXPECT_EQ(AttrOf(items, "pageCount"), "2");
     EXPECT_EQ(ofd::xml::Text(Element(Element(items, "item"), "name")), "*餐饮服务*餐费");
+}
+
+// In a signed document a part no signature covers vouches for nothing: its
+// values are not taken, while what the page shows is still compared.
+TEST(InvoiceData, ValuesComeFromSignedPartsAlone) {
+    Spec spec{InvoicePage("12345678", "300.01"), InvoiceTags(), EInvoiceXml("2019")};
+    const std::string ofd = BuildOfd(spec);
+    auto pkg = ofd::Package::Open(ofd);
+    const std::string attached = "Doc_0/Attachs/original_invoice.xml";
+    const std::string page = "Doc_0/Pages/Page_0/Content.xml";
+    auto readSigned = [&](const std::string& leftOut) {
+        std::set<std::string> signedParts(pkg->Names().begin(), pkg->Names().end());
+        signedParts.erase(leftOut);
+        ofd::invoice::InvoiceContext context;
+        context.signedParts = &signedParts;
+        return ofd::invoice::ReadInvoice(*pkg, context);
+    };
+
+    auto d = readSigned(attached);  // the attachment is not signed: the page's values stand
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->attachment, "");
+    EXPECT_EQ(d->Get(Field::kTotalAmount), "300.01");
+    EXPECT_FALSE(d->Disagrees());
+
+    d = readSigned(page);  // the page is not signed: it only witnesses
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->Get(Field::kTotalAmount), "300.00");
+    EXPECT_TRUE(d->fields[static_cast<std::size_t>(Field::kTotalAmount)].disagree);
+    EXPECT_EQ(d->fields[static_cast<std::size_t>(Field::kTotalAmount)].pageText, "300.01");
+
+    d = readSigned("Doc_0/Tags/Tag_Invoice.xml");  // nothing but the attachment says anything
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->Get(Field::kTotalAmount), "300.00");
+    EXPECT_FALSE(d->fromCustomTags);
 }
 
 TEST(InvoiceData, AnswerHasEveryElementInOrder) {

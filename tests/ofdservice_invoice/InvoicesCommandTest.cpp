@@ -10,6 +10,7 @@
 
 #include <zip.h>
 
+#include "ForgedOfd.h"
 #include "InvoiceCsv.h"
 #include "InvoiceFixture.h"
 #include "InvoicesCommand.h"
@@ -351,6 +352,23 @@ TEST_F(InvoicesCommandTest, DisagreementIsExplainedInTheRow) {
     EXPECT_EQ(rows["x.ofd"].at("金额"), "300.00");
     EXPECT_EQ(rows["x.ofd"].at("说明"),
               "附件XML与票面不一致：金额（票面：300.01）；票面上未找到二维码");
+}
+
+// The five-page invoice's entry file rewritten to show another amount and
+// seller, every signed entry untouched: the row keeps what was signed, says
+// the verdict failed and why, and names what the page shows instead.
+TEST_F(InvoicesCommandTest, AForgedPageIsNeverPassedAndItsDifferenceIsNamed) {
+    const fs::path file =
+        Put("forged.ofd", ofdtest::ForgedFivePageInvoice(testdata::Read("invoice-5pages-sealed.ofd")));
+    const fs::path csv = m_tmp.Path() / "out.csv";
+    ASSERT_EQ(Run({file.string(), "--csv", csv.string()}), 0) << m_err;
+    auto row = RowsByFile(ParseCsv(coretest::ReadFile(csv).substr(3)))["forged.ofd"];
+    EXPECT_EQ(row.at("签章验证"),
+              "验证未通过：内容未被签名保护。未受签名保护的部分：/OFD.xml（页面内容）");
+    EXPECT_EQ(row.at("价税合计"), "10600.00");
+    EXPECT_EQ(row.at("销售方名称"), "财天下科技有限公司");
+    EXPECT_EQ(row.at("说明"),
+              "附件XML与票面不一致：销售方名称（票面：好运来贸易有限公司）、价税合计（票面：96600.00）");
 }
 
 // What the program itself does with the samples, through its own main().

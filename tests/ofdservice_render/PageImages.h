@@ -47,9 +47,11 @@ inline PngInfo DecodePng(const std::string& png) {
     return info;
 }
 
-// A small PNG painted by `paint`.
-inline std::string MakePng(int w, int h, const std::function<void(cairo_t*)>& paint) {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+// A small PNG painted by `paint`; with `alpha`, transparent where nothing is painted.
+inline std::string MakePng(int w, int h, const std::function<void(cairo_t*)>& paint,
+                           bool alpha = false) {
+    cairo_surface_t* s =
+        cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, w, h);
     cairo_t* cr = cairo_create(s);
     paint(cr);
     cairo_destroy(cr);

@@ -558,6 +558,66 @@ TEST(Stamps, PicturesAndEmbeddedDocumentsAreDrawnOnTheirPage) {
     EXPECT_EQ(img.At(20, 15), 0xFF0000u) << "stamp picture in the PNG";
 }
 
+// A 24-bit BMP of `w` x `h` pixels, each from `rgb(x, y)` (top row first).
+std::string MakeBmp(int w, int h, const std::function<std::uint32_t(int, int)>& rgb) {
+    const int row = (w * 3 + 3) / 4 * 4;
+    const std::uint32_t size = 54 + static_cast<std::uint32_t>(row * h);
+    std::string b(size, '\0');
+    auto put = [&](std::size_t at, std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+    };
+    b[0] = 'B', b[1] = 'M';
+    put(2, size, 4), put(10, 54, 4), put(14, 40, 4), put(18, w, 4), put(22, h, 4);
+    put(26, 1, 2), put(28, 24, 2);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t c = rgb(x, h - 1 - y);  // rows are stored bottom-up
+            put(54 + static_cast<std::size_t>(y * row + x * 3), (c & 0xFF) | (c & 0xFF00) |
+                                                                     ((c >> 16) & 0xFF) << 16,
+                3);
+        }
+    return b;
+}
+
+// A seal picture without transparency (a BMP on white, as banks' stamps come)
+// is ink on paper: the date printed in its box stays readable. One with
+// transparency is laid over the page as before.
+TEST(Stamps, PicturesWithoutTransparencyAreInkOnPaper) {
+    // A black bar across the middle; the seal's left half white, right half red.
+    const std::string bar =
+        R"(<ofd:PathObject ID="3" Boundary="10 10 20 10" Fill="true" Stroke="false"><ofd:FillColor Value="0 0 0"/><ofd:AbbreviatedData>M 0 0 L 20 0 L 20 10 L 0 10 C</ofd:AbbreviatedData></ofd:PathObject>)";
+    const std::string bmp = MakeBmp(2, 1, [](int x, int) { return x == 0 ? 0xFFFFFFu : 0xFF0000u; });
+    const std::string png = MakePng(
+        2, 1,
+        [](cairo_t* cr) {
+            cairo_set_source_rgb(cr, 1, 0, 0);
+            cairo_rectangle(cr, 1, 0, 1, 1);
+            cairo_fill(cr);
+        },
+        true);
+    struct Case {
+        const char* name;
+        std::string format, picture;
+        bool ink;
+        std::uint32_t underWhite, underRed;  // where the seal covers the bar
+    } cases[] = {
+        {"BMP on white", "bmp", bmp, true, 0x000000u, 0x000000u},
+        {"PNG with transparency", "png", png, false, 0x000000u, 0xFF0000u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = ofd::Document::Open(MakeOfd(bar));
+        doc->SetSealStamps(
+            {{1, 0, 0, 40, 40, c.format, std::make_shared<const std::string>(c.picture), {}}});
+        PngInfo img = DecodePng(doc->RenderPngAtDpi(0, 25.4));  // 1 px per mm
+        EXPECT_EQ(img.At(15, 15), c.underWhite);
+        EXPECT_EQ(img.At(25, 15), c.underRed);
+        EXPECT_EQ(img.At(25, 30), 0xFF0000u) << "the seal's red on the page";
+        EXPECT_EQ(img.At(5, 30), 0xFFFFFFu);
+        EXPECT_EQ(doc->RenderSvg(0).find("mix-blend-mode:multiply") != std::string::npos, c.ink);
+    }
+}
+
 TEST(Png, FitsTheRequestedBoxKeepingTheAspectRatio) {
     auto doc = ofd::Document::Open(MakeOfd(
         R"(<ofd:PathObject ID="3" Boundary="10 10 20 10" Fill="true" Stroke="false"><ofd:FillColor Value="0 0 255"/><ofd:AbbreviatedData>M 0 0 L 20 0 L 20 10 L 0 10 C</ofd:AbbreviatedData></ofd:PathObject>)"));
