@@ -3,6 +3,7 @@
 #include "InvoiceFields.h"
 #include "InvoiceSources.h"
 #include "PageFields.h"
+#include "Vouchers.h"
 #include "support/XmlEscape.h"
 
 namespace ofd::invoice {
@@ -104,6 +105,42 @@ void AppendItems(std::string& out, const InvoiceData& d) {
     out += "</items>";
 }
 
+void TakeVoucher(InvoiceData& d, Voucher v) {
+    d.kind = v.kind;
+    d.taxonomy = std::move(v.taxonomy);
+    d.refund = v.refund;
+    d.details = std::move(v.details);
+    d.lines = std::move(v.lines);
+}
+
+void AppendVoucherFields(std::string& out, const std::vector<VoucherField>& fields) {
+    for (const VoucherField& f : fields) {
+        out.append("<field name=\"").append(XmlEscaped(f.label, XmlPlace::Attribute)).append("\"");
+        if (f.money) out += " money=\"true\"";
+        out += ">";
+        AppendXmlEscaped(out, f.value);
+        out += "</field>";
+    }
+}
+
+// <voucher kind="铁路电子客票" taxonomy="rai" refund="true" pageText="true">,
+// its own fields, and a statement's entries each in a <line>.
+void AppendVoucher(std::string& out, const InvoiceData& d) {
+    out.append("<voucher kind=\"").append(VoucherKindName(d.kind)).append("\"");
+    if (!d.taxonomy.empty())
+        out.append(" taxonomy=\"").append(XmlEscaped(d.taxonomy, XmlPlace::Attribute)).append("\"");
+    if (d.refund) out += " refund=\"true\"";
+    if (d.fromPageText) out += " pageText=\"true\"";
+    out += ">";
+    AppendVoucherFields(out, d.details);
+    for (const auto& line : d.lines) {
+        out += "<line>";
+        AppendVoucherFields(out, line);
+        out += "</line>";
+    }
+    out += "</voucher>";
+}
+
 }  // namespace
 
 bool InvoiceData::Disagrees() const {
@@ -144,18 +181,39 @@ std::optional<InvoiceData> ReadInvoice(const Package& package, const InvoiceCont
     DocumentSources sources(package, context.signedParts);
     FieldSet attached;
     std::string format;
-    for (const AttachedInvoice& a : sources.Attachments()) {
+    std::optional<Voucher> voucher;
+    for (AttachedInvoice& a : sources.Attachments()) {
         if (format.empty()) format = a.format;
+        if (!voucher && a.voucher) voucher = std::move(a.voucher);
         attached.FillFrom(a.fields);
     }
     FieldSet page = sources.CustomTags();
     const bool fromTags = !page.Empty();
     bool pageGivesValues = !sources.ReadUnsigned();
-    // A signed invoice whose tags say nothing of the page is held against
-    // the page as it is drawn, read off its layout: its fields only, as the
-    // lines of goods of a layout are read reliably from PDFs alone.
-    if (!fromTags && context.signedParts && context.drawnWords && !attached.Empty()) {
-        page = ReadPageFields(context.drawnWords());
+    bool fromPageText = false;
+    std::vector<std::vector<PageWord>> words;
+    bool wordsRead = false;
+    auto drawn = [&]() -> const std::vector<std::vector<PageWord>>& {
+        if (!wordsRead && context.drawnWords) words = context.drawnWords();
+        wordsRead = true;
+        return words;
+    };
+    if (!fromTags && attached.Empty() && context.drawnWords) {
+        // No data attached and no tags: a voucher is read off its printed page.
+        if (std::optional<Voucher> printed = ReadVoucherPage(drawn())) {
+            voucher = std::move(printed);
+            page = voucher->fields;
+            fromPageText = true;
+        }
+    } else if (!fromTags && context.signedParts && context.drawnWords && !attached.Empty()) {
+        // A signed document whose tags say nothing of the page is held against
+        // the page as it is drawn, read off its layout: its fields only, as the
+        // lines of goods of a layout are read reliably from PDFs alone.
+        if (voucher) {
+            if (std::optional<Voucher> printed = ReadVoucherPage(drawn())) page = printed->fields;
+        } else {
+            page = ReadPageFields(drawn());
+        }
         page.items.clear();
         pageGivesValues = false;
     }
@@ -163,6 +221,8 @@ std::optional<InvoiceData> ReadInvoice(const Package& package, const InvoiceCont
     if (!d) return std::nullopt;
     d->attachment = std::move(format);
     d->fromCustomTags = fromTags;
+    d->fromPageText = fromPageText;
+    if (voucher) TakeVoucher(*d, std::move(*voucher));
     if (d->Get(Field::kKind).empty()) d->fields[0].text = sources.Title();
     return d;
 }
@@ -173,7 +233,9 @@ std::optional<InvoiceData> ReadInvoiceXmlFile(std::string_view bytes) {
     auto a = ReadInvoiceXml(doc ? doc->Root() : nullptr);
     if (!a) return std::nullopt;
     auto d = Combine(std::move(a->fields), {}, {});
-    if (d) d->attachment = a->format;
+    if (!d) return d;
+    d->attachment = a->format;
+    if (a->voucher) TakeVoucher(*d, std::move(*a->voucher));
     return d;
 }
 
@@ -194,7 +256,9 @@ std::string BuildInvoiceXml(const InvoiceData& d) {
         }
     out += ">";
     AppendXmlEscaped(out, d.qrCode);
-    out += "</qrCode></INVOICE>";
+    out += "</qrCode>";
+    AppendVoucher(out, d);
+    out += "</INVOICE>";
     return out;
 }
 

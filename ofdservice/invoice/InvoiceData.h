@@ -48,7 +48,19 @@
 //                                  page image was searched for it (empty when
 //                                  none was found), disagree="true" when a
 //                                  field says otherwise
+//     <voucher kind="铁路电子客票"> what kind of voucher it is (VoucherKindName,
+//                                  "发票" for an invoice); taxonomy="rai" when
+//                                  read from a voucher taxonomy's instance,
+//                                  refund="true" for a refunded ticket,
+//                                  pageText="true" when read off the page
+//       <field name="车次" money="true">…</field>   the kind's own fields
+//       <line><field …/>…</line>   a statement's entries
+//     </voucher>
 //   </INVOICE>
+//
+// A voucher (Vouchers.h) fills the invoice fields it has a meaning for: a
+// ticket its number, date, amounts and buyer; a bank voucher its number,
+// date and amount (totalWithTax).
 //
 // Every element is always present; an unknown value is empty. The text of a
 // field is the attached XML's value when it has one, else the page's. A field
@@ -114,7 +126,32 @@ struct Item {
     const std::string& Get(ItemField f) const { return fields[static_cast<std::size_t>(f)].text; }
 };
 
+// What kind of voucher a document is (Vouchers.h): an invoice, or one of the
+// vouchers filed beside invoices.
+enum class VoucherKind { kInvoice, kRailwayTicket, kAirItinerary, kBankReceipt, kBankStatement };
+
+// "发票", "铁路电子客票", "航空电子客票行程单", "银行电子回单", "银行对账单".
+const char* VoucherKindName(VoucherKind kind);
+// Tickets are invoices; bank vouchers are not.
+inline bool IsInvoiceKind(VoucherKind kind) {
+    return kind != VoucherKind::kBankReceipt && kind != VoucherKind::kBankStatement;
+}
+
+// One field of a voucher under its own name ("车次", "付款人户名").
+struct VoucherField {
+    std::string label;
+    std::string value;
+    bool money = false;
+    bool operator==(const VoucherField&) const = default;
+};
+
 struct InvoiceData {
+    VoucherKind kind = VoucherKind::kInvoice;
+    std::string taxonomy;                          // a voucher's taxonomy code, when read from one
+    bool fromPageText = false;                     // read off the page's printed text
+    bool refund = false;                           // a refunded ticket: its amounts count negative
+    std::vector<VoucherField> details;             // a voucher's own fields
+    std::vector<std::vector<VoucherField>> lines;  // a statement's entries
     std::array<Value, kFieldCount> fields;
     std::vector<Item> items;
     bool itemCountDisagrees = false;

@@ -94,7 +94,9 @@ FileReading ReadOfd(std::string_view bytes, const ReadOptions& options) {
         };
     r.invoice = ReadInvoice(p, context);
     if (options.seals) r.seals = CheckSeals(p);
-    if (doc && r.invoice && options.qr && doc->PageCount() > 0) Witness(*r.invoice, *doc, options);
+    // Bank vouchers carry no invoice QR code to be held against.
+    if (doc && r.invoice && IsInvoiceKind(r.invoice->kind) && options.qr && doc->PageCount() > 0)
+        Witness(*r.invoice, *doc, options);
     return r;
 }
 

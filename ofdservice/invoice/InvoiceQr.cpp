@@ -31,13 +31,17 @@ bool Digits(std::string_view s) {
 std::optional<QrFields> ParseInvoiceQr(std::string_view text) {
     if (text.size() > 512) return std::nullopt;
     const std::vector<std::string> p = Split(Trim(text));
+    // A railway e-ticket's: "01,<type>,<number of 20 digits>,<amount>,<YYYYMMDD>,<CRC>".
+    if (p.size() == 6 && p[0] == "01" && p[2].size() == 20 && Digits(p[2]) && p[4].size() == 8 &&
+        Digits(p[4]))
+        return QrFields{p[1], "", p[2], p[3], p[4], "", true};
     if (p.size() < 7 || p[0] != "01" || !Digits(p[3]) || p[5].size() != 8 || !Digits(p[5]))
         return std::nullopt;
-    return QrFields{p[1], p[2], p[3], p[4], p[5], p[6]};
+    return QrFields{p[1], p[2], p[3], p[4], p[5], p[6], false};
 }
 
 Field QrAmountField(const QrFields& qr) {
-    const bool fullyDigital = qr.code.empty() && qr.number.size() == 20;
+    const bool fullyDigital = !qr.ticket && qr.code.empty() && qr.number.size() == 20;
     return fullyDigital ? Field::kTotalWithTax : Field::kTotalAmount;
 }
 

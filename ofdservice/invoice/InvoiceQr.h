@@ -1,7 +1,9 @@
 // The QR code printed on a Chinese invoice, as a witness of its fields. Its
 // text is "01,<type>,<code>,<number>,<amount>,<YYYYMMDD>,<check code>,<CRC>"
 // (some issuers add a trailing comma); a fully digital invoice has no code
-// and no check code, and a number of 20 digits.
+// and no check code, and a number of 20 digits. A railway e-ticket's is
+// "01,<type>,<number>,<amount>,<YYYYMMDD>,<CRC>", its amount without tax
+// (166.05 where the fare is 181.00).
 //
 // Which amount the code carries depends on the kind of invoice. Read off real
 // layouts: the VAT invoices with a code (type 10, the e-invoice; 01, 04, 08
@@ -21,6 +23,7 @@ namespace ofd::invoice {
 
 struct QrFields {
     std::string type, code, number, amount, date, checkCode;
+    bool ticket = false;  // a railway e-ticket's shorter code, its amount without tax
 };
 
 // The fields of an invoice QR code, or nullopt for any other text.

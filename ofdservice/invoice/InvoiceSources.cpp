@@ -84,7 +84,12 @@ std::string FormatOf(xml::Node root) {
 
 std::optional<AttachedInvoice> ReadInvoiceXml(xml::Node root) {
     if (!root) return std::nullopt;
-    AttachedInvoice a{FormatOf(root), ReadFields(root, XmlLeaf)};
+    if (std::optional<Voucher> v = ReadXbrlVoucher(root)) {
+        if (v->fields[Field::kNumber].empty()) return std::nullopt;
+        FieldSet fields = v->fields;
+        return AttachedInvoice{"XBRL", std::move(fields), std::move(v)};
+    }
+    AttachedInvoice a{FormatOf(root), ReadFields(root, XmlLeaf), std::nullopt};
     // Any other XML counts only when it names an invoice number.
     const bool known = a.format != "XML";
     if (known ? a.fields.Empty() : a.fields[Field::kNumber].empty()) return std::nullopt;

@@ -17,12 +17,14 @@
 #include "InvoiceFields.h"
 #include "OfdPackage.h"
 #include "OfdXml.h"
+#include "Vouchers.h"
 
 namespace ofd::invoice {
 
 struct AttachedInvoice {
     std::string format;  // as InvoiceData::attachment
     FieldSet fields;
+    std::optional<Voucher> voucher;  // a voucher's instance, with its own fields
 };
 
 // The invoice an XML tree holds, by its schema: nullopt when it is none (an

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -322,7 +323,78 @@ std::size_t CharCount(std::string_view s) {
     return n;
 }
 
+// Where the label ends a text: the run of characters before its colon that
+// are no digits or ASCII letters ("起息日" of "029402419起息日", "业务(产品)种类").
+std::size_t LabelStart(std::string_view text) {
+    std::size_t start = text.size();
+    while (start > 0) {
+        std::size_t prev = start - 1;
+        while (prev > 0 && (static_cast<unsigned char>(text[prev]) & 0xC0) == 0x80) --prev;
+        const auto c = static_cast<unsigned char>(text[prev]);
+        if (c < 0x80 && c != '(' && c != ')') break;
+        start = prev;
+    }
+    return start;
+}
+
+// The pieces of a text between its colons.
+std::vector<std::string> ColonPieces(std::string_view text) {
+    std::vector<std::string> pieces(1);
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t len = 0;
+        for (std::string_view colon : {"：", ":"})
+            if (text.substr(i, colon.size()) == colon) len = colon.size();
+        if (len) {
+            pieces.emplace_back();
+            i += len;
+        } else {
+            pieces.back() += text[i++];
+        }
+    }
+    return pieces;
+}
+
 }  // namespace
+
+std::vector<std::vector<std::string>> PageLines(const std::vector<PageWord>& page) {
+    std::vector<std::vector<std::string>> out;
+    for (const Line& line : Lines(page)) {
+        auto& texts = out.emplace_back();
+        for (const Cell& c : line) texts.push_back(c.text);
+    }
+    return out;
+}
+
+std::vector<LabeledValue> LabeledValues(const std::vector<PageWord>& page) {
+    constexpr std::size_t kNone = SIZE_MAX;
+    std::vector<LabeledValue> out;
+    for (const auto& line : PageLines(page)) {
+        std::size_t pending = kNone;  // a label still without its value
+        auto give = [&](std::string_view value) {
+            if (pending != kNone) out[pending].value = Trim(value);
+            pending = kNone;
+        };
+        for (const std::string& text : line) {
+            const std::vector<std::string> pieces = ColonPieces(text);
+            if (pieces.size() == 1) {
+                give(text);
+                continue;
+            }
+            for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+                const std::string_view piece = pieces[i];
+                const std::size_t at = LabelStart(piece);
+                if (at > 0) give(piece.substr(0, at));
+                pending = kNone;
+                std::string label(Trim(piece.substr(at)));
+                if (label.empty()) continue;
+                out.push_back({std::move(label), {}});
+                pending = out.size() - 1;
+            }
+            if (!Trim(pieces.back()).empty()) give(pieces.back());
+        }
+    }
+    return out;
+}
 
 std::string PageTitle(const std::vector<PageWord>& page) {
     std::string best;

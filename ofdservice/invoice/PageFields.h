@@ -30,6 +30,23 @@ struct PageWord {
 // std::bad_alloc.
 FieldSet ReadPageFields(const std::vector<std::vector<PageWord>>& pages);
 
+// A printed "label:value" of a page.
+struct LabeledValue {
+    std::string label;  // without its colon
+    std::string value;  // "" when nothing follows the label
+};
+
+// Every label of the page with its value, in reading order (top to bottom,
+// left to right): the label is what stands before a colon, its value what
+// follows in the same text or else the next text on the line. A value that
+// runs into the next label ("029402419起息日:2022-06-28") ends where that
+// label's characters begin.
+std::vector<LabeledValue> LabeledValues(const std::vector<PageWord>& page);
+
+// The page's texts as a person reads them (words a space apart joined), line
+// by line, top to bottom.
+std::vector<std::vector<std::string>> PageLines(const std::vector<PageWord>& page);
+
 // The largest text on the page that names a kind of invoice ("…发票…"
 // without a colon), or "".
 std::string PageTitle(const std::vector<PageWord>& page);

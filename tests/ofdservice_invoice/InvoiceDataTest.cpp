@@ -297,7 +297,7 @@ TEST(InvoiceData, AnswerHasEveryElementInOrder) {
         "attachment", "customTags",  "invoiceKind", "invoiceCode", "invoiceNo",
         "issueDate",  "checkCode",   "machineNo",   "buyerName",   "buyerTaxId",
         "sellerName", "sellerTaxId", "totalAmount", "totalTax",    "totalWithTax",
-        "items",      "issuer",      "remark",      "qrCode"};
+        "items",      "issuer",      "remark",      "qrCode",      "voucher"};
     EXPECT_EQ(names, expected);
     EXPECT_EQ(ofd::xml::Text(ofd::xml::Child(doc->Root(), "remark")), "a < b & \"c\"\n第二行");
     std::vector<std::string> itemFields;

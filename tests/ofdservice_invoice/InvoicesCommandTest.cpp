@@ -381,7 +381,7 @@ TEST_F(InvoicesCommandTest, TheSamplesFolderThroughTheProgram) {
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
     auto rows = RowsByFile(ParseCsv(coretest::ReadFile(csv).substr(3)));
-    ASSERT_EQ(rows.size(), 6u);
+    ASSERT_EQ(rows.size(), 8u);
     const struct {
         const char* file;
         std::string number, total, seal, note;
@@ -394,6 +394,9 @@ TEST_F(InvoicesCommandTest, TheSamplesFolderThroughTheProgram) {
         {"fonts-images-3pages.ofd", "", "", "无签章", "不是发票文件"},
         {"seal-v1-2pages.ofd", "", "", "验证未通过：文件“/Doc_0/Document.xml”与签名不符",
          "不是发票文件"},
+        {"railway-ticket.ofd", "=\"22119130671000000049\"", "181.00", "验证通过", ""},
+        // The signer's signature value of this producer is cut short by a byte.
+        {"bank-receipt.ofd", "=\"22179000012\"", "40000.00", "验证未通过：签章人签名无效", ""},
     };
     for (const auto& e : expected) {
         SCOPED_TRACE(e.file);
