@@ -1,5 +1,8 @@
 #include "invoice/InvoiceData.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "support/Base64.h"
 #include "support/Codepage.h"
 #include "support/Xmlex.h"
@@ -68,6 +71,36 @@ void ReadItems(xmlNodePtr root, InvoiceData& data) {
     }
 }
 
+std::vector<InvoiceField> VoucherFields(xmlNodePtr parent) {
+    std::vector<InvoiceField> fields;
+    for (xmlNodePtr f = XmlEX::FirstElement(parent->children); f; f = XmlEX::NextElement(f)) {
+        if (XmlEX::Name(f) != "field") continue;
+        InvoiceField field = Field("detail", "", Attribute(f, "money") == "true");
+        field.label = Attribute(f, "name");
+        field.value = XmlEX::Text(f);
+        fields.push_back(std::move(field));
+    }
+    return fields;
+}
+
+// A service that knows no vouchers answers no <voucher>: an invoice.
+void ReadVoucher(xmlNodePtr root, InvoiceData& data) {
+    xmlNodePtr voucher = XmlEX::Child(root, "voucher");
+    if (!voucher) return;
+    if (std::string kind = Attribute(voucher, "kind"); !kind.empty()) data.kind = kind;
+    data.taxonomy = Attribute(voucher, "taxonomy");
+    data.refund = Attribute(voucher, "refund") == "true";
+    data.pageText = Attribute(voucher, "pageText") == "true";
+    data.details = VoucherFields(voucher);
+    for (xmlNodePtr line = XmlEX::FirstElement(voucher->children); line;
+         line = XmlEX::NextElement(line))
+        if (XmlEX::Name(line) == "line") data.entries.push_back(VoucherFields(line));
+}
+
+bool IsBankVoucher(const InvoiceData& data) {
+    return data.kind.find("银行") != std::string::npos;
+}
+
 }  // namespace
 
 InvoiceReading ReadInvoiceText(const std::string& text) {
@@ -87,6 +120,7 @@ InvoiceReading ReadInvoiceText(const std::string& text) {
         data.fields = EmptyFields();
         for (InvoiceField& field : data.fields) ReadField(root, field);
         ReadItems(root, data);
+        ReadVoucher(root, data);
         if (xmlNodePtr qr = XmlEX::Child(root, "qrCode")) {
             data.qrChecked = Attribute(qr, "checked") == "true";
             data.qrCode = XmlEX::Text(qr);
@@ -136,6 +170,50 @@ std::string FieldDisagreement(const InvoiceField& field) {
 }
 
 std::string InvoiceSource(const InvoiceData& data) {
-    if (!data.attachment.empty()) return "发票附件（" + data.attachment + "）";
+    const bool voucher = data.kind != kInvoiceKind;
+    if (!data.attachment.empty()) {
+        std::string format = data.attachment;
+        if (!data.taxonomy.empty()) format += "，" + data.taxonomy;
+        return (voucher ? "凭证附件（" : "发票附件（") + format + "）";
+    }
     return data.customTags ? "页面标签" : "票面文字";
+}
+
+std::string VoucherHeading(const InvoiceData& data) {
+    if (data.kind == kInvoiceKind) return {};
+    return data.kind + (data.refund ? "（退票）" : "");
+}
+
+std::vector<InvoiceField> PanelFields(const InvoiceData& data) {
+    if (data.kind == kInvoiceKind) return data.fields;
+    std::vector<InvoiceField> rows;
+    if (!IsBankVoucher(data))
+        for (const InvoiceField& f : data.fields)
+            if ((std::string_view(f.element) == "invoiceNo" ||
+                 std::string_view(f.element) == "issueDate") &&
+                !f.value.empty())
+                rows.push_back(f);
+    rows.insert(rows.end(), data.details.begin(), data.details.end());
+    return rows;
+}
+
+PanelTable PanelRows(const InvoiceData& data) {
+    PanelTable table;
+    if (data.entries.empty()) {
+        table.columns = kItemColumns;
+        for (const InvoiceItem& item : data.items) table.rows.push_back(item.values);
+        return table;
+    }
+    for (const auto& entry : data.entries)
+        for (const InvoiceField& f : entry)
+            if (std::find(table.columns.begin(), table.columns.end(), f.label) == table.columns.end())
+                table.columns.push_back(f.label);
+    for (const auto& entry : data.entries) {
+        std::vector<std::string>& row = table.rows.emplace_back(table.columns.size());
+        for (const InvoiceField& f : entry) {
+            const auto at = std::find(table.columns.begin(), table.columns.end(), f.label);
+            row[static_cast<std::size_t>(at - table.columns.begin())] = f.value;
+        }
+    }
+    return table;
 }

@@ -13,10 +13,12 @@
 
 // What the parse cache keeps for a document the service found is no invoice.
 inline constexpr const char* kNotInvoiceText = "(not-invoice)";
+// The kind of an invoice, as the service names it; anything else is a voucher.
+inline constexpr const char* kInvoiceKind = "发票";
 
 struct InvoiceField {
     const char* element = "";  // the element's name in the answer
-    const char* label = "";    // the panel's caption
+    std::string label;         // the panel's caption
     bool money = false;        // shown in the money edit
     std::string value;
     bool disagree = false;
@@ -33,6 +35,14 @@ struct InvoiceItem {
 };
 
 struct InvoiceData {
+    // What kind of voucher it is: "发票", or "铁路电子客票", "航空电子客票行程单",
+    // "银行电子回单", "银行对账单" (the service's names).
+    std::string kind = kInvoiceKind;
+    std::string taxonomy;                            // the voucher taxonomy read, "" when none
+    bool refund = false;                             // a refunded ticket
+    bool pageText = false;                           // read off the page's printed text
+    std::vector<InvoiceField> details;               // a voucher's own fields (element "detail")
+    std::vector<std::vector<InvoiceField>> entries;  // a statement's entries
     std::string attachment;            // the attached invoice XML read, "" when none
     bool customTags = false;           // the page's custom tags gave values
     bool disagree = false;             // the attached XML and the page disagree somewhere
@@ -74,3 +84,19 @@ std::string InvoiceSource(const InvoiceData& data);
 
 // A field's tooltip where it disagrees: what the page and the QR code say.
 std::string FieldDisagreement(const InvoiceField& field);
+
+// The panel's heading: "" for an invoice, else the voucher's kind
+// ("铁路电子客票", "铁路电子客票（退票）").
+std::string VoucherHeading(const InvoiceData& data);
+
+// The rows the panel shows, in order: an invoice's fields; a ticket's number
+// and date, then its own fields; a bank voucher's own fields.
+std::vector<InvoiceField> PanelFields(const InvoiceData& data);
+
+// The panel's table: an invoice's goods, or a statement's entries under the
+// names their fields go by.
+struct PanelTable {
+    std::vector<std::string> columns;
+    std::vector<std::vector<std::string>> rows;
+};
+PanelTable PanelRows(const InvoiceData& data);

@@ -35,6 +35,11 @@ InvoicePanel::InvoicePanel(QWidget* parent) : QWidget(parent) {
     m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
     layout->addWidget(m_message);
+    m_heading = new QLabel(this);
+    m_heading->setObjectName("voucherHeading");
+    m_heading->setTextFormat(Qt::PlainText);
+    m_heading->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    layout->addWidget(m_heading);
     m_source = new QLabel(this);
     m_source->setTextFormat(Qt::PlainText);
     m_source->setWordWrap(true);
@@ -68,6 +73,7 @@ void InvoicePanel::ShowMessageOnly(const QString& text) {
     m_message->setText(text);
     m_message->setStyleSheet({});  // a warning of the document shown before stays with it
     m_message->setVisible(!text.isEmpty());
+    m_heading->hide();
     m_source->hide();
     while (m_fields->rowCount() > 0) m_fields->removeRow(0);
     m_fieldsBox->hide();
@@ -95,16 +101,24 @@ void InvoicePanel::Show(const std::string& invoiceText, const std::string& error
         m_message->setStyleSheet(warning ? QStringLiteral("color: #d00000;") : QString());
         m_message->show();
     }
+    const std::string heading = VoucherHeading(data);
+    m_heading->setText(Q(heading));
+    m_heading->setVisible(!heading.empty());
     m_source->setText(QStringLiteral("数据来源：") + Q(InvoiceSource(data)));
     m_source->show();
-    for (const InvoiceField& field : data.fields) AddRow(field);
+    for (const InvoiceField& field : PanelFields(data)) AddRow(field);
     m_fieldsBox->show();
-    m_items->setRowCount(static_cast<int>(data.items.size()));
-    for (int row = 0; row < static_cast<int>(data.items.size()); ++row)
-        for (int column = 0; column < static_cast<int>(data.items[row].values.size()); ++column)
-            m_items->setItem(row, column, new QTableWidgetItem(Q(data.items[row].values[column])));
+    const PanelTable table = PanelRows(data);
+    QStringList headers;
+    for (const std::string& column : table.columns) headers << Q(column);
+    m_items->setColumnCount(headers.size());
+    m_items->setHorizontalHeaderLabels(headers);
+    m_items->setRowCount(static_cast<int>(table.rows.size()));
+    for (int row = 0; row < static_cast<int>(table.rows.size()); ++row)
+        for (int column = 0; column < static_cast<int>(table.rows[row].size()); ++column)
+            m_items->setItem(row, column, new QTableWidgetItem(Q(table.rows[row][column])));
     m_items->resizeColumnsToContents();
-    m_items->setVisible(!data.items.empty());
+    m_items->setVisible(!table.rows.empty());
 }
 
 void InvoicePanel::AddRow(const InvoiceField& field) {
@@ -133,7 +147,7 @@ void InvoicePanel::AddRow(const InvoiceField& field) {
     connect(copy, &QToolButton::clicked, this, [this, plain] { Copy(plain); });
     layout->addWidget(value, 1);
     layout->addWidget(copy);
-    m_fields->addRow(QString::fromUtf8(field.label), row);
+    m_fields->addRow(Q(field.label), row);
 }
 
 QString InvoicePanel::Value(const QString& caption) const {

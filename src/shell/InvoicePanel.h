@@ -1,6 +1,7 @@
 // "发票信息": the active document's invoice fields beside the page, each value
-// copied to the clipboard with one click; amounts in the money edit. A document
-// that is no invoice, or whose fields cannot be had, shows a plain message.
+// copied to the clipboard with one click; amounts in the money edit. A ticket
+// or a bank voucher shows its kind and its own fields. A document that is no
+// invoice, or whose fields cannot be had, shows a plain message.
 #pragma once
 
 #include <QWidget>
@@ -23,6 +24,7 @@ class InvoicePanel : public QWidget {
     void ShowNothing();
 
     QLabel* Message() const { return m_message; }
+    QLabel* Heading() const { return m_heading; }
     // The value shown for the field with this caption; "" when not shown.
     QString Value(const QString& caption) const;
     QTableWidget* Items() const { return m_items; }
@@ -37,6 +39,7 @@ class InvoicePanel : public QWidget {
     void Copy(const QString& value);
 
     QLabel* m_message;
+    QLabel* m_heading;  // a voucher's kind
     QLabel* m_source;
     QWidget* m_fieldsBox;
     QFormLayout* m_fields;

@@ -57,6 +57,48 @@ TEST(InvoiceData, TheAnswerBecomesFieldsItemsAndDisagreements) {
     EXPECT_EQ(r.data.qrCode.rfind("01,31,", 0), 0u);
 }
 
+// A voucher's answer: its kind and its own fields, a statement's entries;
+// what the panel shows of each kind. An invoice's answer without a <voucher>
+// (an older service) is an invoice.
+TEST(InvoiceData, VouchersShowTheirKindAndTheirOwnFields) {
+    const std::string ticket =
+        "<INVOICE><attachment>XBRL</attachment><invoiceNo>22119130671000000049</invoiceNo>"
+        "<issueDate>2022-03-17</issueDate><totalWithTax>-181.00</totalWithTax>"
+        "<voucher kind=\"铁路电子客票\" taxonomy=\"rai\" refund=\"true\"><field name=\"车次\">G7101"
+        "</field><field name=\"票价\" money=\"true\">181.00</field></voucher></INVOICE>";
+    InvoiceReading r = ReadInvoiceText(Base64Encode(ticket));
+    ASSERT_EQ(r.state, InvoiceState::Read);
+    EXPECT_EQ(VoucherHeading(r.data), "铁路电子客票（退票）");
+    EXPECT_EQ(InvoiceSource(r.data), "凭证附件（XBRL，rai）");
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const InvoiceField& f : PanelFields(r.data)) rows.emplace_back(f.label, f.value);
+    EXPECT_EQ(rows, (std::vector<std::pair<std::string, std::string>>{
+                        {"发票号码", "22119130671000000049"},
+                        {"开票日期", "2022-03-17"},
+                        {"车次", "G7101"},
+                        {"票价", "181.00"}}));
+    EXPECT_TRUE(PanelFields(r.data).back().money);
+
+    const std::string statement =
+        "<INVOICE><invoiceNo>S1</invoiceNo><voucher kind=\"银行对账单\"><field name=\"账号\">62</field>"
+        "<line><field name=\"交易日期\">2023-01-03</field><field name=\"借方金额\" "
+        "money=\"true\">100.00</field></line><line><field name=\"交易日期\">2023-01-09</field>"
+        "<field name=\"贷方金额\" money=\"true\">250.00</field></line></voucher></INVOICE>";
+    r = ReadInvoiceText(Base64Encode(statement));
+    ASSERT_EQ(r.state, InvoiceState::Read);
+    ASSERT_EQ(PanelFields(r.data).size(), 1u) << "a bank voucher shows its own fields only";
+    const PanelTable table = PanelRows(r.data);
+    EXPECT_EQ(table.columns, (std::vector<std::string>{"交易日期", "借方金额", "贷方金额"}));
+    EXPECT_EQ(table.rows, (std::vector<std::vector<std::string>>{{"2023-01-03", "100.00", ""},
+                                                                 {"2023-01-09", "", "250.00"}}));
+
+    r = ReadInvoiceText(Base64Encode(kInvoice));
+    EXPECT_EQ(r.data.kind, kInvoiceKind);
+    EXPECT_EQ(VoucherHeading(r.data), "");
+    EXPECT_EQ(PanelFields(r.data).size(), 15u);
+    EXPECT_EQ(PanelRows(r.data).columns, kItemColumns);
+}
+
 // What the panel says of the invoice, and of a field, for each source that
 // disagrees.
 TEST(InvoiceData, NoticesNameWhichSourceDisagrees) {

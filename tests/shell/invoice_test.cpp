@@ -98,6 +98,22 @@ TEST_F(ReaderTest, TheInvoicePanelFollowsTheActiveTab) {
     EXPECT_TRUE(panel->Value("发票号码").isEmpty());
 }
 
+// A railway e-ticket is shown as what it is, with its own fields to copy.
+TEST_F(ReaderTest, TheInvoicePanelShowsATicketUnderItsOwnNames) {
+    m_window->ShowInvoicePanel(true);
+    InvoicePanel* panel = m_window->Invoice();
+    Open(testdata::Path("railway-ticket.ofd").string());
+    ASSERT_TRUE(WaitFor([&] { return Fetched(panel) && !panel->Value("车次").isEmpty(); }))
+        << panel->Message()->text().toStdString();
+    EXPECT_EQ(panel->Heading()->text(), "铁路电子客票");
+    EXPECT_TRUE(panel->Heading()->isVisible());
+    EXPECT_EQ(panel->Value("车次"), "G7101");
+    EXPECT_EQ(panel->Value("发票号码"), "22119130671000000049");
+    EXPECT_EQ(panel->Value("出发站"), "南京");
+    EXPECT_EQ(panel->Value("票价"), "181.00");
+    EXPECT_TRUE(panel->Value("销售方名称").isEmpty()) << "an invoice's captions are not shown";
+}
+
 // A PDF invoice whose QR code says another amount than its page: the panel
 // says so and marks the field, with what the code says.
 TEST_F(ReaderTest, TheInvoicePanelMarksWhatTheQrCodeSaysOtherwise) {
