@@ -105,14 +105,6 @@ void AppendItems(std::string& out, const InvoiceData& d) {
     out += "</items>";
 }
 
-void TakeVoucher(InvoiceData& d, Voucher v) {
-    d.kind = v.kind;
-    d.taxonomy = std::move(v.taxonomy);
-    d.refund = v.refund;
-    d.details = std::move(v.details);
-    d.lines = std::move(v.lines);
-}
-
 void AppendVoucherFields(std::string& out, const std::vector<VoucherField>& fields) {
     for (const VoucherField& f : fields) {
         out.append("<field name=\"").append(XmlEscaped(f.label, XmlPlace::Attribute)).append("\"");
@@ -142,6 +134,14 @@ void AppendVoucher(std::string& out, const InvoiceData& d) {
 }
 
 }  // namespace
+
+void TakeVoucher(InvoiceData& d, Voucher v) {
+    d.kind = v.kind;
+    d.taxonomy = std::move(v.taxonomy);
+    d.refund = v.refund;
+    d.details = std::move(v.details);
+    d.lines = std::move(v.lines);
+}
 
 bool InvoiceData::Disagrees() const {
     if (itemCountDisagrees) return true;

@@ -6,6 +6,7 @@
 #include "PdfDocument.h"
 #include "PdfText.h"
 #include "QrDecode.h"
+#include "Vouchers.h"
 
 namespace ofd::invoice {
 namespace {
@@ -104,9 +105,19 @@ FileReading ReadPdf(std::string_view bytes, const ReadOptions& options) {
     FileReading r{FileFormat::kPdf, {}, {}};
     auto doc = pdf::PdfDocument::Open(bytes, RenderBudget::kMaxPages);
     doc->Budget().SetStopFlag(options.stop);
-    r.invoice = Combine({}, ReadPageFields(PageWords(bytes)), {});
+    const auto words = PageWords(bytes);
+    // A ticket or receipt printed to PDF is read by its own labels.
+    if (std::optional<Voucher> voucher = ReadVoucherPage(words)) {
+        r.invoice = Combine({}, voucher->fields, {});
+        if (r.invoice) {
+            r.invoice->fromPageText = true;
+            TakeVoucher(*r.invoice, std::move(*voucher));
+        }
+    } else {
+        r.invoice = Combine({}, ReadPageFields(words), {});
+    }
     if (options.seals) r.seals = doc->CheckSignatures();
-    if (r.invoice && options.qr) Witness(*r.invoice, *doc, options);
+    if (r.invoice && IsInvoiceKind(r.invoice->kind) && options.qr) Witness(*r.invoice, *doc, options);
     return r;
 }
 

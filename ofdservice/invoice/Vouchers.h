@@ -46,6 +46,9 @@ std::optional<Voucher> ReadXbrlVoucher(xml::Node root);
 // nullopt when the title names no voucher but an invoice (or nothing).
 std::optional<Voucher> ReadVoucherPage(const std::vector<std::vector<PageWord>>& pages);
 
+// Gives `data` the voucher's kind and its own fields.
+void TakeVoucher(InvoiceData& data, Voucher voucher);
+
 // The kind a voucher's title or TypeOfVoucher names ("电子发票（铁路电子客票）",
 // "银行电子回单"), kInvoice for an invoice or anything else.
 VoucherKind KindOfTitle(std::string_view title);

@@ -8,6 +8,7 @@
 #include "ForgedOfd.h"
 #include "InvoiceData.h"
 #include "InvoiceFile.h"
+#include "OfdRender.h"
 #include "OfdXml.h"
 #include "TestData.h"
 #include "Vouchers.h"
@@ -120,6 +121,18 @@ TEST(Vouchers, TheBankReceiptFromItsAttachmentAndFromItsPage) {
         EXPECT_EQ(details["金额"], "40000.00");
         EXPECT_FALSE(d.qrChecked) << "a bank receipt has no invoice QR code to look for";
     }
+}
+
+// The same ticket printed to PDF (the service's own conversion, text laid
+// over the glyphs) reads as the same ticket, so that the ledger finds the two.
+TEST(Vouchers, ATicketPrintedToPdfIsTheSameTicket) {
+    const std::string pdf = ofd::Document::Open(testdata::Read("railway-ticket.ofd"))->RenderPdf();
+    const InvoiceData d = ReadVoucher(pdf);
+    EXPECT_EQ(d.kind, VoucherKind::kRailwayTicket);
+    EXPECT_TRUE(d.fromPageText);
+    EXPECT_EQ(d.Get(Field::kNumber), "22119130671000000049");
+    EXPECT_EQ(d.Get(Field::kTotalWithTax), "181.00");
+    EXPECT_EQ(Details(d)["车次"], "G7101");
 }
 
 // Instances written from the taxonomies' element names.
