@@ -157,10 +157,11 @@ DocumentSources::DocumentSources(const Package& package) : m_pkg(package) {
 
 DocumentSources::~DocumentSources() = default;
 
-std::unique_ptr<xml::Doc> DocumentSources::Part(const std::string& path) const {
+Package::Xml DocumentSources::Part(const std::string& path) const {
     auto bytes = m_pkg.Read(path);
     if (!bytes || bytes->size() > kMaxPartBytes) return nullptr;
-    return xml::Doc::Parse(*bytes);
+    // Under the package's node budget, and shared with the drawing's model.
+    return m_pkg.ReadXml(path);
 }
 
 // Producers disagree on what a reference is relative to: the file it is

@@ -50,7 +50,7 @@ class DocumentSources {
   private:
     struct PageTexts;
 
-    std::unique_ptr<xml::Doc> Part(const std::string& path) const;
+    Package::Xml Part(const std::string& path) const;
     std::string Resolve(const std::string& fromFile, std::string_view ref) const;
     const PageTexts& Texts(const std::string& path);
     std::vector<std::string> TemplatesOf(const PageTexts& page) const;

@@ -121,6 +121,7 @@ struct Package::Archive {
     std::mutex mutex;
     std::size_t read = 0;  // inflated in all
     std::size_t held = 0;  // inflated and still held
+    std::size_t heldXmlNodes = 0;  // nodes of parsed parts still held
     std::unordered_map<std::uint32_t, std::weak_ptr<const std::string>> live;
     std::unordered_map<std::uint32_t, std::weak_ptr<const xml::Doc>> liveXml;
 
@@ -340,11 +341,23 @@ Package::Xml Package::ReadXml(std::string_view path, std::string* error) const {
     }
     // Parsed without the lock: other readers of the package go on meanwhile.
     const Bytes bytes = ReadEntry(index);
-    std::unique_ptr<xml::Doc> parsed = xml::Doc::Parse(*bytes, error);
+    xml::Limits limits;
+    {
+        std::lock_guard lock(archive.mutex);
+        const std::size_t held = std::min(archive.heldXmlNodes, archive.limits.maxHeldXmlNodes);
+        limits.maxNodes = std::min(limits.maxNodes, archive.limits.maxHeldXmlNodes - held);
+    }
+    std::unique_ptr<xml::Doc> parsed = xml::Doc::Parse(*bytes, error, limits, m_names[index]);
     if (!parsed) return nullptr;
-    Xml doc(parsed.release(), [owner = m_archive, index](const xml::Doc* d) {
+    const std::size_t nodes = parsed->Nodes();
+    {
+        std::lock_guard lock(archive.mutex);
+        archive.heldXmlNodes += nodes;
+    }
+    Xml doc(parsed.release(), [owner = m_archive, index, nodes](const xml::Doc* d) {
         delete d;
         std::lock_guard lock(owner->mutex);
+        owner->heldXmlNodes -= nodes;
         ForgetGone(owner->liveXml, index);
     });
     Xml first;  // another thread's, parsed meanwhile

@@ -7,6 +7,8 @@
 #include <random>
 
 #include "OfdRender.h"
+#include "OfdXml.h"
+#include "Outline.h"
 #include "PageImages.h"
 #include "TestData.h"
 #include "ZipBuilder.h"
@@ -138,6 +140,30 @@ TEST(Budget, HostileDocumentsEndWithTheLimitTheyReach) {
         });
         EXPECT_EQ(message.rfind("文档过大：", 0), 0u) << message;
         EXPECT_NE(message.find(c.limit), std::string::npos) << message;
+    }
+}
+
+// A page list past the document's page limit is refused as it is read, by
+// every reader of it, before anything is built for each page.
+TEST(Budget, APageListPastThePageLimitIsRefused) {
+    const std::string doc = ManyPages(ofd::xml::kMaxDocumentPages + 1, "", "0 0 10 10");
+    const std::string at = ManyPages(ofd::xml::kMaxDocumentPages, "", "0 0 10 10");
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> read;
+    } readers[] = {
+        {"the drawing's model", [](const std::string& b) { ofd::Document::Open(b); }},
+        {"the outline", [](const std::string& b) { ofd::ReadOfdOutline(*ofd::Package::Open(b)); }},
+    };
+    for (const auto& r : readers) {
+        SCOPED_TRACE(r.name);
+        try {
+            r.read(doc);
+            ADD_FAILURE() << "read";
+        } catch (const ofd::PackageError& e) {
+            EXPECT_STREQ(e.what(), "文档页数超过5万页的限制");
+        }
+        EXPECT_NO_THROW(r.read(at));
     }
 }
 
