@@ -2,6 +2,7 @@
 
 #include "Der.h"
 #include "Pkcs7Signature.h"
+#include "RenderBudget.h"
 #include "SealCrypto.h"
 #include "SesSignature.h"
 #include "SignatureFiles.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <map>
 #include <set>
 #include "support/XmlEscape.h"
 
@@ -320,9 +322,10 @@ bool SealReport::DocumentVerified() const {
                        [](const SignatureVerdict& v) { return v.verified; });
 }
 
-SealReport CheckSeals(const Package& package, const TrustAnchors& anchors) {
+SealReport CheckSeals(const Package& package, const TrustAnchors& anchors,
+                      const std::atomic<bool>* stop) {
     SealReport report;
-    DocumentLayout layout = ReadLayout(package);
+    DocumentLayout layout = ReadLayout(package, stop);
     report.documentReasons = layout.problems;
     std::set<std::string> covered, machinery(layout.signatureLists.begin(),
                                              layout.signatureLists.end());
@@ -331,8 +334,10 @@ SealReport CheckSeals(const Package& package, const TrustAnchors& anchors) {
     // signature names it; its absence from every list is no finding.
     machinery.insert("OFD.xml");
     SignatureChecker checker(package, layout, anchors);
-    for (const std::string& path : layout.signatureFiles)
+    for (const std::string& path : layout.signatureFiles) {
+        ThrowIfStopped(stop);
         report.signatures.push_back(checker.Check(path, covered, machinery));
+    }
     if (report.signatures.empty() && !layout.problems.empty()) {
         // A list was named but could not be read: the document claims a
         // signature that cannot be shown, which must not pass as "no seal".
@@ -426,21 +431,51 @@ std::string CertificateVerdict(const SealReport& report) {
     return text;
 }
 
+// `text` with what it quotes (“…”) left out: findings alike but for the file
+// they name.
+std::string Unquoted(const std::string& text) {
+    std::string out;
+    std::size_t at = 0;
+    for (std::size_t open; (open = text.find("“", at)) != std::string::npos;) {
+        const std::size_t close = text.find("”", open);
+        if (close == std::string::npos) break;
+        out.append(text, at, open - at).append("“…”");
+        at = close + std::string_view("”").size();
+    }
+    return out.append(text, at);
+}
+
 void LogSealReport(const SealReport& report,
                    const std::function<std::string(const SignatureVerdict&)>& head,
                    const SealLog& log) {
     if (!log) return;
+    // Finding (unquoted) -> how often it came again, in the order first seen.
+    std::map<std::string, std::size_t> again;
+    std::vector<std::string> order;
+    const auto say = [&](const std::string& h, const std::string& finding) {
+        auto [it, first] = again.try_emplace(Unquoted(finding), 0);
+        if (first) {
+            order.push_back(it->first);
+            log(h + finding);
+        } else {
+            ++it->second;
+        }
+    };
     for (const auto& v : report.signatures) {
         const std::string h = head(v);
-        if (v.verified) log(h + "验证通过");
-        for (const auto& r : v.reasons) log(h + r);
-        log(h + "证书" + TrustText(v.trust) + "；" + v.validity.text);
+        if (v.verified) say(h, "验证通过");
+        for (const auto& r : v.reasons) say(h, r);
+        say(h, "证书" + TrustText(v.trust) + "；" + v.validity.text);
     }
-    for (const auto& r : report.documentReasons) log("文档：" + r);
+    for (const auto& r : report.documentReasons) say("", "文档：" + r);
+    for (const std::string& finding : order)
+        if (const std::size_t n = again[finding])
+            log(finding + "（另有" + std::to_string(n) + "处相同）");
 }
 
-std::string BuildSealXml(const Package& package, const SealLog& log) {
-    SealReport report = CheckSeals(package);
+std::string BuildSealXml(const Package& package, const SealLog& log,
+                         const std::atomic<bool>* stop) {
+    SealReport report = CheckSeals(package, *DefaultTrust(), stop);
     LogSealReport(
         report,
         [](const SignatureVerdict& v) {
@@ -450,10 +485,11 @@ std::string BuildSealXml(const Package& package, const SealLog& log) {
     return BuildSealXml(report);
 }
 
-std::vector<SealStamp> ReadSealStamps(const Package& package) {
+std::vector<SealStamp> ReadSealStamps(const Package& package, const std::atomic<bool>* stop) {
     std::vector<SealStamp> stamps;
-    DocumentLayout layout = ReadLayout(package);
+    DocumentLayout layout = ReadLayout(package, stop);
     for (const std::string& path : layout.signatureFiles) {
+        ThrowIfStopped(stop);
         try {
             SignatureFile file = ReadSignatureFile(package, path);
             auto value = package.Read(file.signedValuePath);
