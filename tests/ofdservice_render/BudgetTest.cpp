@@ -143,6 +143,28 @@ TEST(Budget, HostileDocumentsEndWithTheLimitTheyReach) {
     }
 }
 
+// A document's PDF is handed over as it is made, so that each piece is
+// charged before the next page is drawn: past the budget the conversion ends
+// there, with the limit's message, long before the whole would be made.
+TEST(Budget, PdfIsChargedAsItIsWritten) {
+    const auto doc = ofd::Document::Open(
+        ManyPages(60, Path(RandomPath(3000, 3), R"(Fill="true")"), "0 0 210 297"));
+    std::size_t whole = 0;
+    doc->RenderPdf([&](std::string_view piece) { whole += piece.size(); });
+    ofd::RenderBudget::Limits limits = ofd::RenderBudget::ForDocument(0, 60);
+    limits.outputBytes = static_cast<std::int64_t>(whole / 4);
+    doc->Budget() = ofd::RenderBudget(limits);
+    std::size_t written = 0;
+    const std::string message = BudgetMessage(*doc, [&](ofd::Document& d) {
+        d.RenderPdf([&](std::string_view piece) {
+            d.Budget().ChargeOutputBytes(static_cast<std::int64_t>(piece.size()));
+            written += piece.size();
+        });
+    });
+    EXPECT_EQ(message.rfind("文档过大：转换结果超过", 0), 0u) << message;
+    EXPECT_LT(written, whole / 3);
+}
+
 // A page list past the document's page limit is refused as it is read, by
 // every reader of it, before anything is built for each page.
 TEST(Budget, APageListPastThePageLimitIsRefused) {
