@@ -41,7 +41,7 @@ struct Options {
     // of attributes and its parent (nullptr for the root): false stops the
     // parse there (Error::stopped), so that a caller can bound what a tree
     // may hold before it is built. Unset: every element is built.
-    std::function<bool(std::string_view name, int attributes, const xmlNode* parent)> element;
+    std::function<bool(std::string_view name, int attributes, const xmlNode* parent)> element = {};
 };
 
 // Why a text did not parse: the parser's message without its line break, and
