@@ -172,14 +172,18 @@ std::string Package::Archive::InflateStream(const Entry& entry, const std::strin
     std::string data;
     // The declared size is not trusted: it only sizes the first buffer, and
     // what actually comes out is counted as it comes.
-    data.reserve(static_cast<std::size_t>(
-        std::min<std::uint64_t>(entry.declaredSize, limits.maxEntryBytes) + 1));
+    const auto declared = static_cast<std::size_t>(
+        std::min<std::uint64_t>(entry.declaredSize, limits.maxEntryBytes));
+    data.reserve(declared + 1);
     const std::size_t chunk = 64 * 1024;
     for (;;) {
         if (read >= readBudget) throw PackageError("OFD文件解压后过大");
         const std::size_t have = data.size();
-        data.resize(have + chunk);
-        const zip_int64_t n = zip_fread(file.get(), data.data() + have, chunk);
+        // Up to the declared size and a byte past it (to see the end), then
+        // chunks: a small entry does not zero a whole chunk.
+        const std::size_t want = have <= declared ? std::min(chunk, declared - have + 1) : chunk;
+        data.resize(have + want);
+        const zip_int64_t n = zip_fread(file.get(), data.data() + have, want);
         data.resize(have + static_cast<std::size_t>(std::max<zip_int64_t>(n, 0)));
         if (n < 0) throw PackageError("OFD文件中的 " + name + " 已损坏");
         if (n == 0) break;
