@@ -431,6 +431,8 @@ std::string CertificateVerdict(const SealReport& report) {
     return text;
 }
 
+namespace {
+
 // `text` with what it quotes (“…”) left out: findings alike but for the file
 // they name.
 std::string Unquoted(const std::string& text) {
@@ -444,6 +446,8 @@ std::string Unquoted(const std::string& text) {
     }
     return out.append(text, at);
 }
+
+}  // namespace
 
 void LogSealReport(const SealReport& report,
                    const std::function<std::string(const SignatureVerdict&)>& head,
