@@ -1,11 +1,14 @@
 #include "InvoiceCsv.h"
 
 #include <algorithm>
-#include <fstream>
+#include <cmath>
+#include <cstdlib>
 #include <map>
 
+#include "InputFile.h"
 #include "InvoiceFile.h"
 #include "InvoiceQr.h"
+#include "InvoiceValues.h"
 #include "SealReader.h"
 
 namespace ofd::cli {
@@ -15,8 +18,6 @@ using invoice::ItemField;
 
 namespace {
 
-// The same cap as a package's whole size: a bigger file is no OFD to read.
-constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{256} << 20;
 constexpr std::size_t kMaxNamesInSummary = 10;
 constexpr std::size_t kMaxDisagreementsNamed = 5;
 constexpr std::size_t kMaxDuplicatesNamed = 10;
@@ -88,13 +89,29 @@ std::string DisagreementNote(const invoice::InvoiceData& d) {
     return all;
 }
 
-bool ReadWhole(const std::filesystem::path& file, std::uintmax_t size, std::string& bytes) {
-    std::ifstream in(file, std::ios::binary);
-    bytes.assign(static_cast<std::size_t>(size), '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(size));
-    return in.gcount() == static_cast<std::streamsize>(size);
+// A money value as a number, whatever its size; nullopt when it is none.
+std::optional<double> MoneyNumber(const std::string& text) {
+    const std::string clean = invoice::CleanValue(invoice::ValueKind::kMoney, text);
+    if (clean.empty() || clean.find_first_not_of("+-.0123456789") != std::string::npos)
+        return std::nullopt;
+    char* end = nullptr;
+    const double v = std::strtod(clean.c_str(), &end);
+    if (end != clean.c_str() + clean.size()) return std::nullopt;
+    return v;
 }
 
+// Names the row's amounts past kMaxAmount; "" when there are none.
+std::string OutOfRangeNote(const InvoiceRow& row) {
+    std::string named;
+    for (const InvoiceColumn& c : InvoiceColumns()) {
+        if (c.kind != CellKind::kMoney) continue;
+        const std::string text = c.value(row);
+        const std::optional<double> v = MoneyNumber(text);
+        if (!v || AmountValue(text)) continue;
+        named += (named.empty() ? "" : "、") + std::string(c.header) + "（" + text + "）";
+    }
+    return named.empty() ? named : "金额超过10万亿元的限制，未计入合计：" + named;
+}
 
 bool IsPlainNumber(std::string_view s) {
     std::size_t i = (!s.empty() && (s[0] == '-' || s[0] == '+')) ? 1 : 0, digits = 0;
@@ -148,16 +165,15 @@ void ReadRow(const std::filesystem::path& file, InvoiceRow& row) {
         row.certificate.clear();
         row.note = "无法读取：" + why;
     };
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(file, ec);
-    if (ec) return unreadable("文件不存在或不是普通文件");
-    if (size > kMaxFileBytes) return unreadable("文件超过256MB");
-    std::string bytes;
-    if (!ReadWhole(file, size, bytes)) return unreadable("读取文件失败");
+    std::string why;
+    const std::optional<std::string> bytes = ReadInputFile(file.string(), why);
+    // A name that leads nowhere readable keeps the words rows have always had.
+    if (!bytes)
+        return unreadable(why.rfind("无法打开文件", 0) == 0 ? "文件不存在或不是普通文件" : why);
     invoice::ReadOptions options;
     options.seals = true;
     try {
-        invoice::FileReading r = invoice::ReadInvoiceFile(bytes, options);
+        invoice::FileReading r = invoice::ReadInvoiceFile(*bytes, options);
         if (r.format == invoice::FileFormat::kOther) return unreadable("不是OFD、PDF或XML文件");
         row.invoice = std::move(r.invoice);
         row.seal = SealText(r);
@@ -167,13 +183,22 @@ void ReadRow(const std::filesystem::path& file, InvoiceRow& row) {
     } catch (const std::exception& e) {
         return unreadable(e.what());
     }
-    if (!row.invoice)
+    if (!row.invoice) {
         row.note = "不是发票文件";
-    else
-        row.note = DisagreementNote(*row.invoice);
+        return;
+    }
+    row.note = DisagreementNote(*row.invoice);
+    if (const std::string range = OutOfRangeNote(row); !range.empty())
+        row.note += (row.note.empty() ? "" : "；") + range;
 }
 
 }  // namespace
+
+std::optional<double> AmountValue(const std::string& text) {
+    const std::optional<double> v = MoneyNumber(text);
+    if (v && std::fabs(*v) <= kMaxAmount) return v;
+    return std::nullopt;
+}
 
 InvoiceRow ReadInvoiceRow(const std::filesystem::path& file) {
     InvoiceRow row;

@@ -47,6 +47,15 @@ struct ItemColumn {
 };
 const std::vector<ItemColumn>& ItemColumns();
 
+// Largest amount, in yuan, written as a number and added to the totals: past
+// it (far past any invoice) an amount stays text, out of every total, and its
+// row's note says so.
+inline constexpr double kMaxAmount = 1e13;
+
+// A money value ("318.00", a sign allowed) as a number within kMaxAmount;
+// nullopt for anything else.
+std::optional<double> AmountValue(const std::string& text);
+
 // Reads one file. Never throws: every failure, running out of memory too, is
 // a note.
 InvoiceRow ReadInvoiceRow(const std::filesystem::path& file);

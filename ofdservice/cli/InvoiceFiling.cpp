@@ -1,5 +1,7 @@
 #include "InvoiceFiling.h"
 
+#include <algorithm>
+
 #include "InvoiceValues.h"
 #include "support/AsciiCase.h"
 
@@ -35,11 +37,35 @@ void Expand(const std::string& pattern, P placeholder, L literal) {
     }
 }
 
-std::string SafeName(std::string name) {
-    for (char& c : name)
-        if (static_cast<unsigned char>(c) < 0x20 ||
-            std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos)
-            c = '_';
+// Characters a name shows other than it is: control characters (C0, DEL, C1)
+// and the bidirectional formatting ones, which can turn the name's end around
+// ("…\u202Efdp.exe" shows as "…exe.pdf").
+bool Hidden(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// The code point of the UTF-8 sequence at `s[i]` (valid UTF-8), and its length.
+char32_t CodePoint(std::string_view s, std::size_t i, std::size_t& length) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    length = std::min(length, s.size() - i);
+    char32_t c = length == 1 ? b : b & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) c = c << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    return c;
+}
+
+// `name` (valid UTF-8) with what a file name cannot hold or would hide as "_".
+std::string SafeName(const std::string& raw) {
+    std::string name;
+    for (std::size_t i = 0, length = 0; i < raw.size(); i += length) {
+        const char32_t c = CodePoint(raw, i, length);
+        if (Hidden(c) || (c < 0x80 && std::string_view("/\\:*?\"<>|").find(char(c)) !=
+                                           std::string_view::npos))
+            name += '_';
+        else
+            name.append(raw, i, length);
+    }
     name = invoice::Truncated(std::move(name), kMaxNameBytes);
     while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
     while (!name.empty() && (name.front() == '.' || name.front() == ' ')) name.erase(0, 1);

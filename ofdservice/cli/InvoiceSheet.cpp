@@ -43,32 +43,40 @@ struct Cell {
     bool keepEnd;
 };
 
-// Drops the first or the last character of `text`, whole.
-void DropCharacter(std::string& text, bool first) {
-    const auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
-    if (first) {
-        std::size_t n = text.empty() ? 0 : 1;
-        while (n < text.size() && continuation(text[n])) ++n;
-        text.erase(0, n);
-        return;
-    }
-    while (!text.empty() && continuation(text.back())) text.pop_back();
-    if (!text.empty()) text.pop_back();
-}
-
-// The cell's text cut at a character boundary, with "…", so that it fits `width`.
-std::string Fitted(cairo_t* cr, const Cell& cell, double width) {
-    std::string text = cell.text;
+double Advance(cairo_t* cr, const std::string& text) {
     cairo_text_extents_t ext;
     cairo_text_extents(cr, text.c_str(), &ext);
-    if (ext.x_advance <= width) return text;
-    while (!text.empty()) {
-        DropCharacter(text, cell.keepEnd);
-        const std::string cut = cell.keepEnd ? "…" + text : text + "…";
-        cairo_text_extents(cr, cut.c_str(), &ext);
-        if (ext.x_advance <= width) return cut;
+    return ext.x_advance;
+}
+
+// The cell's text cut at a character boundary, with "…", so that it fits
+// `width`. Past the one measure of the whole, characters are measured one by
+// one from the end kept, and only as many as fit.
+std::string Fitted(cairo_t* cr, const Cell& cell, double width) {
+    const std::string& text = cell.text;
+    if (Advance(cr, text) <= width) return text;
+    const auto continuation = [&](std::size_t i) {
+        return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+    };
+    double room = width - Advance(cr, "…");
+    std::size_t kept = 0;  // bytes kept, from the end kept
+    while (kept < text.size()) {
+        std::size_t from, to;  // the next character's bytes
+        if (cell.keepEnd) {
+            to = text.size() - kept;
+            from = to - 1;
+            while (from > 0 && continuation(from)) --from;
+        } else {
+            from = kept;
+            to = from + 1;
+            while (to < text.size() && continuation(to)) ++to;
+        }
+        room -= Advance(cr, text.substr(from, to - from));
+        if (room < 0) break;
+        kept += to - from;
     }
-    return "…";
+    if (kept == 0) return "…";
+    return cell.keepEnd ? "…" + text.substr(text.size() - kept) : text.substr(0, kept) + "…";
 }
 
 void ShowText(cairo_t* cr, const Cell& cell, const Column& column, double baseline) {

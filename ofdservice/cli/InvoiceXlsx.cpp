@@ -54,17 +54,6 @@ std::string CellText(std::string_view raw) {
     return s;
 }
 
-// "318.00" as a number; nullopt for anything else (a sign is allowed).
-std::optional<double> Amount(const std::string& text) {
-    const std::string clean = invoice::CleanValue(invoice::ValueKind::kMoney, text);
-    if (clean.empty() || clean.find_first_not_of("+-.0123456789") != std::string::npos)
-        return std::nullopt;
-    char* end = nullptr;
-    const double v = std::strtod(clean.c_str(), &end);
-    if (end != clean.c_str() + clean.size()) return std::nullopt;
-    return v;
-}
-
 // "2020-10-10" as a date.
 std::optional<lxw_datetime> Date(const std::string& text) {
     int y = 0, m = 0, d = 0;
@@ -78,7 +67,7 @@ void WriteCell(lxw_worksheet* ws, lxw_row_t r, lxw_col_t c, CellKind kind, const
                const Formats& f) {
     if (value.empty()) return;
     if (kind == CellKind::kMoney) {
-        if (auto v = Amount(value)) {
+        if (auto v = AmountValue(value)) {
             worksheet_write_number(ws, r, c, *v, f.money);
             return;
         }
@@ -129,9 +118,11 @@ void WriteInvoices(lxw_workbook* wb, const std::vector<InvoiceRow>& rows, const 
     worksheet_write_string(ws, r + 1, 0, "合计", f.totalLabel);
     for (lxw_col_t c = 0; c <= last; ++c) {
         if (columns[c].kind != CellKind::kMoney) continue;
-        long long cents = 0;
+        // Each amount is within kMaxAmount; however many there are, their
+        // cents do not overflow 128 bits.
+        __int128 cents = 0;
         for (const InvoiceRow& row : rows)
-            if (auto v = Amount(columns[c].value(row)))
+            if (auto v = AmountValue(columns[c].value(row)))
                 cents += static_cast<long long>(*v * 100 + (*v < 0 ? -0.5 : 0.5));
         const std::string col = ColumnName(c);
         const std::string formula = "=SUBTOTAL(109," + col + "2:" + col + std::to_string(r) + ")";
@@ -164,8 +155,21 @@ void WriteItems(lxw_workbook* wb, const std::vector<InvoiceRow>& rows, const For
 bool WriteInvoiceXlsx(const std::filesystem::path& file, const std::vector<InvoiceRow>& rows,
                       std::string& error) {
     namespace fs = std::filesystem;
-    fs::path temp = file;
-    temp += ".tmp" + std::to_string(::getpid());
+    // The library opens its file by name, following links: it writes into a
+    // folder of its own, new, beside the target (mkdtemp: no one else's).
+    std::string folder = file.string() + ".tmpXXXXXX";
+    if (!::mkdtemp(folder.data())) {
+        error = std::strerror(errno);
+        return false;
+    }
+    struct RemoveFolder {
+        const std::string& path;
+        ~RemoveFolder() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } removeFolder{folder};
+    const fs::path temp = fs::path(folder) / "book.xlsx";
     lxw_workbook* wb = workbook_new(temp.c_str());
     if (!wb) {
         error = "无法创建工作簿";
@@ -175,9 +179,7 @@ bool WriteInvoiceXlsx(const std::filesystem::path& file, const std::vector<Invoi
     WriteInvoices(wb, rows, f);
     WriteItems(wb, rows, f);
     const lxw_error closed = workbook_close(wb);
-    std::error_code ec;
     if (closed != LXW_NO_ERROR) {
-        fs::remove(temp, ec);
         error = lxw_strerror(closed);
         return false;
     }
@@ -186,7 +188,6 @@ bool WriteInvoiceXlsx(const std::filesystem::path& file, const std::vector<Invoi
     std::ifstream in(temp, std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
-    fs::remove(temp, ec);
     if (!in || !ReplaceFile(file, bytes.str())) {
         error = std::strerror(errno);
         return false;

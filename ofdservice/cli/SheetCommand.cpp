@@ -3,16 +3,15 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <tuple>
 #include <utility>
 
+#include "InputFile.h"
 #include "InvoiceFile.h"
 #include "InvoiceSheet.h"
 #include "OfdRender.h"
@@ -100,18 +99,16 @@ std::unique_ptr<PageSource> OpenSource(const Input& input, std::ostream& err) {
 std::vector<Input> ReadInputs(const std::vector<std::string>& paths, std::ostream& err) {
     std::vector<Input> inputs;
     for (const std::string& path : paths) {
-        std::error_code ec;
-        std::ifstream in(path, std::ios::binary);
-        if (!std::filesystem::is_regular_file(path, ec) || !in) {
-            err << path << ": 无法打开文件\n";
-            continue;
+        std::string why;
+        try {
+            if (std::optional<std::string> bytes = ReadInputFile(path, why)) {
+                inputs.push_back({path, std::move(*bytes)});
+                continue;
+            }
+        } catch (const std::bad_alloc&) {
+            why = "内存不足，无法读取文件";
         }
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad()) {
-            err << path << ": 无法读取文件\n";
-            continue;
-        }
-        inputs.push_back({path, std::move(bytes)});
+        err << path << ": " << why << "\n";
     }
     return inputs;
 }

@@ -4,15 +4,16 @@
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "InputFile.h"
 #include "OfdRender.h"
 #include "PdfDocument.h"
 #include "SealReader.h"
@@ -21,9 +22,6 @@
 namespace ofd::cli {
 namespace {
 
-// Files larger than this are not drawn: a thumbnail is not worth reading them.
-constexpr std::uintmax_t kMaxFileBytes = 256u << 20;
-
 int ParseSize(const std::string& text) {
     int size = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), size);
@@ -31,14 +29,27 @@ int ParseSize(const std::string& text) {
     return size >= 1 && size <= kMaxThumbnailSize ? size : 0;
 }
 
-// Raises `stop` once `limit` has passed, unless destroyed before.
+// "10秒", or milliseconds for a limit under a second.
+std::string LimitText(std::chrono::milliseconds limit) {
+    return limit.count() % 1000 == 0 ? std::to_string(limit.count() / 1000) + "秒"
+                                     : std::to_string(limit.count()) + "毫秒";
+}
+
+// Raises `stop` once `limit` has passed, unless destroyed before. Work that
+// does not look at the flag cannot outlast it for long: `grace` later the
+// process ends with `message` on `err` and exit status 1, before anything is
+// written (the output is written once the deadline is gone).
 class Deadline {
   public:
-    Deadline(std::atomic<bool>& stop, std::chrono::milliseconds limit)
-        : m_thread([this, &stop, limit] {
+    Deadline(std::atomic<bool>& stop, std::chrono::milliseconds limit, std::ostream& err,
+             std::string message)
+        : m_thread([this, &stop, limit, &err, message = std::move(message)] {
               std::unique_lock lock(m_mutex);
-              if (!m_done.wait_for(lock, limit, [this] { return m_finished; }))
-                  stop.store(true, std::memory_order_relaxed);
+              if (m_done.wait_for(lock, limit, [this] { return m_finished; })) return;
+              stop.store(true, std::memory_order_relaxed);
+              if (m_done.wait_for(lock, kGrace, [this] { return m_finished; })) return;
+              err << message << std::endl;
+              std::_Exit(1);
           }) {}
     ~Deadline() {
         {
@@ -52,6 +63,7 @@ class Deadline {
     Deadline& operator=(const Deadline&) = delete;
 
   private:
+    static constexpr std::chrono::seconds kGrace{1};
     std::mutex m_mutex;
     std::condition_variable m_done;
     bool m_finished = false;
@@ -60,17 +72,28 @@ class Deadline {
 
 // The document, with its seal pictures for an OFD one (a seal whose picture
 // cannot be read is left off: the page still shows).
-std::unique_ptr<PageSource> OpenSource(const std::string& bytes) {
+std::unique_ptr<PageSource> OpenSource(const std::string& bytes, const std::atomic<bool>* stop) {
     if (pdf::IsPdf(bytes)) return pdf::PdfDocument::Open(bytes, RenderBudget::kMaxPages);
     auto doc = Document::Open(bytes);
     try {
-        doc->SetSealStamps(ReadSealStamps(doc->GetPackage()));
+        doc->SetSealStamps(ReadSealStamps(doc->GetPackage(), stop));
+    } catch (const BudgetError&) {
+        throw;
     } catch (const std::exception&) {
     }
     return doc;
 }
 
 }  // namespace
+
+std::string DrawThumbnail(const std::string& bytes, int size, const std::atomic<bool>* stop) {
+    ThrowIfStopped(stop);
+    std::unique_ptr<PageSource> doc = OpenSource(bytes, stop);
+    ThrowIfStopped(stop);  // opening counts against the time as drawing does
+    if (doc->PageCount() < 1) throw RenderError("文档没有页面");
+    doc->Budget().SetStopFlag(stop);
+    return doc->RenderPng(0, size, size);
+}
 
 int RunThumbnail(const std::vector<std::string>& args, std::ostream& err,
                  std::chrono::milliseconds timeLimit) {
@@ -82,29 +105,27 @@ int RunThumbnail(const std::vector<std::string>& args, std::ostream& err,
     }
     const std::string& input = args[0];
     const std::filesystem::path output = args[1];
-    std::error_code ec;
-    const std::uintmax_t fileBytes = std::filesystem::file_size(input, ec);
-    std::ifstream in(input, std::ios::binary);
-    if (ec || !std::filesystem::is_regular_file(input, ec) || !in) {
-        err << input << ": 无法打开文件\n";
-        return 1;
-    }
-    if (fileBytes > kMaxFileBytes) {
-        err << input << ": 文件过大，不生成缩略图\n";
-        return 1;
-    }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string timeOut = input + ": 生成缩略图超过" + LimitText(timeLimit) + "的时间限制";
     std::string png;
-    try {
+    {
+        // From the first byte read: opening and the seals count as the drawing does.
         std::atomic<bool> stop{false};
-        std::unique_ptr<PageSource> doc = OpenSource(bytes);
-        if (doc->PageCount() < 1) throw RenderError("文档没有页面");
-        doc->Budget().SetStopFlag(&stop);
-        const Deadline deadline(stop, timeLimit);
-        png = doc->RenderPng(0, size, size);
-    } catch (const std::exception& e) {
-        err << input << ": " << e.what() << "\n";
-        return 1;
+        const Deadline deadline(stop, timeLimit, err, timeOut);
+        try {
+            std::string why;
+            const std::optional<std::string> bytes = ReadInputFile(input, why);
+            if (!bytes) {
+                err << input << ": " << why << "\n";
+                return 1;
+            }
+            png = DrawThumbnail(*bytes, size, &stop);
+        } catch (const std::bad_alloc&) {
+            err << input << ": 内存不足\n";
+            return 1;
+        } catch (const std::exception& e) {
+            err << (stop.load() ? timeOut : input + ": " + e.what()) << "\n";
+            return 1;
+        }
     }
     if (!ReplaceFile(output, png)) {
         err << "无法写入: " << output.string() << "：" << std::strerror(errno) << "\n";

@@ -168,10 +168,11 @@ DocumentSources::DocumentSources(const Package& package, const std::set<std::str
 
 DocumentSources::~DocumentSources() = default;
 
-std::unique_ptr<xml::Doc> DocumentSources::Part(const std::string& path) const {
+Package::Xml DocumentSources::Part(const std::string& path) const {
     auto bytes = m_pkg.Read(path);
     if (!bytes || bytes->size() > kMaxPartBytes) return nullptr;
-    return xml::Doc::Parse(*bytes);
+    // Under the package's node budget, and shared with the drawing's model.
+    return m_pkg.ReadXml(path);
 }
 
 bool DocumentSources::Signed(const std::string& path) const {
@@ -180,7 +181,7 @@ bool DocumentSources::Signed(const std::string& path) const {
     return name && m_signed->count(*name);
 }
 
-std::unique_ptr<xml::Doc> DocumentSources::SignedPart(const std::string& path) const {
+Package::Xml DocumentSources::SignedPart(const std::string& path) const {
     return Signed(path) ? Part(path) : nullptr;
 }
 

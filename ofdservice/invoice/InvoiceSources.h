@@ -59,9 +59,9 @@ class DocumentSources {
   private:
     struct PageTexts;
 
-    std::unique_ptr<xml::Doc> Part(const std::string& path) const;
+    Package::Xml Part(const std::string& path) const;
     // Part, for a value source: nullptr when no signature covers it.
-    std::unique_ptr<xml::Doc> SignedPart(const std::string& path) const;
+    Package::Xml SignedPart(const std::string& path) const;
     bool Signed(const std::string& path) const;
     std::string Resolve(const std::string& fromFile, std::string_view ref) const;
     const PageTexts& Texts(const std::string& path);

@@ -121,6 +121,7 @@ struct Package::Archive {
     std::mutex mutex;
     std::size_t read = 0;  // inflated in all
     std::size_t held = 0;  // inflated and still held
+    std::size_t heldXmlNodes = 0;  // nodes of parsed parts still held
     std::unordered_map<std::uint32_t, std::weak_ptr<const std::string>> live;
     std::unordered_map<std::uint32_t, std::weak_ptr<const xml::Doc>> liveXml;
 
@@ -171,14 +172,18 @@ std::string Package::Archive::InflateStream(const Entry& entry, const std::strin
     std::string data;
     // The declared size is not trusted: it only sizes the first buffer, and
     // what actually comes out is counted as it comes.
-    data.reserve(static_cast<std::size_t>(
-        std::min<std::uint64_t>(entry.declaredSize, limits.maxEntryBytes) + 1));
+    const auto declared = static_cast<std::size_t>(
+        std::min<std::uint64_t>(entry.declaredSize, limits.maxEntryBytes));
+    data.reserve(declared + 1);
     const std::size_t chunk = 64 * 1024;
     for (;;) {
         if (read >= readBudget) throw PackageError("OFD文件解压后过大");
         const std::size_t have = data.size();
-        data.resize(have + chunk);
-        const zip_int64_t n = zip_fread(file.get(), data.data() + have, chunk);
+        // Up to the declared size and a byte past it (to see the end), then
+        // chunks: a small entry does not zero a whole chunk.
+        const std::size_t want = have <= declared ? std::min(chunk, declared - have + 1) : chunk;
+        data.resize(have + want);
+        const zip_int64_t n = zip_fread(file.get(), data.data() + have, want);
         data.resize(have + static_cast<std::size_t>(std::max<zip_int64_t>(n, 0)));
         if (n < 0) throw PackageError("OFD文件中的 " + name + " 已损坏");
         if (n == 0) break;
@@ -345,11 +350,23 @@ Package::Xml Package::ReadXml(std::string_view path, std::string* error) const {
     }
     // Parsed without the lock: other readers of the package go on meanwhile.
     const Bytes bytes = ReadEntry(index);
-    std::unique_ptr<xml::Doc> parsed = xml::Doc::Parse(*bytes, error);
+    xml::Limits limits;
+    {
+        std::lock_guard lock(archive.mutex);
+        const std::size_t held = std::min(archive.heldXmlNodes, archive.limits.maxHeldXmlNodes);
+        limits.maxNodes = std::min(limits.maxNodes, archive.limits.maxHeldXmlNodes - held);
+    }
+    std::unique_ptr<xml::Doc> parsed = xml::Doc::Parse(*bytes, error, limits, m_names[index]);
     if (!parsed) return nullptr;
-    Xml doc(parsed.release(), [owner = m_archive, index](const xml::Doc* d) {
+    const std::size_t nodes = parsed->Nodes();
+    {
+        std::lock_guard lock(archive.mutex);
+        archive.heldXmlNodes += nodes;
+    }
+    Xml doc(parsed.release(), [owner = m_archive, index, nodes](const xml::Doc* d) {
         delete d;
         std::lock_guard lock(owner->mutex);
+        owner->heldXmlNodes -= nodes;
         ForgetGone(owner->liveXml, index);
     });
     Xml first;  // another thread's, parsed meanwhile

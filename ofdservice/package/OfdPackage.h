@@ -54,6 +54,9 @@ struct PackageLimits {
     // can be read through while a zip bomb read again and again cannot.
     std::size_t maxReadBytes = std::size_t{256} << 20;
     std::size_t readsPerPackageByte = 64;
+    // Elements and attributes of parsed parts alive at once (ReadXml), some
+    // 200 bytes each: a part is refused as its parse passes what is left.
+    std::size_t maxHeldXmlNodes = 1'000'000;
 };
 
 class Package {
@@ -96,7 +99,9 @@ public:
     // then `error`, when given, is empty for a missing entry and else gets
     // the parser's reason. A part still held by someone is handed out again
     // without parsing it again, so that readers of the same structure (the
-    // drawing and the seals) parse it once between them. Throws as Read.
+    // drawing and the seals) parse it once between them. Throws as Read, and
+    // PackageError for a part over xml::Limits (pages, nodes) or over the
+    // nodes the package may hold parsed at once.
     Xml ReadXml(std::string_view path, std::string* error = nullptr) const;
 
     // Bytes inflated so far, in all and held now (for tests and benches).

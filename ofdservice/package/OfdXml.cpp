@@ -1,18 +1,46 @@
 #include "OfdXml.h"
 
+#include "OfdPackage.h"
 #include "support/XmlParse.h"
 
 namespace ofd::xml {
+namespace {
 
-std::unique_ptr<Doc> Doc::Parse(std::string_view bytes, std::string* error) {
+// "100万" for a round count of ten thousands, else the digits.
+std::string Count(std::size_t n) {
+    return n >= 10000 && n % 10000 == 0 ? std::to_string(n / 10000) + "万" : std::to_string(n);
+}
+
+}  // namespace
+
+std::unique_ptr<Doc> Doc::Parse(std::string_view bytes, std::string* error, const Limits& limits,
+                                std::string_view name) {
     if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
         if (error) *error = "XML文件过大";
         return nullptr;
     }
     // A part may carry a DOCTYPE; it is read, never loaded, and its entities
     // are never expanded.
+    std::size_t nodes = 0;
+    int pages = 0;
+    bool tooManyPages = false;
+    xmlparse::Options options{.doctype = xmlparse::Doctype::Read};
+    options.element = [&](std::string_view local, int attributes, const xmlNode* parent) {
+        nodes += 1 + static_cast<std::size_t>(attributes);
+        if (local == "Page" && Is(parent, "Pages") && ++pages > limits.maxPages)
+            tooManyPages = true;
+        return !tooManyPages && nodes <= limits.maxNodes;
+    };
     xmlparse::Error why;
-    xmlparse::DocPtr d = xmlparse::Parse(bytes, {.doctype = xmlparse::Doctype::Read}, &why);
+    xmlparse::DocPtr d = xmlparse::Parse(bytes, options, &why);
+    if (tooManyPages)
+        throw PackageError("文档页数超过" + Count(static_cast<std::size_t>(limits.maxPages)) +
+                           "页的限制");
+    if (why.stopped) {
+        const std::string part =
+            name.empty() ? std::string("XML文件") : "OFD文件中的 " + std::string(name) + " ";
+        throw PackageError(part + "过大：超过" + Count(limits.maxNodes) + "个XML节点的限制");
+    }
     if (!d || !xmlDocGetRootElement(d.get())) {
         if (error) {
             *error = d ? "没有根元素" : why.message.empty() ? "XML格式错误" : why.message;
@@ -22,6 +50,7 @@ std::unique_ptr<Doc> Doc::Parse(std::string_view bytes, std::string* error) {
     }
     auto doc = std::unique_ptr<Doc>(new Doc);
     doc->m_doc.reset(d.release());
+    doc->m_nodes = nodes;
     return doc;
 }
 

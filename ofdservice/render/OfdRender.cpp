@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 #include "CairoDevice.h"
 #include "CairoPtr.h"
@@ -121,10 +122,42 @@ void Document::DrawLocked(int pageIndex, cairo_t* cr, double pxPerMm, int width,
 
 std::string Document::RenderPdf() const {
     std::string pdf;
+    RenderPdf([&pdf](std::string_view piece) { pdf.append(piece); });
+    return pdf;
+}
+
+namespace {
+
+// cairo's stream writer over `write`: an exception cannot pass through cairo,
+// so it is kept and the surface told the write failed.
+struct PdfSink {
+    const std::function<void(std::string_view)>& write;
+    std::exception_ptr failed;
+
+    static cairo_status_t Write(void* closure, const unsigned char* data, unsigned int length) {
+        auto* sink = static_cast<PdfSink*>(closure);
+        if (sink->failed) return CAIRO_STATUS_WRITE_ERROR;
+        try {
+            sink->write({reinterpret_cast<const char*>(data), length});
+            return CAIRO_STATUS_SUCCESS;
+        } catch (...) {
+            sink->failed = std::current_exception();
+            return CAIRO_STATUS_WRITE_ERROR;
+        }
+    }
+    void ThrowIfFailed() const {
+        if (failed) std::rethrow_exception(failed);
+    }
+};
+
+}  // namespace
+
+void Document::RenderPdf(const std::function<void(std::string_view)>& write) const {
+    PdfSink sink{write, nullptr};
     const double ptPerMm = 72 / 25.4;
     Rect first = PageBox(0);
-    SurfacePtr surf(cairo_pdf_surface_create_for_stream(AppendToString, &pdf, first.w * ptPerMm,
-                                                        first.h * ptPerMm));
+    SurfacePtr surf(cairo_pdf_surface_create_for_stream(&PdfSink::Write, &sink,
+                                                        first.w * ptPerMm, first.h * ptPerMm));
     CairoPtr cr(cairo_create(surf.get()));
     for (int i = 0; i < PageCount(); ++i) {
         Rect box = PageBox(i);
@@ -136,14 +169,15 @@ std::string Document::RenderPdf() const {
             DrawPage(i, dev, base);
         }
         cairo_show_page(cr.get());
+        sink.ThrowIfFailed();
     }
     cairo_status_t st = cairo_status(cr.get());
     cr.reset();
     cairo_surface_finish(surf.get());
     surf.reset();
+    sink.ThrowIfFailed();
     if (st != CAIRO_STATUS_SUCCESS)
         throw RenderError(std::string("PDF生成失败: ") + cairo_status_to_string(st));
-    return pdf;
 }
 
 }  // namespace ofd

@@ -6,6 +6,7 @@
 // its own FreeType handles; fontconfig lookups are guarded process-wide).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -50,6 +51,11 @@ class Document : public PageSource {
     // The words drawn on the page, in millimetres from its top left corner.
     // Throws RenderError for a bad index, BudgetError as drawing does.
     std::vector<TextWord> PageWords(int pageIndex) const;
+    // The same PDF handed to `write` a piece at a time as it is made, so
+    // that no more than a page's drawing is held besides what `write`
+    // keeps. An exception from `write` (a budget) ends the conversion: it is
+    // thrown again once cairo has let go of the page.
+    void RenderPdf(const std::function<void(std::string_view)>& write) const;
 
     // Painting per page image is capped at this many times its pixel count
     // (objects past the cap are left out); real pages use a few.

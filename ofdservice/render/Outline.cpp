@@ -5,13 +5,13 @@
 
 #include "OfdPackage.h"
 #include "OfdXml.h"
+#include "RenderBudget.h"
 
 namespace ofd {
 namespace {
 
-std::unique_ptr<xml::Doc> ReadPart(const Package& pkg, const std::string& path) {
-    const Package::Bytes bytes = pkg.Read(path);
-    return bytes ? xml::Doc::Parse(*bytes) : nullptr;
+Package::Xml ReadPart(const Package& pkg, const std::string& path) {
+    return pkg.ReadXml(path);
 }
 
 std::uint64_t Id(std::optional<std::string_view> text) {
@@ -61,7 +61,13 @@ void ReadEntries(xml::Node parent, const Targets& targets, int depth, int& count
     }
 }
 
-void AppendEscaped(std::string& out, std::string_view text) {
+[[noreturn]] void TooLarge(std::size_t maxBytes) {
+    throw BudgetError("文档过大：目录超过" + std::to_string(maxBytes >> 20) + "MB的限制");
+}
+
+// Escapes as it appends, checking the answer's size as it grows: a title of
+// markup characters takes four to six times its size.
+void AppendEscaped(std::string& out, std::string_view text, std::size_t maxBytes) {
     for (char c : text) {
         switch (c) {
             case '<': out += "&lt;"; break;
@@ -72,16 +78,18 @@ void AppendEscaped(std::string& out, std::string_view text) {
             default:
                 if (static_cast<unsigned char>(c) >= 0x20) out += c;  // no control characters in XML
         }
+        if (out.size() > maxBytes) TooLarge(maxBytes);
     }
 }
 
-void AppendItems(std::string& out, const std::vector<OutlineItem>& items) {
+void AppendItems(std::string& out, const std::vector<OutlineItem>& items, std::size_t maxBytes) {
     for (const OutlineItem& item : items) {
         out += "<ITEM TITLE=\"";
-        AppendEscaped(out, item.title);
+        AppendEscaped(out, item.title, maxBytes);
         out += "\" PAGE=\"" + std::to_string(item.page) + "\">";
-        AppendItems(out, item.children);
+        AppendItems(out, item.children, maxBytes);
         out += "</ITEM>";
+        if (out.size() > maxBytes) TooLarge(maxBytes);
     }
 }
 
@@ -117,9 +125,9 @@ std::vector<OutlineItem> ReadOfdOutline(const Package& pkg) {
     return items;
 }
 
-std::string OutlineXml(const std::vector<OutlineItem>& items) {
+std::string OutlineXml(const std::vector<OutlineItem>& items, std::size_t maxBytes) {
     std::string out = "<OUTLINE>";
-    AppendItems(out, items);
+    AppendItems(out, items, maxBytes);
     out += "</OUTLINE>";
     return out;
 }

@@ -3,6 +3,7 @@
 // Document.xml's Outlines, PDFs as their bookmarks (PdfOutline.h).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,7 +29,14 @@ constexpr int kMaxOutlineItems = 10000;
 // 0. Throws PackageError when the package cannot be read.
 std::vector<OutlineItem> ReadOfdOutline(const Package& pkg);
 
+// What an outline's answer may take: real ones take a few kilobytes a hundred
+// entries, while a title of markup characters grows fourfold when escaped.
+constexpr std::size_t kMaxOutlineXmlBytes = std::size_t{4} << 20;
+
 // The outline as XML: <OUTLINE><ITEM TITLE="..." PAGE="n">children</ITEM>...</OUTLINE>.
-std::string OutlineXml(const std::vector<OutlineItem>& items);
+// Throws BudgetError (RenderBudget.h), naming the limit, as soon as the
+// answer grows past `maxBytes`.
+std::string OutlineXml(const std::vector<OutlineItem>& items,
+                       std::size_t maxBytes = kMaxOutlineXmlBytes);
 
 }  // namespace ofd

@@ -40,8 +40,7 @@ RenderBudget::Limits RenderBudget::ForDocument(std::size_t packageBytes, int pag
 }
 
 void RenderBudget::CheckStop() const {
-    if (m_stop && m_stop->load(std::memory_order_relaxed))
-        throw BudgetError("服务正在停止，转换已取消");
+    ThrowIfStopped(m_stop);
 }
 
 void RenderBudget::ChargeImagePixels(std::int64_t pixels) {

@@ -30,6 +30,14 @@ struct BudgetError : RenderError {
     using RenderError::RenderError;
 };
 
+inline constexpr const char* kStoppedMessage = "服务正在停止，转换已取消";
+
+// Throws BudgetError once `stop` (nullptr: never) is up, for work that has no
+// budget of its own (the seal checks of a request).
+inline void ThrowIfStopped(const std::atomic<bool>* stop) {
+    if (stop && stop->load(std::memory_order_relaxed)) throw BudgetError(kStoppedMessage);
+}
+
 class RenderBudget {
   public:
     struct Limits {

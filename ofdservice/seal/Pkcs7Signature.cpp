@@ -48,6 +48,10 @@ bool ContentNamesFile(std::string_view content, std::string_view file) {
     return false;
 }
 
+[[noreturn]] void TooManyCertificates() {
+    throw Pkcs7Error("签名中的证书超过" + std::to_string(kMaxPkcs7Certificates) + "个的限制");
+}
+
 constexpr std::string_view kSignedDataOid = "1.2.840.113549.1.7.2";
 constexpr std::string_view kGmSignedDataOid = "1.2.156.10197.6.1.4.2.2";  // GM/T 0010
 constexpr std::string_view kMessageDigestOid = "1.2.840.113549.1.9.4";
@@ -84,7 +88,10 @@ std::optional<SignedDataParts> ReadSignedData(std::string_view value) {
         }
         for (; i + 1 < sd.size() && sd[i].cls == V_ASN1_CONTEXT_SPECIFIC; ++i)
             if (sd[i].tag == 0)
-                for (const der::Node& c : sd[i].Children()) p.certs.emplace_back(c.whole);
+                for (const der::Node& c : sd[i].Children()) {
+                    if (p.certs.size() == kMaxPkcs7Certificates) TooManyCertificates();
+                    p.certs.emplace_back(c.whole);
+                }
         auto infos = der::Expect(sd.at(i), der::kSet, "签名者信息").Children();
         auto si = der::Expect(infos.at(0), der::kSequence, "签名者信息").Children();
         auto ias = der::Expect(si.at(1), der::kSequence, "签名者标识").Children();
@@ -184,6 +191,10 @@ Pkcs7Result ReadSigner(CMS_ContentInfo* cms) {
     if (!si) throw Pkcs7Error("PKCS#7签名数据没有签名者");
     Pkcs7Result r;
     STACK_OF(X509)* certs = CMS_get1_certs(cms);
+    if (certs && sk_X509_num(certs) > static_cast<int>(kMaxPkcs7Certificates)) {
+        sk_X509_pop_free(certs, X509_free);
+        TooManyCertificates();
+    }
     for (int i = 0; certs && i < sk_X509_num(certs); ++i) {
         r.certificates.push_back(Der(sk_X509_value(certs, i)));
         if (r.signerCert.empty() && CMS_SignerInfo_cert_cmp(si, sk_X509_value(certs, i)) == 0)
@@ -205,7 +216,8 @@ Pkcs7Result ReadSigner(CMS_ContentInfo* cms) {
 }  // namespace
 
 bool LooksLikePkcs7(std::string_view value) {
-    return Decode(value) != nullptr || ReadSignedData(value).has_value();
+    // The walker first: it counts the certificates before OpenSSL decodes them.
+    return ReadSignedData(value).has_value() || Decode(value) != nullptr;
 }
 
 Pkcs7Result CheckPkcs7(std::string_view value, std::string_view signedFile) {

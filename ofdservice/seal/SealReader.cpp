@@ -3,6 +3,7 @@
 #include "Der.h"
 #include "DocumentParts.h"
 #include "Pkcs7Signature.h"
+#include "RenderBudget.h"
 #include "SealCrypto.h"
 #include "SesSignature.h"
 #include "SignatureFiles.h"
@@ -379,15 +380,18 @@ bool SealReport::DocumentVerified() const {
                        [](const SignatureVerdict& v) { return v.verified; });
 }
 
-SealReport CheckSeals(const Package& package, const TrustAnchors& anchors) {
+SealReport CheckSeals(const Package& package, const TrustAnchors& anchors,
+                      const std::atomic<bool>* stop) {
     SealReport report;
-    DocumentLayout layout = ReadLayout(package);
+    DocumentLayout layout = ReadLayout(package, stop);
     report.documentReasons = layout.problems;
     Coverage coverage(package);
     for (const std::string& list : layout.signatureLists) coverage.Machinery(list, "签名列表");
     SignatureChecker checker(package, layout, anchors);
-    for (const std::string& path : layout.signatureFiles)
+    for (const std::string& path : layout.signatureFiles) {
+        ThrowIfStopped(stop);
         report.signatures.push_back(checker.Check(path, coverage));
+    }
     if (report.signatures.empty() && !layout.problems.empty()) {
         // A list was named but could not be read: the document claims a
         // signature that cannot be shown, which must not pass as "no seal".
@@ -406,7 +410,10 @@ SealReport CheckSeals(const Package& package, const TrustAnchors& anchors) {
     // Signing registers the signature list in the entry file, and many
     // producers leave that file out of what they sign: it may stay unsigned
     // while it holds nothing but the way to the document.
-    if (report.HasSignature() && allRead) coverage.Check(report.documentReasons);
+    if (report.HasSignature() && allRead) {
+        ThrowIfStopped(stop);
+        coverage.Check(report.documentReasons);
+    }
     return report;
 }
 
@@ -479,21 +486,55 @@ std::string CertificateVerdict(const SealReport& report) {
     return text;
 }
 
+namespace {
+
+// `text` with what it quotes (“…”) left out: findings alike but for the file
+// they name.
+std::string Unquoted(const std::string& text) {
+    std::string out;
+    std::size_t at = 0;
+    for (std::size_t open; (open = text.find("“", at)) != std::string::npos;) {
+        const std::size_t close = text.find("”", open);
+        if (close == std::string::npos) break;
+        out.append(text, at, open - at).append("“…”");
+        at = close + std::string_view("”").size();
+    }
+    return out.append(text, at);
+}
+
+}  // namespace
+
 void LogSealReport(const SealReport& report,
                    const std::function<std::string(const SignatureVerdict&)>& head,
                    const SealLog& log) {
     if (!log) return;
+    // Finding (unquoted) -> how often it came again, in the order first seen.
+    std::map<std::string, std::size_t> again;
+    std::vector<std::string> order;
+    const auto say = [&](const std::string& h, const std::string& finding) {
+        auto [it, first] = again.try_emplace(Unquoted(finding), 0);
+        if (first) {
+            order.push_back(it->first);
+            log(h + finding);
+        } else {
+            ++it->second;
+        }
+    };
     for (const auto& v : report.signatures) {
         const std::string h = head(v);
-        if (v.verified) log(h + "验证通过");
-        for (const auto& r : v.reasons) log(h + r);
-        log(h + "证书" + TrustText(v.trust) + "；" + v.validity.text);
+        if (v.verified) say(h, "验证通过");
+        for (const auto& r : v.reasons) say(h, r);
+        say(h, "证书" + TrustText(v.trust) + "；" + v.validity.text);
     }
-    for (const auto& r : report.documentReasons) log("文档：" + r);
+    for (const auto& r : report.documentReasons) say("", "文档：" + r);
+    for (const std::string& finding : order)
+        if (const std::size_t n = again[finding])
+            log(finding + "（另有" + std::to_string(n) + "处相同）");
 }
 
-std::string BuildSealXml(const Package& package, const SealLog& log) {
-    SealReport report = CheckSeals(package);
+std::string BuildSealXml(const Package& package, const SealLog& log,
+                         const std::atomic<bool>* stop) {
+    SealReport report = CheckSeals(package, *DefaultTrust(), stop);
     LogSealReport(
         report,
         [](const SignatureVerdict& v) {
@@ -542,10 +583,11 @@ std::optional<std::set<std::string>> SignedParts(const Package& package) {
     return parts;
 }
 
-std::vector<SealStamp> ReadSealStamps(const Package& package) {
+std::vector<SealStamp> ReadSealStamps(const Package& package, const std::atomic<bool>* stop) {
     std::vector<SealStamp> stamps;
-    DocumentLayout layout = ReadLayout(package);
+    DocumentLayout layout = ReadLayout(package, stop);
     for (const std::string& path : layout.signatureFiles) {
+        ThrowIfStopped(stop);
         try {
             SignatureFile file = ReadSignatureFile(package, path);
             if (file.stamps.empty()) continue;

@@ -18,6 +18,7 @@
 #include "SealStamp.h"
 #include "Trust.h"
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <set>
@@ -81,8 +82,11 @@ struct SealReport {
 };
 
 // `anchors` judges every signer's chain; by default the process's trust folders.
+// A raised `stop` (nullptr: never) ends the check with BudgetError, as it
+// ends the drawing of the request that asked for it.
 SealReport CheckSeals(const Package& package,
-                      const TrustAnchors& anchors = *DefaultTrust());
+                      const TrustAnchors& anchors = *DefaultTrust(),
+                      const std::atomic<bool>* stop = nullptr);
 
 // The document's verdicts in the words of the invoices spreadsheet and of
 // `convert`. Content: "无签章", "验证通过" or "验证未通过：<first reason>".
@@ -108,13 +112,16 @@ std::string BuildSealXml(const SealReport& report);
 // Receives one reason at a time, in Chinese, naming the signature file.
 using SealLog = std::function<void(const std::string&)>;
 
-// Hands every finding of `report` to `log`, each line headed by `head(v)`.
+// Hands every finding of `report` to `log`, each line headed by `head(v)`. A
+// finding that comes back for other signatures (alike but for the names it
+// quotes) is handed over once, then once more with the count of the others.
 void LogSealReport(const SealReport& report,
                    const std::function<std::string(const SignatureVerdict&)>& head,
                    const SealLog& log);
 
 // CheckSeals, hands every reason to `log`, then BuildSealXml.
-std::string BuildSealXml(const Package& package, const SealLog& log = {});
+std::string BuildSealXml(const Package& package, const SealLog& log = {},
+                         const std::atomic<bool>* stop = nullptr);
 
 // The entries that the document's readable signatures name in their
 // References (as Package::Names has them), whether or not their digests
@@ -125,7 +132,9 @@ std::optional<std::set<std::string>> SignedParts(const Package& package);
 // The seal pictures to draw: one per StampAnnot of each signature whose value
 // or seal file holds a seal picture, also when the signature cannot be
 // verified or read as a whole. A signature file that cannot be read, or with
-// no picture to be found, contributes nothing.
-std::vector<SealStamp> ReadSealStamps(const Package& package);
+// no picture to be found, contributes nothing. A raised `stop` ends the
+// reading with BudgetError.
+std::vector<SealStamp> ReadSealStamps(const Package& package,
+                                      const std::atomic<bool>* stop = nullptr);
 
 }  // namespace ofd

@@ -1,6 +1,7 @@
 #include "SignatureFiles.h"
 
 #include "OfdXml.h"
+#include "RenderBudget.h"
 
 #include <openssl/evp.h>
 
@@ -8,6 +9,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
+#include <set>
 
 namespace ofd {
 namespace {
@@ -49,8 +51,9 @@ std::vector<double> Numbers(std::string_view s) {
     return out;
 }
 
-void AddUnique(std::vector<std::string>& v, const std::string& s) {
-    if (!s.empty() && std::find(v.begin(), v.end(), s) == v.end()) v.push_back(s);
+// `seen` indexes `v`: lists of many thousand entries stay linear.
+void AddUnique(std::vector<std::string>& v, std::set<std::string>& seen, const std::string& s) {
+    if (!s.empty() && seen.insert(s).second) v.push_back(s);
 }
 
 void ReadPages(const xml::Doc& doc, const std::string& docPath, DocumentLayout& layout) {
@@ -66,8 +69,9 @@ void ReadPages(const xml::Doc& doc, const std::string& docPath, DocumentLayout& 
 
 }  // namespace
 
-DocumentLayout ReadLayout(const Package& package) {
+DocumentLayout ReadLayout(const Package& package, const std::atomic<bool>* stop) {
     DocumentLayout layout;
+    std::set<std::string> lists, files;
     auto ofd = package.ReadXml("OFD.xml");
     if (!ofd) return layout;
     for (xml::Node body = xml::FirstElement(ofd->Root()); body; body = xml::NextElement(body)) {
@@ -76,15 +80,18 @@ DocumentLayout ReadLayout(const Package& package) {
         if (xml::Node root = xml::Child(body, "DocRoot"))
             docPath = Package::Resolve("OFD.xml", Trim(xml::Text(root)));
         if (xml::Node sigs = xml::Child(body, "Signatures"))
-            AddUnique(layout.signatureLists, Package::Resolve("OFD.xml", Trim(xml::Text(sigs))));
+            AddUnique(layout.signatureLists, lists,
+                      Package::Resolve("OFD.xml", Trim(xml::Text(sigs))));
         if (docPath.empty()) continue;
         auto doc = package.ReadXml(docPath);
         if (!doc) continue;
         ReadPages(*doc, docPath, layout);
         // Some producers name the list in Document.xml instead.
         if (xml::Node sigs = xml::Child(doc->Root(), "Signatures"))
-            AddUnique(layout.signatureLists, Package::Resolve(docPath, Trim(xml::Text(sigs))));
+            AddUnique(layout.signatureLists, lists,
+                      Package::Resolve(docPath, Trim(xml::Text(sigs))));
     }
+    std::size_t entries = 0;
     for (const std::string& list : layout.signatureLists) {
         auto doc = package.ReadXml(list);
         if (!doc) {
@@ -93,12 +100,18 @@ DocumentLayout ReadLayout(const Package& package) {
         }
         for (xml::Node s = xml::FirstElement(doc->Root()); s; s = xml::NextElement(s)) {
             if (!xml::Is(s, "Signature")) continue;
+            ThrowIfStopped(stop);
+            if (++entries > kMaxSignatures) {
+                layout.problems.push_back("签名数量超过" + std::to_string(kMaxSignatures) +
+                                          "个的限制");
+                return layout;
+            }
             auto loc = xml::Attr(s, "BaseLoc");
             if (!loc || Trim(std::string(*loc)).empty()) {
                 layout.problems.push_back("签名列表文件“/" + list + "”中有签名未给出位置");
                 continue;
             }
-            AddUnique(layout.signatureFiles, Package::Resolve(list, Trim(std::string(*loc))));
+            AddUnique(layout.signatureFiles, files, Package::Resolve(list, Trim(std::string(*loc))));
         }
     }
     return layout;

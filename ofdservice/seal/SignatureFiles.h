@@ -5,6 +5,7 @@
 #include "Geometry.h"
 #include "OfdPackage.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -47,10 +48,15 @@ struct DocumentLayout {
     std::vector<std::string> signatureFiles;  // every Signature.xml, list order
     std::vector<std::string> signatureLists;  // every Signatures.xml
     std::map<std::string, int> pageOfFile;    // page content path -> page number from 1
-    std::vector<std::string> problems;        // lists named but unreadable
+    std::vector<std::string> problems;        // lists named but unreadable, limits
 };
 
-DocumentLayout ReadLayout(const Package& package);
+// Signatures a document may list: past this many entries the rest are left
+// unread and the layout names the limit among its problems.
+constexpr std::size_t kMaxSignatures = 1000;
+
+// Throws BudgetError once `stop` (nullptr: never) is raised.
+DocumentLayout ReadLayout(const Package& package, const std::atomic<bool>* stop = nullptr);
 
 // Throws SignatureFileError when the file is missing or is not a signature.
 SignatureFile ReadSignatureFile(const Package& package, const std::string& path);

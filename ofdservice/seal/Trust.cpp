@@ -81,6 +81,26 @@ std::string Refusal(X509_STORE_CTX* ctx) {
     }
 }
 
+// The carried certificates that make `leaf`'s chain, from its issuer up. The
+// chain builder takes the first certificate that names the right issuer, so
+// that a bogus one placed before the real issuer would hide it: here every
+// candidate of a step is tried, and the one whose key verifies the
+// certificate below is taken.
+STACK_OF(X509)* IssuerPath(X509* leaf, std::vector<ssl::X509Ptr>& carried) {
+    STACK_OF(X509)* path = sk_X509_new_null();
+    X509* below = leaf;
+    while (path && X509_check_issued(below, below) != X509_V_OK) {
+        auto issuer = std::find_if(carried.begin(), carried.end(), [&](const ssl::X509Ptr& c) {
+            return c && X509_check_issued(c.get(), below) == X509_V_OK &&
+                   X509_verify(below, X509_get0_pubkey(c.get())) == 1;
+        });
+        ERR_clear_error();
+        if (issuer == carried.end() || sk_X509_push(path, issuer->get()) <= 0) break;
+        below = issuer->release();  // the path holds it from here on
+    }
+    return path;
+}
+
 std::vector<std::string>& AddedFolders() {
     static std::vector<std::string> folders;
     return folders;
@@ -132,15 +152,15 @@ std::shared_ptr<const TrustAnchors> TrustAnchors::FromFolders(
 
 TrustVerdict TrustAnchors::Check(X509* leaf, const std::vector<std::string>& intermediates) const {
     if (Empty()) return {TrustState::kNoAnchors, "没有可信根证书"};
-    STACK_OF(X509)* untrusted = sk_X509_new_null();
+    std::vector<ssl::X509Ptr> carried;
     for (const std::string& der : intermediates) {
         try {
-            ssl::X509Ptr cert = DecodeCertificate(der);
-            if (sk_X509_push(untrusted, cert.get()) > 0) cert.release();
+            carried.push_back(DecodeCertificate(der));
         } catch (const CertificateError&) {
             // A damaged extra certificate only leaves the chain shorter.
         }
     }
+    STACK_OF(X509)* untrusted = IssuerPath(leaf, carried);
     X509_STORE_CTX* ctx = X509_STORE_CTX_new();
     TrustVerdict verdict{TrustState::kUntrusted, "证书链无法验证"};
     if (ctx && X509_STORE_CTX_init(ctx, m_store.get(), leaf, untrusted) == 1) {

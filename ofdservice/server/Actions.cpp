@@ -239,7 +239,9 @@ Outcome ImgSvg(xmlNodePtr param, const RequestContext& context) {
         doc = OpenPdf(std::move(bytes), failure);
     } else if (auto ofd = OpenDocument(std::move(bytes), failure)) {
         try {
-            ofd->SetSealStamps(ReadSealStamps(ofd->GetPackage()));
+            ofd->SetSealStamps(ReadSealStamps(ofd->GetPackage(), context.stop));
+        } catch (const BudgetError& e) {
+            return Failure(kRenderFailed, e.what());
         } catch (const std::exception& e) {
             WriteLog(std::string("ofdservice 印章图片读取失败：") + e.what());  // pages still go out
         }
@@ -256,7 +258,7 @@ Outcome ImgSvg(xmlNodePtr param, const RequestContext& context) {
     return PageList(*doc, range, type == "1", width, height, turn);
 }
 
-Outcome SignSeal(xmlNodePtr param) {
+Outcome SignSeal(xmlNodePtr param, const RequestContext& context) {
     Outcome failure;
     std::string bytes = DocumentBytes(param, failure);
     if (bytes.empty()) return failure;
@@ -269,10 +271,17 @@ Outcome SignSeal(xmlNodePtr param) {
     }
     auto doc = OpenDocument(std::move(bytes), failure);
     if (!doc) return failure;
-    // Empty when the document has no signature: the reader reports "no seal".
-    std::string xml = BuildSealXml(
-        doc->GetPackage(), [](const std::string& reason) { WriteLog("ofdservice " + reason); });
-    return {0, {}, Base64Encode(xml)};
+    try {
+        // Empty when the document has no signature: the reader reports "no seal".
+        std::string xml = BuildSealXml(
+            doc->GetPackage(), [](const std::string& reason) { WriteLog("ofdservice " + reason); },
+            context.stop);
+        return {0, {}, Base64Encode(xml)};
+    } catch (const BudgetError& e) {
+        return Failure(kRenderFailed, e.what());
+    } catch (const PackageError& e) {
+        return Failure(kBadDocument, std::string("OFD文件无法打开：") + e.what());
+    }
 }
 
 // The document as one PDF, Base64 in DATA: an OFD's pages each at its own
@@ -292,15 +301,27 @@ Outcome ToPdf(xmlNodePtr param, const RequestContext& context) {
     auto doc = OpenDocument(std::move(bytes), failure);
     if (!doc) return failure;
     try {
-        doc->SetSealStamps(ReadSealStamps(doc->GetPackage()));
+        doc->SetSealStamps(ReadSealStamps(doc->GetPackage(), context.stop));
+    } catch (const BudgetError& e) {
+        return Failure(kRenderFailed, e.what());
     } catch (const std::exception& e) {
         WriteLog(std::string("ofdservice 印章图片读取失败：") + e.what());  // the PDF still goes out
     }
     try {
         StartBudget(*doc, {0, doc->PageCount(), false}, false, 0, 0, context);
-        std::string pdf = turn.Page([&] { return doc->RenderPdf(); });
-        doc->Budget().ChargeOutputBytes(static_cast<std::int64_t>(pdf.size()) * 4 / 3);
-        return {0, {}, Base64Encode(pdf)};
+        // Encoded into the answer as cairo writes it, each piece charged
+        // first: the answer is all that grows with the page count.
+        Outcome out;
+        Base64Appender answer(out.data);
+        turn.Page([&] {
+            doc->RenderPdf([&](std::string_view piece) {
+                doc->Budget().ChargeOutputBytes(static_cast<std::int64_t>(piece.size() + 2) / 3 * 4);
+                answer.Append(piece);
+            });
+            answer.Finish();
+            return std::string();
+        });
+        return out;
     } catch (const BudgetError& e) {
         return Failure(kRenderFailed, e.what());
     } catch (const std::exception& e) {
@@ -350,6 +371,8 @@ Outcome DocumentOutline(xmlNodePtr param) {
         return {0, {},
                 Base64Encode(OutlineXml(pdf ? pdf::ReadPdfOutline(bytes)
                                             : ReadOfdOutline(*Package::Open(bytes))))};
+    } catch (const BudgetError& e) {
+        return Failure(kRenderFailed, e.what());
     } catch (const pdf::PdfError& e) {
         return Failure(kBadDocument, std::string("PDF文件无法打开：") + e.what());
     } catch (const std::exception& e) {
@@ -473,7 +496,7 @@ Outcome HandleRequestXml(std::string_view requestXml, const RequestContext& cont
         if (action == "OFDImgSvg")
             out = ImgSvg(param, context);
         else if (action == "OFDSignSeal")
-            out = SignSeal(param);
+            out = SignSeal(param, context);
         else if (action == "OFDInvoiceData")
             out = InvoiceData(param, context);
         else if (action == "OFDToPdf")

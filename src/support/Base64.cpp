@@ -256,6 +256,25 @@ std::string Base64Encode(const void* data, std::size_t length) {
     return out;
 }
 
+void Base64Appender::Append(std::string_view bytes) {
+    while (m_held > 0 && m_held < 3 && !bytes.empty()) {
+        m_carry[m_held++] = bytes.front();
+        bytes.remove_prefix(1);
+    }
+    if (m_held == 3) {
+        Base64EncodeAppend(m_out, m_carry, 3);
+        m_held = 0;
+    }
+    const std::size_t whole = bytes.size() / 3 * 3;
+    Base64EncodeAppend(m_out, bytes.data(), whole);
+    for (char c : bytes.substr(whole)) m_carry[m_held++] = c;
+}
+
+void Base64Appender::Finish() {
+    Base64EncodeAppend(m_out, m_carry, m_held);
+    m_held = 0;
+}
+
 void Base64EncodeAppend(std::string& out, const void* data, std::size_t length) {
     const auto* in = static_cast<const std::uint8_t*>(data);
     out.reserve(out.size() + (length + 2) / 3 * 4);

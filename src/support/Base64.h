@@ -15,6 +15,21 @@ inline std::string Base64Encode(std::string_view bytes) {
 // The same characters appended to `out`, written there directly.
 void Base64EncodeAppend(std::string& out, const void* data, std::size_t length);
 
+// Base64EncodeAppend for bytes that arrive in pieces (split anywhere): each
+// Append encodes the whole groups it completes, Finish the last one, so that
+// the bytes themselves are never held whole.
+class Base64Appender {
+  public:
+    explicit Base64Appender(std::string& out) : m_out(out) {}
+    void Append(std::string_view bytes);
+    void Finish();
+
+  private:
+    std::string& m_out;
+    char m_carry[3] = {};
+    std::size_t m_held = 0;  // bytes in m_carry, fewer than three
+};
+
 // Decodes group by group. A character outside the alphabet (a line break, a
 // space) enters the bit stream as -1 and corrupts the bytes around it; an "="
 // in the third or fourth place of a group ends decoding, whatever follows.

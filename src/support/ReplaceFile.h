@@ -5,7 +5,8 @@
 #include <filesystem>
 #include <string>
 
-// Writes `text` to a temporary file beside `file`, flushes it to disk and
-// renames it over `file`. False, with `file` untouched, no temporary file
+// Writes `text` to a new temporary file beside `file` (created under a name
+// of its own, never through a link), flushes it to disk and renames it over
+// `file`. False, with `file` untouched, no temporary file
 // left and errno saying why, when any step fails.
 bool ReplaceFile(const std::filesystem::path& file, const std::string& text);

@@ -1,5 +1,6 @@
 #include "support/XmlParse.h"
 
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 
@@ -24,6 +25,26 @@ void IgnoreGenericError(void*, const char*, ...) {}
 // internal subset: stopping here leaves every declaration unread.
 void RefuseDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
     xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
+}
+
+// What the element hook of a parse sees; the parser context's _private.
+struct ElementHook {
+    const std::function<bool(std::string_view, int, const xmlNode*)>& element;
+    bool stopped = false;
+};
+
+void StartElement(void* ctx, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri,
+                  int namespaces, const xmlChar** namespaceList, int attributes, int defaulted,
+                  const xmlChar** attributeList) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    auto* hook = static_cast<ElementHook*>(ctxt->_private);
+    if (!hook->element(reinterpret_cast<const char*>(localName), attributes, ctxt->node)) {
+        hook->stopped = true;
+        xmlStopParser(ctxt);  // no further callback: the element is never built
+        return;
+    }
+    xmlSAX2StartElementNs(ctx, localName, prefix, uri, namespaces, namespaceList, attributes,
+                          defaulted, attributeList);
 }
 
 void SetError(Error* error, std::string message, int line = 0) {
@@ -58,6 +79,11 @@ DocPtr Parse(std::string_view text, const Options& options, Error* error) {
         flags |= XML_PARSE_HUGE;  // safe only because no entity can be declared
     }
     if (options.noBlanks) flags |= XML_PARSE_NOBLANKS;
+    ElementHook hook{options.element};
+    if (options.element) {
+        ctxt->_private = &hook;
+        ctxt->sax->startElementNs = StartElement;
+    }
     // Encoding errors bypass XML_PARSE_NOERROR and go to the generic error
     // handler (stderr by default): silenced for this parse only. The handler
     // is per thread in libxml2.
@@ -67,6 +93,11 @@ DocPtr Parse(std::string_view text, const Options& options, Error* error) {
     DocPtr doc(xmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()), nullptr,
                                  nullptr, flags));
     xmlSetGenericErrorFunc(previousContext, previous);
+    if (hook.stopped) {
+        SetError(error, "stopped by the element hook");
+        if (error) error->stopped = true;
+        return nullptr;
+    }
     if (refuseDoctype && ctxt->errNo == XML_ERR_USER_STOP) {
         SetError(error, kDoctypeRefused);
         return nullptr;

@@ -18,6 +18,7 @@
 
 #include <libxml/tree.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,6 +37,11 @@ struct Options {
     // libxml2's XML_PARSE_NOBLANKS: whitespace-only text between elements is
     // not kept where the parser can tell it is formatting.
     bool noBlanks = false;
+    // Called before each element is built, with its local name, its number
+    // of attributes and its parent (nullptr for the root): false stops the
+    // parse there (Error::stopped), so that a caller can bound what a tree
+    // may hold before it is built. Unset: every element is built.
+    std::function<bool(std::string_view name, int attributes, const xmlNode* parent)> element = {};
 };
 
 // Why a text did not parse: the parser's message without its line break, and
@@ -43,6 +49,7 @@ struct Options {
 struct Error {
     std::string message;
     int line = 0;
+    bool stopped = false;  // Options::element refused an element
 };
 
 // The well-formed document, or nullptr with `error` set. A document refused

@@ -3,9 +3,11 @@
 // reads back exactly what the invoices say.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include <zip.h>
@@ -341,6 +343,88 @@ TEST(InvoiceDuplicates, TheCodeAndNumberOrAFullyDigitalNumberDecide) {
     EXPECT_EQ(many.rfind("many-0；", 0), 0u) << many;
     EXPECT_NE(many.find("many-9等13个文件"), std::string::npos) << many;
     EXPECT_EQ(many.find("many-10"), std::string::npos) << many;
+}
+
+// Output files are made under names of their own beside the target: a link
+// planted where the temporary file used to go (OUT.tmp<pid>) is left alone,
+// and so is the file it points to.
+TEST_F(InvoicesCommandTest, OutputNeverGoesThroughAPlantedLink) {
+    const fs::path file = Put("in/digital.xml", DigitalXml());
+    const fs::path csv = m_tmp.Path() / "out.csv", xlsx = m_tmp.Path() / "out.xlsx";
+    const fs::path victim = Put("victim.txt", "the user's own file");
+    for (const fs::path& out : {csv, xlsx}) {
+        fs::path planted = out;
+        planted += ".tmp" + std::to_string(::getpid());
+        fs::create_symlink(victim, planted);
+    }
+    const auto listing = [&] {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(m_tmp.Path()))
+            names.insert(e.path().filename().string());
+        return names;
+    };
+    std::set<std::string> expected = listing();
+    expected.insert({"out.csv", "out.xlsx"});
+    ASSERT_EQ(Run({file.string(), "--csv", csv.string(), "--xlsx", xlsx.string()}), 0) << m_err;
+    EXPECT_EQ(listing(), expected) << "no temporary file left";
+    EXPECT_EQ(coretest::ReadFile(victim), "the user's own file");
+    for (const fs::path& out : {csv, xlsx}) {
+        SCOPED_TRACE(out.string());
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out)));
+        EXPECT_GT(fs::file_size(out), 100u);
+    }
+}
+
+// An amount whose cents would overflow the workbook's total stays text, out
+// of the total, and the row says why.
+TEST_F(InvoicesCommandTest, AnAmountPastTheLimitIsLeftOutOfTheTotal) {
+    std::string huge = DigitalXml();
+    const std::string total = "<TotalTax-includedAmount>212.00";
+    huge.replace(huge.find(total), total.size(),
+                 "<TotalTax-includedAmount>100000000000000000000.00");
+    std::string other = DigitalXml();
+    other.replace(other.find("24312000000012345678"), 20, "24312000000087654321");
+    Put("in/a.xml", huge);
+    Put("in/b.xml", other);
+    const fs::path csv = m_tmp.Path() / "out.csv", xlsx = m_tmp.Path() / "out.xlsx";
+    ASSERT_EQ(Run({(m_tmp.Path() / "in").string(), "--csv", csv.string(), "--xlsx", xlsx.string()}),
+              0)
+        << m_err;
+    auto rows = RowsByFile(ParseCsv(coretest::ReadFile(csv).substr(3)));
+    EXPECT_EQ(rows["a.xml"].at("说明"),
+              "金额超过10万亿元的限制，未计入合计：价税合计（100000000000000000000.00）");
+    EXPECT_EQ(rows["b.xml"].at("说明"), "");
+    auto cells = SheetCells(xlsx, "xl/worksheets/sheet1.xml");
+    const auto headers = ofd::cli::InvoiceColumnHeaders();
+    const auto at = std::find(headers.begin(), headers.end(), "价税合计") - headers.begin();
+    const std::string column(1, static_cast<char>('A' + at));
+    EXPECT_EQ(cells[column + "2"].type, "s") << "left as text";
+    EXPECT_EQ(std::stod(cells[column + "5"].value), 212.0) << "the total of the other";
+}
+
+// Characters that hide or turn around a name's end (control characters,
+// bidirectional formatting) do not reach a filed name.
+TEST_F(InvoicesCommandTest, FiledNamesHoldNoHiddenCharacters) {
+    const struct {
+        const char* seller;
+        const char* filed;
+    } cases[] = {
+        {"发票\u202Efdp.exe", "发票_fdp.exe"},
+        {"甲\u2066乙\u2069丙\u200F丁\u061C", "甲_乙_丙_丁_"},
+        {"删\x7F除\u0085行", "删_除_行"},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.filed);
+        std::string xml = DigitalXml();
+        xml.replace(xml.find("北京某某科技有限公司"), 30, c.seller);
+        const fs::path folder = m_tmp.Path() / ("in" + std::to_string(i));
+        const fs::path out = m_tmp.Path() / ("out" + std::to_string(i++));
+        Put(fs::relative(folder / "x.xml", m_tmp.Path()).string(), xml);
+        ASSERT_EQ(Run({folder.string(), "--copy-to", out.string(), "--name", "{销售方名称}"}), 0)
+            << m_err;
+        EXPECT_TRUE(fs::exists(out / (std::string(c.filed) + ".xml")));
+    }
 }
 
 TEST_F(InvoicesCommandTest, DisagreementIsExplainedInTheRow) {

@@ -45,6 +45,27 @@ TEST(Outline, EntriesGoToTheirPages) {
     }
 }
 
+// Titles of markup characters grow fourfold when escaped: the answer is
+// checked as it grows and refused past its limit, naming it.
+TEST(Outline, AnAnswerPastItsLimitIsRefused) {
+    const std::string title(20000, '>');
+    std::string entries;
+    for (int i = 0; i < 60; ++i) entries += outlinetest::Entry("&gt;" + title, "10");
+    const std::string sample = testdata::Read("invoice-5pages-sealed.ofd");
+    const auto pkg = ofd::Package::Open(sample);
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const std::string& name : pkg->Names()) {
+        std::string bytes(*pkg->Read(name));
+        if (name == "Doc_0/Document.xml")
+            bytes.insert(bytes.find("</ofd:Document>"), "<ofd:Outlines>" + entries + "</ofd:Outlines>");
+        files.emplace_back(name, std::move(bytes));
+    }
+    const ofd::server::Outcome out = AskOutline(ofdtest::MakeZip(files));
+    EXPECT_EQ(out.code, 1005);
+    EXPECT_EQ(out.message, "文档过大：目录超过4MB的限制");
+    EXPECT_TRUE(out.data.empty());
+}
+
 TEST(Outline, UnreadableDocumentsAreRefused) {
     for (const std::string& bytes : {std::string("not a document"), std::string("%PDF-1.4 broken")}) {
         const ofd::server::Outcome out = AskOutline(bytes);

@@ -3,6 +3,7 @@
 // stands on its sheet, the seal's red, the summary's figures, and files that
 // cannot be read.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <sstream>
@@ -186,6 +187,37 @@ TEST_F(SheetTest, UnreadableFilesAreNamedAndSkipped) {
     fs::remove(Out());
     EXPECT_EQ(Run({broken, missing}), 1);
     EXPECT_FALSE(fs::exists(Out()));
+}
+
+// What is no regular file (a FIFO, also through a link) is refused without
+// waiting on it, a file past the size limit without reading it; each is named.
+TEST_F(SheetTest, FifosAndHugeFilesAreNamedAndSkipped) {
+    const fs::path fifo = m_tmp.Path() / "pipe.ofd";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path link = m_tmp.Path() / "link.ofd";
+    fs::create_symlink(fifo, link);
+    const fs::path huge = m_tmp.Path() / "huge.ofd";
+    coretest::WriteFile(huge, "PK");
+    fs::resize_file(huge, (std::uintmax_t{256} << 20) + 1);  // sparse
+    EXPECT_EQ(Run({fifo.string(), link.string(), huge.string(), Sample("invoice.ofd")}), 3);
+    EXPECT_NE(m_err.find(fifo.string() + ": 无法打开文件：不是普通文件"), std::string::npos) << m_err;
+    EXPECT_NE(m_err.find(link.string() + ": 无法打开文件：不是普通文件"), std::string::npos) << m_err;
+    EXPECT_NE(m_err.find(huge.string() + ": 文件超过256MB的限制"), std::string::npos) << m_err;
+    EXPECT_EQ(PdfProbe(OutBytes()).Pages(), 1);
+}
+
+// A seller's name far longer than its column is cut to fit, its start kept.
+TEST_F(SheetTest, ALongNameIsCutToItsColumn) {
+    invoicetest::PdfPage page = invoicetest::DigitalPage();
+    std::string longName;
+    while (longName.size() < 16384) longName += "很长的销售方名称";
+    for (auto& t : page.texts)
+        if (t.text == "名称：北京某某科技有限公司") t.text = "名称：" + longName;
+    ASSERT_EQ(Run({Put("long.pdf", invoicetest::MakePdf(page)), "--summary"}), 0) << m_err;
+    const std::string summary = PdfProbe(OutBytes()).Text(0);
+    EXPECT_NE(summary.find("很长的销售方名称很长的"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("…"), std::string::npos) << summary;
+    EXPECT_LT(summary.size(), 2000u);
 }
 
 // A document that is no invoice goes on the sheets and is listed by name,

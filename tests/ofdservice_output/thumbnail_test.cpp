@@ -2,6 +2,8 @@
 // known by content; a file that cannot be drawn, hostile or broken, ends with
 // an error and leaves the folder as it was, an earlier thumbnail included.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <random>
 #include <sstream>
@@ -127,6 +129,49 @@ TEST_F(ThumbnailTest, UnreadableFilesWriteNothing) {
         EXPECT_EQ(Listing(m_tmp.Path()), before);
         EXPECT_EQ(coretest::ReadFile(Out()), "earlier thumbnail");
     }
+}
+
+// File managers hand the thumbnailer any name: a FIFO, also through a link,
+// is refused at once rather than waited on.
+TEST_F(ThumbnailTest, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
+    const fs::path fifo = m_tmp.Path() / "pipe.ofd";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path link = m_tmp.Path() / "link.ofd";
+    fs::create_symlink(fifo, link);
+    for (const fs::path& p : {fifo, link}) {
+        SCOPED_TRACE(p.string());
+        EXPECT_EQ(Run({p.string(), Out(), "128"}), 1);
+        EXPECT_NE(m_err.find("不是普通文件"), std::string::npos) << m_err;
+        EXPECT_FALSE(fs::exists(Out()));
+    }
+}
+
+// The PNG is written under a name of its own: a link planted under the
+// name the temporary file used to have (OUT.tmp<pid>) is not followed.
+TEST_F(ThumbnailTest, APlantedLinkIsNotFollowed) {
+    const std::string victim = Put("victim.txt", "the user's own file");
+    fs::create_symlink(victim, Out() + ".tmp" + std::to_string(::getpid()));
+    ASSERT_EQ(Run({testdata::Path("invoice.ofd").string(), Out(), "64"}), 0) << m_err;
+    EXPECT_EQ(coretest::ReadFile(victim), "the user's own file");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Out())));
+    EXPECT_EQ(SizeOf(coretest::ReadFile(Out())).width, 64);
+}
+
+// The time limit counts from the first byte read: opening a long page list
+// and reading its seals are within it, not only the drawing.
+TEST_F(ThumbnailTest, TheTimeLimitCoversOpening) {
+    std::string pages;
+    for (int i = 0; i < 10000; ++i)
+        pages += "<Page ID=\"" + std::to_string(i + 1) + "\" BaseLoc=\"P/Content.xml\"/>";
+    const std::string file = Put(
+        "long.ofd", ofdtest::MakeZip({{"OFD.xml",
+                                       "<OFD><DocBody><DocRoot>D/Document.xml</DocRoot></DocBody></OFD>"},
+                                      {"D/Document.xml", "<Document><Pages>" + pages + "</Pages></Document>"},
+                                      {"D/P/Content.xml", "<Page><Content/></Page>"}}));
+    std::ostringstream err;
+    EXPECT_EQ(ofd::cli::RunThumbnail({file, Out(), "16"}, err, std::chrono::milliseconds(1)), 1);
+    EXPECT_EQ(err.str(), file + ": 生成缩略图超过1毫秒的时间限制\n");
+    EXPECT_FALSE(fs::exists(Out()));
 }
 
 TEST_F(ThumbnailTest, BadArgumentsAreRefused) {

@@ -7,6 +7,8 @@
 #include <random>
 
 #include "OfdRender.h"
+#include "OfdXml.h"
+#include "Outline.h"
 #include "PageImages.h"
 #include "TestData.h"
 #include "ZipBuilder.h"
@@ -138,6 +140,52 @@ TEST(Budget, HostileDocumentsEndWithTheLimitTheyReach) {
         });
         EXPECT_EQ(message.rfind("文档过大：", 0), 0u) << message;
         EXPECT_NE(message.find(c.limit), std::string::npos) << message;
+    }
+}
+
+// A document's PDF is handed over as it is made, so that each piece is
+// charged before the next page is drawn: past the budget the conversion ends
+// there, with the limit's message, long before the whole would be made.
+TEST(Budget, PdfIsChargedAsItIsWritten) {
+    const auto doc = ofd::Document::Open(
+        ManyPages(60, Path(RandomPath(3000, 3), R"(Fill="true")"), "0 0 210 297"));
+    std::size_t whole = 0;
+    doc->RenderPdf([&](std::string_view piece) { whole += piece.size(); });
+    ofd::RenderBudget::Limits limits = ofd::RenderBudget::ForDocument(0, 60);
+    limits.outputBytes = static_cast<std::int64_t>(whole / 4);
+    doc->Budget() = ofd::RenderBudget(limits);
+    std::size_t written = 0;
+    const std::string message = BudgetMessage(*doc, [&](ofd::Document& d) {
+        d.RenderPdf([&](std::string_view piece) {
+            d.Budget().ChargeOutputBytes(static_cast<std::int64_t>(piece.size()));
+            written += piece.size();
+        });
+    });
+    EXPECT_EQ(message.rfind("文档过大：转换结果超过", 0), 0u) << message;
+    EXPECT_LT(written, whole / 3);
+}
+
+// A page list past the document's page limit is refused as it is read, by
+// every reader of it, before anything is built for each page.
+TEST(Budget, APageListPastThePageLimitIsRefused) {
+    const std::string doc = ManyPages(ofd::xml::kMaxDocumentPages + 1, "", "0 0 10 10");
+    const std::string at = ManyPages(ofd::xml::kMaxDocumentPages, "", "0 0 10 10");
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> read;
+    } readers[] = {
+        {"the drawing's model", [](const std::string& b) { ofd::Document::Open(b); }},
+        {"the outline", [](const std::string& b) { ofd::ReadOfdOutline(*ofd::Package::Open(b)); }},
+    };
+    for (const auto& r : readers) {
+        SCOPED_TRACE(r.name);
+        try {
+            r.read(doc);
+            ADD_FAILURE() << "read";
+        } catch (const ofd::PackageError& e) {
+            EXPECT_STREQ(e.what(), "文档页数超过5万页的限制");
+        }
+        EXPECT_NO_THROW(r.read(at));
     }
 }
 

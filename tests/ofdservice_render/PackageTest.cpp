@@ -175,6 +175,36 @@ TEST(PackageRead, ParsesAPartOnceWhileItIsHeld) {
     EXPECT_NE(error, "");
 }
 
+// Parsed parts are counted as their trees are built: a part with more nodes
+// than may be held is refused before its tree is whole, and so is a part
+// parsed while others hold what is left.
+TEST(PackageRead, LimitsTheNodesOfPartsHeldAtOnce) {
+    const auto elements = [](int n, const char* attrs) {
+        std::string xml = "<list>";
+        for (int i = 0; i < n; ++i) xml += std::string("<e") + attrs + "/>";
+        return xml + "</list>";
+    };
+    auto pkg = Package::Open(ofdtest::MakeZip({{"OFD.xml", "<OFD/>"},
+                                               {"big.xml", elements(2000, "")},
+                                               {"a.xml", elements(200, " x='1' y='2'")},
+                                               {"b.xml", elements(200, " x='1'")}}),
+                             {.maxHeldXmlNodes = 1000});
+    const auto readError = [&](const char* path) {
+        try {
+            pkg->ReadXml(path);
+        } catch (const PackageError& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    EXPECT_EQ(readError("big.xml"), "OFD文件中的 big.xml 过大：超过1000个XML节点的限制");
+    Package::Xml a = pkg->ReadXml("a.xml");  // 601 nodes, attributes counted
+    ASSERT_TRUE(a);
+    EXPECT_NE(readError("b.xml"), "");  // 401 more than 399 left
+    a.reset();
+    EXPECT_TRUE(pkg->ReadXml("b.xml"));
+}
+
 // Each limit holds on what actually comes out of an entry, however often it
 // is read, whatever its header says.
 TEST(PackageRead, LimitsWhatIsInflated) {

@@ -1,6 +1,8 @@
 #include "ForgedOfd.h"
+#include "RenderBudget.h"
 #include "SealFixture.h"
 #include "SealReader.h"
+#include "SignatureFiles.h"
 #include "TestData.h"
 
 #include <gtest/gtest.h>
@@ -165,6 +167,37 @@ TEST(SealSamples, UnsignedDocumentHasNoSeal) {
     EXPECT_FALSE(ofd::CheckSeals(*pkg).HasSignature());
     EXPECT_EQ(ofd::BuildSealXml(*pkg), "");
     EXPECT_TRUE(ofd::ReadSealStamps(*pkg).empty());
+}
+
+// --- long signature lists ----------------------------------------------------
+
+// A list naming thousands of signatures is read up to its cap, each
+// signature file once; the log says each kind of finding once, with how often
+// it came again; a raised stop flag ends the check.
+TEST(SignatureList, ALongListStopsAtItsCapAndIsLoggedOnce) {
+    Files files = TwoPageDocument();
+    std::string list = std::string("<ofd:Signatures ") + kNs + ">";
+    for (std::size_t i = 0; i < 3 * ofd::kMaxSignatures; ++i)
+        list += "<ofd:Signature ID=\"" + std::to_string(i) + "\" BaseLoc=\"Sign_" +
+                std::to_string(i % (2 * ofd::kMaxSignatures)) + "/Signature.xml\"/>";
+    files[kSignatures] = list + "</ofd:Signatures>";
+    auto pkg = Open(files);
+
+    const ofd::SealReport report = ofd::CheckSeals(*pkg);
+    EXPECT_EQ(report.signatures.size(), ofd::kMaxSignatures);
+    EXPECT_NE(AllReasons(report).find("签名数量超过1000个的限制"), std::string::npos);
+    std::vector<std::string> lines;
+    ofd::LogSealReport(
+        report, [](const ofd::SignatureVerdict& v) { return v.signatureFile + "："; },
+        [&](const std::string& line) { lines.push_back(line); });
+    EXPECT_LE(lines.size(), 6u);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("（另有999处相同）") != std::string::npos;
+    }));
+
+    const std::atomic<bool> stop{true};
+    EXPECT_THROW(ofd::CheckSeals(*pkg, *ofd::DefaultTrust(), &stop), ofd::BudgetError);
+    EXPECT_THROW(ofd::ReadSealStamps(*pkg, &stop), ofd::BudgetError);
 }
 
 // --- seals of our own ----------------------------------------------------------

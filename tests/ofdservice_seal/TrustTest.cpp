@@ -3,6 +3,7 @@
 // with trust folders that are empty, hold the signers' roots, or hold a root
 // of another authority in the same name.
 #include "Der.h"
+#include "Pkcs7Signature.h"
 #include "SealFixture.h"
 #include "SealReader.h"
 #include "TestCa.h"
@@ -34,15 +35,19 @@ Signer SignerOf(const Issued& signer, const Issued& maker) {
     return s;
 }
 
-// The document signed with a plain CMS signature by `signer`.
-Files CmsSigned(const Issued& signer) {
+// The document signed with a plain CMS signature by `signer`, the value
+// carrying `carried` besides the signer's certificate, in that order.
+Files CmsSigned(const Issued& signer, const std::vector<Issued>& carried = {}) {
     Files files = TwoPageDocument();
     const std::string sigXml = SignatureXml(files, SealSpec{}, nullptr);
     AddToList(files, 0);
     files[kSignatureXml] = sigXml;
     ofd::ssl::BioPtr in(BIO_new_mem_buf(sigXml.data(), static_cast<int>(sigXml.size())));
-    ofd::ssl::CmsPtr cms(CMS_sign(signer.cert.get(), signer.key.get(), nullptr, in.get(),
+    STACK_OF(X509)* certs = sk_X509_new_null();
+    for (const Issued& c : carried) sk_X509_push(certs, c.cert.get());
+    ofd::ssl::CmsPtr cms(CMS_sign(signer.cert.get(), signer.key.get(), certs, in.get(),
                                   CMS_DETACHED | CMS_BINARY));
+    sk_X509_free(certs);
     unsigned char* der = nullptr;
     const int n = i2d_CMS_ContentInfo(cms.get(), &der);
     files[kSignedValue].assign(reinterpret_cast<char*>(der), static_cast<std::size_t>(n));
@@ -192,6 +197,40 @@ TEST_F(TrustFolders, TheSealsOwnChecksNeedNoAnchor) {
         EXPECT_EQ(v.validity.state, c.validity) << v.validity.text;
     }
     EXPECT_EQ(Judge(cases[2].files, "roots").validity.note, "签章时印章不在有效期内");
+}
+
+// A signature carries a few certificates of its signer's chain: each
+// candidate issuer is tried, so a bogus one of the right name placed first
+// does not hide the real one; a value that carries more than the cap is
+// refused before any chain is built.
+TEST_F(TrustFolders, CarriedCertificatesAreCappedAndEveryCandidateIssuerTried) {
+    const auto& ca = Ca();
+    using catest::KeyKind;
+    // A chain of three under the RSA root (OpenSSL's CMS signs with RSA), and
+    // the CA's name and flags under another authority.
+    const Issued rsaCa = catest::Issue(ca.rsaRoot, KeyKind::kRsa, {"Test RSA CA", "测试根证书机构", true});
+    const Issued signer = catest::Issue(rsaCa, KeyKind::kRsa, {"王五", "测试开票单位"});
+    const Issued otherRoot = catest::Root(KeyKind::kRsa, {"Test RSA Root", "测试根证书机构"});
+    const Issued bogusCa =
+        catest::Issue(otherRoot, KeyKind::kRsa, {"Test RSA CA", "测试根证书机构", true});
+    const auto rootOnly = ofd::TrustAnchors::FromCertificates({ca.rsaRoot.Der()});
+    for (const auto& carried : {std::vector<Issued>{rsaCa}, {bogusCa, rsaCa}}) {
+        SCOPED_TRACE(carried.size());
+        const ofd::SealReport r = ofd::CheckSeals(*Open(CmsSigned(signer, carried)), *rootOnly);
+        ASSERT_EQ(r.signatures.size(), 1u);
+        EXPECT_EQ(r.signatures[0].trust.state, TrustState::kTrusted)
+            << r.signatures[0].trust.reason;
+    }
+
+    std::vector<Issued> many;
+    for (std::size_t i = 0; i < ofd::kMaxPkcs7Certificates; ++i)
+        many.push_back(catest::Issue(rsaCa, KeyKind::kEcdsa,
+                                     {"证书" + std::to_string(i), "", false, 1577836800,
+                                      2524608000, 100 + static_cast<long>(i)}));
+    const ofd::SealReport r = ofd::CheckSeals(*Open(CmsSigned(signer, many)), *rootOnly);
+    ASSERT_EQ(r.signatures.size(), 1u);
+    ASSERT_FALSE(r.signatures[0].reasons.empty());
+    EXPECT_EQ(r.signatures[0].reasons[0], "签名文件已损坏：签名中的证书超过16个的限制");
 }
 
 // The spreadsheet's and convert's words for a document, and the seal XML's.

@@ -464,6 +464,23 @@ std::string RelayPost(const std::string& requestXml) {
            "\r\n\r\n" + body;
 }
 
+// A raised stop flag ends every action that draws or checks seals, the seal
+// check too, with the stop's own answer.
+TEST(OfdServerStop, ARaisedStopFlagEndsSealChecksAndConversions) {
+    const std::string sealed = Base64Encode(ReadSample("invoice-5pages-sealed.ofd"));
+    const std::atomic<bool> stop{true};
+    for (const std::string action : {"OFDSignSeal", "OFDToPdf", "OFDImgSvg"}) {
+        SCOPED_TRACE(action);
+        const ofd::server::Outcome out = ofd::server::HandleRequestXml(
+            "<REQUEST><REQUEST_PARAM><ACTION>" + action +
+                "</ACTION><IMG_TYPE>0</IMG_TYPE><OFD_BYTES>" + sealed +
+                "</OFD_BYTES></REQUEST_PARAM></REQUEST>",
+            {.stop = &stop});
+        EXPECT_EQ(out.code, 1005);
+        EXPECT_EQ(out.message, "服务正在停止，转换已取消");
+    }
+}
+
 // Stop during a long page-image request: the render ends at its next object
 // and Run returns, long before the request would have finished.
 TEST(OfdServerStop, StopEndsARunningRender) {
