@@ -131,8 +131,22 @@ bool DigitsOnly(std::string_view s) {
     return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+// A bank voucher's number, date and amount are no invoice's: its columns
+// stay empty (its fields go to 凭证信息), so that no sum takes them in.
 std::string Value(const InvoiceRow& row, Field field) {
-    return row.invoice ? row.invoice->Get(field) : std::string{};
+    return row.invoice && IsInvoiceRow(row) ? row.invoice->Get(field) : std::string{};
+}
+
+// "车次：G7101；出发站：南京", a voucher's own fields; a statement's entries
+// are counted, not listed.
+std::string VoucherText(const InvoiceRow& row) {
+    if (!row.invoice) return {};
+    std::string out;
+    for (const invoice::VoucherField& f : row.invoice->details)
+        out += (out.empty() ? "" : "；") + f.label + "：" + f.value;
+    if (!row.invoice->lines.empty())
+        out += (out.empty() ? "" : "；") + std::to_string(row.invoice->lines.size()) + "笔交易";
+    return out;
 }
 
 template <Field F>
@@ -224,7 +238,7 @@ InvoiceRow ReadInvoiceRow(const std::filesystem::path& file) {
 void MarkDuplicates(std::vector<InvoiceRow>& rows) {
     std::map<std::string, std::vector<std::size_t>> byInvoice;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (!rows[i].invoice) continue;
+        if (!IsInvoiceRow(rows[i])) continue;
         const std::string& code = rows[i].invoice->Get(Field::kCode);
         const std::string& number = rows[i].invoice->Get(Field::kNumber);
         // A fully digital invoice has no code: its 20-digit number alone is
@@ -254,8 +268,26 @@ void MarkDuplicates(std::vector<InvoiceRow>& rows) {
     }
 }
 
+bool IsInvoiceRow(const InvoiceRow& row) {
+    return row.invoice && invoice::IsInvoiceKind(row.invoice->kind);
+}
+
+std::string LedgerType(const InvoiceRow& row) {
+    if (!row.invoice) return {};
+    const invoice::InvoiceData& d = *row.invoice;
+    if (d.kind != invoice::VoucherKind::kInvoice) return invoice::VoucherKindName(d.kind);
+    // A fully digital invoice has no code and a number of 20 digits, whatever
+    // its title says of VAT.
+    if (d.attachment == "数电发票" || (d.Get(Field::kCode).empty() && d.Get(Field::kNumber).size() == 20))
+        return "数电发票";
+    if (d.Get(Field::kKind).find("专用") != std::string::npos) return "增值税专用发票";
+    if (d.Get(Field::kKind).find("普通") != std::string::npos) return "普通发票";
+    return "发票";
+}
+
 const std::vector<InvoiceColumn>& InvoiceColumns() {
     static const std::vector<InvoiceColumn> columns = {
+        {"类型", CellKind::kText, LedgerType},
         {"文件", CellKind::kText, [](const InvoiceRow& r) { return r.path; }},
         {"发票种类", CellKind::kText, FieldValue<Field::kKind>},
         {"发票代码", CellKind::kId, FieldValue<Field::kCode>},
@@ -275,6 +307,7 @@ const std::vector<InvoiceColumn>& InvoiceColumns() {
          }},
         {"开票人", CellKind::kText, FieldValue<Field::kIssuer>},
         {"备注", CellKind::kText, FieldValue<Field::kRemark>},
+        {"凭证信息", CellKind::kText, VoucherText},
         {"签章验证", CellKind::kText, [](const InvoiceRow& r) { return r.seal; }},
         {"证书", CellKind::kText, [](const InvoiceRow& r) { return r.certificate; }},
         {"重复", CellKind::kText, [](const InvoiceRow& r) { return r.duplicates; }},

@@ -34,6 +34,13 @@ struct InvoiceColumn {
     std::string (*value)(const InvoiceRow& row);
 };
 
+// Whether the row holds an invoice (a ticket is one; a bank voucher is not).
+bool IsInvoiceRow(const InvoiceRow& row);
+// The 类型 column: "增值税专用发票", "普通发票", "数电发票", "铁路电子客票",
+// "航空电子客票行程单", "银行电子回单", "银行对账单" or "发票"; "" for a file that
+// holds none.
+std::string LedgerType(const InvoiceRow& row);
+
 // The columns of the CSV and of the workbook's first sheet, in order.
 const std::vector<InvoiceColumn>& InvoiceColumns();
 // Their headers.

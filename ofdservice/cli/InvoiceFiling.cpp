@@ -102,7 +102,7 @@ FilingResult CopyInvoices(const std::vector<InvoiceRow>& rows, const fs::path& d
     std::error_code ec;
     fs::create_directories(dir, ec);
     for (const InvoiceRow& row : rows) {
-        if (!row.invoice) continue;
+        if (!IsInvoiceRow(row)) continue;
         const fs::path source = row.path;
         const std::string stem = FiledName(pattern, row);
         const std::string ext = AsciiLower(source.extension().string());

@@ -27,7 +27,7 @@ struct Column {
 constexpr Column kColumns[] = {{"序号", kMargin, 10},
                                {"发票号码", kMargin + 11, 46},
                                {"开票日期", kMargin + 58, 22},
-                               {"销售方", kMargin + 81, 70},
+                               {"销售方/行程", kMargin + 81, 70},
                                {"价税合计", kMargin + 152, 28, true}};
 
 int Columns(int perSheet) {
@@ -141,7 +141,12 @@ std::string CountLine(const Sum& sum, std::size_t files) {
 }
 
 std::vector<Cell> RowCells(const SummaryRow& row, std::size_t index) {
-    if (!row.invoice) return {std::to_string(index + 1), "（不是发票）", "", {row.file, true}, ""};
+    if (!row.invoice) {
+        const std::string what = row.kind == invoice::VoucherKind::kInvoice
+                                     ? "（不是发票）"
+                                     : "（" + std::string(invoice::VoucherKindName(row.kind)) + "）";
+        return {std::to_string(index + 1), what, "", {row.file, true}, ""};
+    }
     return {std::to_string(index + 1), row.number, row.date, row.seller, row.totalWithTax};
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Geometry.h"
+#include "InvoiceData.h"
 #include "PageSource.h"
 #include "CairoPtr.h"
 
@@ -36,7 +37,8 @@ Placement PlaceInCell(const Rect& pageBox, int perSheet, int cell);
 // One line of the summary.
 struct SummaryRow {
     std::string file;         // shown when the document holds no invoice
-    bool invoice = false;     // the fields below were read
+    invoice::VoucherKind kind = invoice::VoucherKind::kInvoice;  // when it holds a voucher
+    bool invoice = false;     // the fields below were read (a ticket is an invoice)
     std::string number, date, seller, totalWithTax;
 };
 

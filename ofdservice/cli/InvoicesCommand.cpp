@@ -121,10 +121,30 @@ std::vector<InvoiceRow> ReadAll(const std::vector<fs::path>& files, unsigned job
     return rows;
 }
 
+// "增值税专用发票 2 张、铁路电子客票 1 张": the rows of each kind, of invoices
+// (tickets among them) or of the other vouchers, in the order first met.
+std::string KindCounts(const std::vector<InvoiceRow>& rows, bool invoices) {
+    std::vector<std::pair<std::string, std::size_t>> counts;
+    for (const InvoiceRow& r : rows) {
+        if (!r.invoice || IsInvoiceRow(r) != invoices) continue;
+        const std::string type = LedgerType(r);
+        auto it = std::find_if(counts.begin(), counts.end(),
+                               [&](const auto& c) { return c.first == type; });
+        if (it == counts.end())
+            counts.emplace_back(type, 1);
+        else
+            ++it->second;
+    }
+    std::string out;
+    for (const auto& [type, n] : counts)
+        out += (out.empty() ? "" : "、") + type + " " + std::to_string(n) + " 张";
+    return out;
+}
+
 void Summarise(const std::vector<InvoiceRow>& rows, const std::string& written, std::ostream& out) {
     std::size_t invoices = 0, duplicates = 0, unreadable = 0, qrDisagree = 0;
     for (const InvoiceRow& r : rows) {
-        invoices += r.invoice.has_value();
+        invoices += IsInvoiceRow(r);
         duplicates += !r.duplicates.empty();
         unreadable += r.unreadable;
         if (r.invoice)
@@ -134,9 +154,11 @@ void Summarise(const std::vector<InvoiceRow>& rows, const std::string& written, 
                     break;
                 }
     }
-    out << written << ": " << rows.size() << " 个文件，发票 " << invoices << " 张（重复 "
-        << duplicates << " 张，与二维码不一致 " << qrDisagree << " 张），无法读取 " << unreadable
-        << " 个\n";
+    const std::string kinds = KindCounts(rows, true), others = KindCounts(rows, false);
+    out << written << ": " << rows.size() << " 个文件，发票 " << invoices << " 张（"
+        << (kinds.empty() ? "" : kinds + "；") << "重复 " << duplicates << " 张，与二维码不一致 "
+        << qrDisagree << " 张），" << (others.empty() ? "" : others + "，") << "无法读取 "
+        << unreadable << " 个\n";
 }
 
 }  // namespace

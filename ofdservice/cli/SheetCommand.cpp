@@ -1,6 +1,8 @@
 #include "SheetCommand.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <map>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -25,7 +27,7 @@ namespace {
 struct SheetArgs {
     std::vector<std::string> files;
     std::string pdf;
-    int perSheet = 2;
+    int perSheet = 0;  // not given: four for tickets alone, else two
     bool summary = false;
 };
 
@@ -113,6 +115,19 @@ std::vector<Input> ReadInputs(const std::vector<std::string>& paths, std::ostrea
     return inputs;
 }
 
+// A ticket's journey as the summary lists it: "G7101 南京→上海虹桥 2022-03-01".
+std::string Journey(const invoice::InvoiceData& data) {
+    std::map<std::string, std::string> d;
+    for (const invoice::VoucherField& f : data.details) d[f.label] = f.value;
+    std::string out = d.count("车次") ? d["车次"] : d["航班号"];
+    const std::string from = d.count("出发站") ? d["出发站"] : d["出发地"];
+    const std::string to = d.count("到达站") ? d["到达站"] : d["到达地"];
+    if (!from.empty() || !to.empty()) out += (out.empty() ? "" : " ") + from + "→" + to;
+    const std::string date = d.count("乘车日期") ? d["乘车日期"] : d["乘机日期"];
+    if (!date.empty()) out += (out.empty() ? "" : " ") + date;
+    return out.empty() ? invoice::VoucherKindName(data.kind) : out;
+}
+
 SummaryRow RowOf(const Input& input) {
     SummaryRow row;
     row.file = input.path;
@@ -122,11 +137,14 @@ SummaryRow RowOf(const Input& input) {
         const invoice::FileReading reading = invoice::ReadInvoiceFile(input.bytes, options);
         if (!reading.invoice) return row;
         const invoice::InvoiceData& data = *reading.invoice;
+        row.kind = data.kind;
+        if (!invoice::IsInvoiceKind(data.kind)) return row;  // a bank voucher: listed by name
         row.invoice = true;
         row.number = data.Get(invoice::Field::kNumber);
         row.date = data.Get(invoice::Field::kIssueDate);
         row.seller = data.Get(invoice::Field::kSellerName);
         row.totalWithTax = data.Get(invoice::Field::kTotalWithTax);
+        if (data.kind != invoice::VoucherKind::kInvoice) row.seller = Journey(data);
     } catch (const std::exception&) {
         // listed as no invoice: its pages still go on the sheets
     }
@@ -154,12 +172,16 @@ int RunSheet(const std::vector<std::string>& args, std::ostream& out, std::ostre
     std::string pdf;
     int placed = 0;
     try {
-        SheetWriter sheets(parsed->perSheet);
-        if (parsed->summary) {
-            std::vector<SummaryRow> rows;
+        std::vector<SummaryRow> rows;
+        if (parsed->summary || !parsed->perSheet)
             for (const Input& input : inputs) rows.push_back(RowOf(input));
-            sheets.AddSummary(rows);
-        }
+        // Tickets are small: four to a sheet when nothing else is printed.
+        const bool ticketsAlone = std::all_of(rows.begin(), rows.end(), [](const SummaryRow& r) {
+            return r.kind == invoice::VoucherKind::kRailwayTicket ||
+                   r.kind == invoice::VoucherKind::kAirItinerary;
+        });
+        SheetWriter sheets(parsed->perSheet ? parsed->perSheet : ticketsAlone ? 4 : 2);
+        if (parsed->summary) sheets.AddSummary(rows);
         for (const Input& input : inputs) {
             std::ostringstream saidBefore;  // the first opening named any trouble
             std::unique_ptr<PageSource> doc = OpenSource(input, saidBefore);

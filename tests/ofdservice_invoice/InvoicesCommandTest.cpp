@@ -16,10 +16,12 @@
 #include "InvoiceCsv.h"
 #include "InvoiceFixture.h"
 #include "InvoicesCommand.h"
+#include "OfdRender.h"
 #include "OfdXml.h"
 #include "PdfInvoiceFixture.h"
 #include "TestData.h"
 #include "TestSupport.h"
+#include "VoucherFixture.h"
 
 namespace {
 
@@ -79,12 +81,13 @@ class InvoicesCommandTest : public ::testing::Test {
     int Run(const std::vector<std::string>& args) {
         std::ostringstream out, err;
         int rc = ofd::cli::RunInvoices(args, out, err);
+        m_out = out.str();
         m_err = err.str();
         return rc;
     }
 
     coretest::TempFolder m_tmp;
-    std::string m_err;
+    std::string m_out, m_err;
 };
 
 TEST_F(InvoicesCommandTest, AFolderBecomesOneRowPerFileWithDuplicatesFound) {
@@ -250,7 +253,8 @@ TEST_F(InvoicesCommandTest, EveryFormatInOneSheetAndOneWorkbook) {
         const auto at = std::find(headers.begin(), headers.end(), header) - headers.begin();
         return std::string(1, static_cast<char>('A' + at));
     };
-    EXPECT_EQ(cells["A1"].value, "文件");
+    EXPECT_EQ(cells["A1"].value, "类型");
+    EXPECT_EQ(cells["B1"].value, "文件");
     const std::string digitalRow = "2";  // digital.pdf sorts first
     ASSERT_NE(cells.count(column("发票号码") + digitalRow), 0u);
     const SheetCell number = cells[column("发票号码") + digitalRow];
@@ -280,6 +284,50 @@ TEST_F(InvoicesCommandTest, EveryFormatInOneSheetAndOneWorkbook) {
     std::size_t lines = 0;
     for (const auto& [ref, cell] : goods) lines += ref[0] == 'D' && ref != "D1";
     EXPECT_EQ(lines, 2u + 2u + 1u + 2u + 2u) << "digital pdf and xml, gbk none, vat three";
+}
+
+// Tickets are invoices: typed, totalled, a refund negative, the same ticket
+// in OFD and PDF found; bank vouchers are listed on sheets of their own and
+// not summed; the summary counts each kind.
+TEST_F(InvoicesCommandTest, VouchersInTheLedger) {
+    const std::string ticket = testdata::Read("railway-ticket.ofd");
+    Put("in/rail.ofd", ticket);
+    Put("in/rail.pdf", ofd::Document::Open(ticket)->RenderPdf());
+    Put("in/refund.xml", voucherstest::RefundedTicket());
+    Put("in/receipt.ofd", testdata::Read("bank-receipt.ofd"));
+    Put("in/statement.xml", voucherstest::TwoEntryStatement());
+    Put("in/vat.pdf", MakePdf(VatPage()));
+    const fs::path csv = m_tmp.Path() / "out.csv", xlsx = m_tmp.Path() / "out.xlsx";
+    ASSERT_EQ(Run({(m_tmp.Path() / "in").string(), "--csv", csv.string(), "--xlsx", xlsx.string()}),
+              0)
+        << m_err;
+    auto rows = RowsByFile(ParseCsv(coretest::ReadFile(csv).substr(3)));
+    EXPECT_EQ(rows["rail.ofd"].at("类型"), "铁路电子客票");
+    EXPECT_EQ(rows["rail.pdf"].at("类型"), "铁路电子客票");
+    EXPECT_NE(rows["rail.ofd"].at("重复").find("rail.pdf"), std::string::npos);
+    EXPECT_NE(rows["rail.ofd"].at("凭证信息").find("车次：G7101"), std::string::npos);
+    EXPECT_EQ(rows["refund.xml"].at("价税合计"), "-90.50");
+    EXPECT_EQ(rows["receipt.ofd"].at("类型"), "银行电子回单");
+    EXPECT_EQ(rows["receipt.ofd"].at("价税合计"), "") << "a receipt is summed with no invoice";
+    EXPECT_NE(rows["receipt.ofd"].at("凭证信息").find("回单编号：22179000012"), std::string::npos);
+    EXPECT_EQ(rows["statement.xml"].at("类型"), "银行对账单");
+    EXPECT_FALSE(rows["vat.pdf"].at("类型").empty());
+    EXPECT_NE(m_out.find("发票 4 张（铁路电子客票 3 张、"), std::string::npos) << m_out;
+    EXPECT_NE(m_out.find("银行电子回单 1 张、银行对账单 1 张，"), std::string::npos) << m_out;
+
+    // The invoices' sheet holds the four invoices; its total the tickets too.
+    auto cells = SheetCells(xlsx, "xl/worksheets/sheet1.xml");
+    const auto headers = ofd::cli::InvoiceColumnHeaders();
+    const std::string total(1, static_cast<char>(
+        'A' + (std::find(headers.begin(), headers.end(), "价税合计") - headers.begin())));
+    EXPECT_EQ(cells["A7"].value, "合计") << "four rows from row 2, a blank row, the totals";
+    EXPECT_DOUBLE_EQ(std::stod(cells[total + "7"].value), 181.0 + 181.0 - 90.5 + 318.0);
+    // The receipt and the statement's entries on their own sheets.
+    auto receipts = SheetCells(xlsx, "xl/worksheets/sheet3.xml");
+    EXPECT_EQ(receipts["B1"].value, "回单编号");
+    EXPECT_EQ(receipts["B2"].value, "22179000012");
+    auto statement = SheetCells(xlsx, "xl/worksheets/sheet4.xml");
+    EXPECT_EQ(statement["D3"].value, "44935") << "the second entry's date, 2023-01-09";
 }
 
 TEST_F(InvoicesCommandTest, CopiesAreFiledByNameAndNothingIsOverwritten) {
@@ -479,8 +527,9 @@ TEST_F(InvoicesCommandTest, TheSamplesFolderThroughTheProgram) {
         {"seal-v1-2pages.ofd", "", "", "验证未通过：文件“/Doc_0/Document.xml”与签名不符",
          "不是发票文件"},
         {"railway-ticket.ofd", "=\"22119130671000000049\"", "181.00", "验证通过", ""},
-        // The signer's signature value of this producer is cut short by a byte.
-        {"bank-receipt.ofd", "=\"22179000012\"", "40000.00", "验证未通过：签章人签名无效", ""},
+        // A receipt is no invoice: its number and amount are in 凭证信息. The
+        // signer's signature value of this producer is cut short by a byte.
+        {"bank-receipt.ofd", "", "", "验证未通过：签章人签名无效", ""},
     };
     for (const auto& e : expected) {
         SCOPED_TRACE(e.file);

@@ -11,6 +11,7 @@
 #include "OfdRender.h"
 #include "OfdXml.h"
 #include "TestData.h"
+#include "VoucherFixture.h"
 #include "Vouchers.h"
 
 namespace {
@@ -29,26 +30,6 @@ std::map<std::string, std::string> Details(const InvoiceData& d) {
     std::map<std::string, std::string> out;
     for (const auto& f : d.details) out[f.label] = f.value;
     return out;
-}
-
-// An XBRL instance of taxonomy `code` dated `date` holding `facts`
-// (element, value), all in one context whose identifier is `identifier`.
-std::string Instance(const std::string& code, const std::string& date,
-                     const std::vector<std::pair<std::string, std::string>>& facts,
-                     const std::string& identifier = "20000000000000000001") {
-    std::string out =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><xbrli:xbrl "
-        "xmlns:xbrli=\"http://www.xbrl.org/2003/instance\" xmlns:v=\"http://xbrl.mof.gov.cn/"
-        "taxonomy/" + date + "/" + code + "\"><xbrli:context id=\"c\"><xbrli:entity>"
-        "<xbrli:identifier scheme=\"http://xbrl.mof.gov.cn\">" + identifier +
-        "</xbrli:identifier></xbrli:entity></xbrli:context>";
-    for (const auto& [name, value] : facts) {
-        const std::size_t at = name.find('@');  // "Name@context"
-        const std::string element = name.substr(0, at);
-        const std::string context = at == std::string::npos ? "c" : name.substr(at + 1);
-        out += "<v:" + element + " contextRef=\"" + context + "\">" + value + "</v:" + element + ">";
-    }
-    return out + "</xbrli:xbrl>";
 }
 
 InvoiceData ReadInstance(const std::string& xml) {
@@ -146,7 +127,7 @@ TEST(Vouchers, InstancesOfEachKindWhateverTheirDate) {
         bool refund = false;
     } cases[] = {
         {"a refunded ticket counts negative",
-         Instance("rai", "2021-11-30",
+         voucherstest::Instance("rai", "2021-11-30",
                   {{"TypeOfVoucher", "电子发票（铁路电子客票）"}, {"TypeOfBusiness", "退"},
                    {"ElectronicInvoiceRailwayETicketNumber", "22119130671000000050"},
                    {"DateOfIssue", "2022-03-18"}, {"Fare", "181.00"}, {"AmountRefunded", "90.50"},
@@ -160,14 +141,14 @@ TEST(Vouchers, InstancesOfEachKindWhateverTheirDate) {
          {{"业务类型", "退"}, {"退票金额", "90.50"}},
          true},
         {"a ticket of a taxonomy dated later, numbered by its context",
-         Instance("rai", "2025-06-30",
+         voucherstest::Instance("rai", "2025-06-30",
                   {{"DateOfIssue", "2025-07-01"}, {"Fare", "55.50"}, {"TrainNumber", "D3001"}},
                   "25119130671000000001"),
          VoucherKind::kRailwayTicket,
          {{Field::kNumber, "25119130671000000001"}, {Field::kTotalWithTax, "55.50"}},
          {{"车次", "D3001"}}},
         {"an air itinerary",
-         Instance("air", "2024-12-01",
+         voucherstest::Instance("air", "2024-12-01",
                   {{"TypeOfVoucher", "电子发票（航空运输电子客票行程单）"},
                    {"NumberOfInvoice", "24119130671000000007"}, {"DateOfIssue", "2024-12-02"},
                    {"FlightNumber", "MU5101"}, {"Fare", "1000.00"}, {"FuelSurcharge", "60.00"},
@@ -177,7 +158,7 @@ TEST(Vouchers, InstancesOfEachKindWhateverTheirDate) {
          {{"航班号", "MU5101"}, {"燃油附加费", "60.00"}, {"民航发展基金", "50.00"},
           {"合计", "1110.00"}}},
         {"a receipt in a foreign currency",
-         Instance("bker", "2021-11-30",
+         voucherstest::Instance("bker", "2021-11-30",
                   {{"NumberOfBankElectronicReceipt", "R-0001"}, {"DateOfBookkeeping", "2023-01-05"},
                    {"Currency", "USD"}, {"TransactionAmountInFigures", "1,250.00"},
                    {"AccountNameOfPayer", "某某进出口有限公司"}, {"Usage", "货款"}}),
@@ -198,7 +179,7 @@ TEST(Vouchers, InstancesOfEachKindWhateverTheirDate) {
 }
 
 TEST(Vouchers, AStatementListsEachEntry) {
-    const InvoiceData d = ReadInstance(Instance(
+    const InvoiceData d = ReadInstance(voucherstest::Instance(
         "bkrs", "2021-11-30",
         {{"AccountNumber", "6222020200000001"}, {"AccountName", "某某科技有限公司"},
          {"NumberOfBankStatement", "S202301"}, {"EndDate", "2023-01-31"},

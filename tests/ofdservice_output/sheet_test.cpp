@@ -115,6 +115,26 @@ TEST_F(SheetTest, FourInvoicesTwoPerSheetWithSummary) {
     EXPECT_LT(ofdNumber->y, kA4H / 2);
 }
 
+// Tickets alone go four to a sheet unless told otherwise; the summary lists
+// each with its train, stations and date, and a bank receipt beside them
+// is named for what it is, unsummed, and brings back two to a sheet.
+TEST_F(SheetTest, TicketsGoFourToASheetAndListTheirJourney) {
+    const std::string ticket = Sample("railway-ticket.ofd");
+    ASSERT_EQ(Run({ticket, ticket, ticket, ticket, "--summary"}), 0) << m_err;
+    PdfProbe four(OutBytes());
+    EXPECT_EQ(four.Pages(), 2) << "a summary and one sheet of four";
+    const std::string summary = four.Text(0);
+    EXPECT_NE(summary.find("G7101 南京→上海虹桥 2022-03-01"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("724.00"), std::string::npos) << summary;
+
+    // The receipt's page names a picture its resources leave undefined: said, status 3.
+    ASSERT_EQ(Run({ticket, Sample("bank-receipt.ofd"), "--summary"}), 3) << m_err;
+    PdfProbe mixed(OutBytes());
+    EXPECT_EQ(mixed.Pages(), 2) << "a summary and one sheet of two";
+    EXPECT_NE(mixed.Text(0).find("（银行电子回单）"), std::string::npos) << mixed.Text(0);
+    EXPECT_NE(mixed.Text(0).find("181.00"), std::string::npos);
+}
+
 // The red of the document's own PDF, drawn with or without its seals.
 int OwnRed(const std::string& ofd, bool seals) {
     auto doc = ofd::Document::Open(ofd);
