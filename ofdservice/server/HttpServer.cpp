@@ -345,14 +345,15 @@ struct HttpServer::Impl {
     }
 
     // Whom a new connection comes from: its address, or on a socket its
-    // process; nullopt for another user than the server's own.
-    std::optional<std::string> Peer(int fd, const sockaddr_storage& addr) const {
+    // process; `foreign` (and "uid N") for another user than the server's own.
+    std::string Peer(int fd, const sockaddr_storage& addr, bool& foreign) const {
+        foreign = false;
         if (!onSocket) return PeerAddress(addr);
         ucred cred{};
         socklen_t len = sizeof cred;
-        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != geteuid())
-            return std::nullopt;
-        return "pid " + std::to_string(cred.pid);
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) cred.uid = uid_t(-1);
+        foreign = cred.uid != geteuid();
+        return foreign ? "uid " + std::to_string(cred.uid) : "pid " + std::to_string(cred.pid);
     }
 
     // Whether a request's Host names this server.
@@ -379,8 +380,8 @@ struct HttpServer::Impl {
                     acceptRestsUntil = Clock::now() + std::chrono::milliseconds(100);
                 return;  // EAGAIN, or a connection that went away before it was taken
             }
-            const std::optional<std::string> known = Peer(fd, addr);
-            const std::string peer = known ? *known : "uid " + std::to_string(ForeignUid(fd));
+            bool foreign = false;
+            const std::string peer = Peer(fd, addr, foreign);
             bool room = true;
             // Connections whose answers the workers have finished are idle
             // ones: taken back before choosing one to close.
@@ -409,14 +410,8 @@ struct HttpServer::Impl {
             conns.emplace(c->id, std::move(c));
             // Nothing another user sends is read: the answer says why, and
             // what comes is discarded until the connection closes.
-            if (!known) Refuse(added, 403, kOtherUser);
+            if (foreign) Refuse(added, 403, kOtherUser);
         }
-    }
-
-    static uid_t ForeignUid(int fd) {
-        ucred cred{};
-        socklen_t len = sizeof cred;
-        return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 ? cred.uid : uid_t(-1);
     }
 
     void StartAnswer(Conn& c, Answer answer) {
