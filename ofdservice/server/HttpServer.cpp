@@ -109,6 +109,8 @@ struct Answer {
     std::size_t sent = 0;
     bool close = false;   // the connection closes after it
     bool broken = false;  // the peer is gone
+    // When a worker sent it whole, which the loop learns a moment later.
+    std::chrono::steady_clock::time_point sentAt{};
     bool Done() const { return sent == size; }
 };
 
@@ -287,6 +289,7 @@ struct HttpServer::Impl {
             job.request = {};  // the request body goes before the answer waits to be sent
             Answer answer = MakeAnswer(std::move(res), job.close || stopping);
             SendWhileQuick(job.fd, answer);
+            if (answer.Done()) answer.sentAt = Clock::now();
             {
                 std::lock_guard lock(mutex);
                 done.emplace_back(job.id, std::move(answer));
@@ -607,17 +610,21 @@ struct HttpServer::Impl {
         if (c.out.sent != before) c.lastByte = Clock::now();
         if (!c.out.Done()) return;
         const bool closeAfter = c.out.close;
+        // Idle (or lingering) since the answer went out, however much later
+        // the loop took it back from the worker that sent it.
+        const Clock::time_point sent =
+            c.out.sentAt != Clock::time_point{} ? c.out.sentAt : Clock::now();
         c.out = {};
         if (closeAfter) {
             shutdown(c.fd, SHUT_WR);
             c.in.clear();
             Hold(c, 0);
             c.state = Conn::State::Lingering;
-            c.since = Clock::now();
+            c.since = sent;
             return;
         }
         c.state = Conn::State::Idle;
-        c.since = Clock::now();
+        c.since = sent;
         Hold(c, c.in.size());
         Advance(c);  // a request sent right behind the last one
     }

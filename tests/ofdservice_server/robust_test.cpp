@@ -366,6 +366,10 @@ TEST(HttpServerLimits, ConnectionsOfOnePeerAreBounded) {
 TEST(HttpServerLimits, APeerAtItsLimitGivesUpIdleConnectionsFirst) {
     HttpLimits limits = SmallLimits();  // 4 a peer
     limits.headTimeout = limits.readTimeout = limits.idleTimeout = 60s;
+    // One worker: it has handed each answer back before it takes the next
+    // request, so an answer seen means its connection fell idle before the
+    // next one did, whenever the server looks.
+    limits.workers = 1;
     EchoServer server(limits);
     // The partial heads arrive before the other two connect, so the server
     // has read them before it reads their requests.
