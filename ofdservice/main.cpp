@@ -1,6 +1,7 @@
 // ofdservice: the local OFD service. This entry point dispatches on the first
-// argument; `convert`, `invoices`, `sheet` and `thumbnail` work offline on files; no argument or
-// `--listen ADDR:PORT` serves HTTP (127.0.0.1:18750 by default). Every mode
+// argument; `convert`, `invoices`, `sheet` and `thumbnail` work offline on files; no argument
+// or an option serves HTTP (ServeMain): by default to this user only, on the
+// socket in the user's runtime folder; with `--listen ADDR:PORT` on TCP. Every mode
 // takes `--trust DIR` (any number of times): certificates there are trust
 // anchors for seal checks, beside /etc/lqreader/trust and the user's own folder.
 #include <filesystem>
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
     ofd::PinLocalTimeZone();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!TakeTrustFolders(args)) return 2;
-    if (args.empty() || args[0] == "--listen") return ofd::server::ServeMain(args);
+    if (args.empty() || args[0].starts_with("--")) return ofd::server::ServeMain(args);
     if (args[0] == "convert")
         return ofd::cli::RunConvert({args.begin() + 1, args.end()}, std::cout, std::cerr);
     if (args[0] == "invoices")
@@ -66,7 +67,8 @@ int main(int argc, char** argv) {
         return ofd::cli::RunSheet({args.begin() + 1, args.end()}, std::cout, std::cerr);
     if (args[0] == "thumbnail")
         return ofd::cli::RunThumbnail({args.begin() + 1, args.end()}, std::cerr);
-    std::cerr << "用法: ofdservice [--listen ADDR:PORT] [--trust DIR]\n"
+    std::cerr << "用法: ofdservice [--socket PATH] [--idle-exit SECONDS] [--trust DIR]\n"
+                 "      ofdservice --listen ADDR:PORT [--host NAME]... [--trust DIR]\n"
                  "      ofdservice convert FILE.ofd OUTDIR [--png] [--dpi N] [--pdf] [--no-seals] "
                  "[--trust DIR]\n"
                  "      ofdservice invoices PATH... --csv OUT.csv [--jobs N] [--trust DIR]\n"

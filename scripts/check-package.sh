@@ -41,6 +41,9 @@ grep -q '^REQURL=http://127.0.0.1:18750/' "$PKG/etc/lqreader/SERVER.INI" 2>/dev/
   fail "SERVER.INI does not point at the local service"
 dpkg-deb -I "$DEB" conffiles 2>/dev/null | grep -qx /etc/lqreader/SERVER.INI ||
   fail "SERVER.INI is not a configuration file of the package"
+# The marker that keeps every user's settings, cache and history (root's too)
+# out of the shared program folder.
+[ -f "$PROGRAM/INSTALLED" ] || fail "the program folder is not marked INSTALLED"
 for elf in "$PROGRAM"/lqreader "$PROGRAM"/ofdservice "$PROGRAM"/*.so; do
   missing=$(ldd "$elf" 2>&1 | grep 'not found' || true)
   [ -z "$missing" ] || fail "$(basename "$elf") needs libraries this system lacks: $missing"
@@ -55,6 +58,10 @@ for unit in user/ofdservice.service system/ofdservice@.service; do
   exe=$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$PKG/usr/lib/systemd/$unit" 2>/dev/null)
   [ -n "$exe" ] && [ -x "$PKG$exe" ] || fail "unit $unit does not start the packaged ofdservice"
 done
+# The user unit serves its user's own socket, never a shared TCP port.
+grep -q '^ExecStart=.*/ofdservice --socket %t/lqreader/ofdservice.sock$' \
+  "$PKG/usr/lib/systemd/user/ofdservice.service" 2>/dev/null ||
+  fail "the user unit does not serve the user's own socket"
 [ -f "$PKG/usr/share/lqreader/deploy/nginx/ofdservice.conf" ] || fail "no nginx configuration"
 # Nothing installed may point back into the tree the package was built in.
 leaks=$(grep -rIl "$ROOT" "$PKG" || true)

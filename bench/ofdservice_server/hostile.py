@@ -13,7 +13,9 @@ def free_port():
 
 def relay(xml):
     body = ('xml=' + base64.b64encode(xml.encode()).decode().replace('+', '%2B')).encode()
-    return b'POST /transfer/transfer.do HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n' % len(body) + body
+    return (b'POST /transfer/transfer.do HTTP/1.1\r\nHost: 127.0.0.1\r\n'
+            b'Content-Type: application/x-www-form-urlencoded\r\nContent-Length: %d\r\n\r\n'
+            % len(body) + body)
 
 def request(doc_b64, img_type='0', action='OFDImgSvg'):
     extra = '<WIDTH>1240</WIDTH><HEIGHT>1754</HEIGHT>' if img_type == '1' else ''

@@ -6,7 +6,8 @@
 // When the exchange itself fails (no connection, a time-out, a status other
 // than 200) it returns a `business` answer of its own with a non-zero
 // returncode and the reason in returnmsg. `extra` is reserved (the reader
-// passes ""). http, and https with the system's certificates; no proxy. Each call uses its own
+// passes ""). http, https with the system's certificates, and http+unix (a
+// service on a Unix domain socket, support/UnixUrl.h); no proxy. Each call uses its own
 // client, so calls on several threads at once are safe. The result belongs to the module and stays
 // valid until the calling thread's next call of the same export. No exception leaves the module.
 #include <httplib.h>
@@ -15,7 +16,7 @@
 
 #include "ModuleExport.h"
 #include "support/Envelope.h"
-
+#include "support/UnixUrl.h"
 
 namespace {
 
@@ -38,16 +39,17 @@ bool SplitUrl(const std::string& url, std::string& origin, std::string& path) {
     return origin.size() > scheme + 3;
 }
 
-std::string Exchange(const char* url, const std::string& body) {
-    std::string origin, path;
-    if (!url || !SplitUrl(url, origin, path))
-        return Failure("-1", std::string("unsupported address: ") + (url ? url : ""));
-    httplib::Client client(origin);
+httplib::Result Post(httplib::Client& client, const std::string& path,
+                     const httplib::Headers& headers, const std::string& body) {
     client.set_connection_timeout(kConnectSeconds);
     client.set_read_timeout(kReadSeconds);
     client.set_write_timeout(kReadSeconds);
     client.set_keep_alive(false);
-    httplib::Result res = client.Post(path.c_str(), body, "text/plain; charset=UTF-8");
+    return client.Post(path.c_str(), headers, body, "text/plain; charset=UTF-8");
+}
+
+// The service's answer, or the module's own for a failed exchange.
+std::string Answer(const httplib::Result& res) {
     if (!res) {
         auto error = res.error();
         return Failure(std::to_string(static_cast<int>(error)), httplib::to_string(error));
@@ -55,6 +57,20 @@ std::string Exchange(const char* url, const std::string& body) {
     if (res->status != 200)
         return Failure(std::to_string(res->status), "http " + std::to_string(res->status));
     return res->body;
+}
+
+std::string Exchange(const char* url, const std::string& body) {
+    if (const auto local = unixurl::Parse(url ? url : "")) {
+        // cpp-httplib would name the socket's path as the host.
+        httplib::Client client(local->socket);
+        client.set_address_family(AF_UNIX);
+        return Answer(Post(client, local->path, {{"Host", unixurl::kHost}}, body));
+    }
+    std::string origin, path;
+    if (!url || !SplitUrl(url, origin, path))
+        return Failure("-1", std::string("unsupported address: ") + (url ? url : ""));
+    httplib::Client client(origin);
+    return Answer(Post(client, path, {}, body));
 }
 
 // A failure inside an export still answers as the module answers its own failures.

@@ -67,7 +67,7 @@ HeadResult ParseHttpHead(std::string_view head, std::size_t maxBody) {
     if (target.find_first_of(" \t") != std::string_view::npos) return Refused(400, "请求行无效");
     result.path = target.substr(0, target.find('?'));
     result.keepAlive = version == "HTTP/1.1";
-    bool chunked = false, hasLength = false;
+    bool chunked = false, hasLength = false, hasType = false;
     for (std::size_t at = lineEnd; at != std::string_view::npos && at < head.size();) {
         const std::size_t next = head.find("\r\n", at + 2);
         const std::string_view field =
@@ -93,6 +93,15 @@ HeadResult ParseHttpHead(std::string_view head, std::size_t maxBody) {
             if (value.find("keep-alive") != std::string::npos) result.keepAlive = true;
         } else if (name == "expect") {
             result.expectContinue = value == "100-continue";
+        } else if (name == "host") {
+            if (result.host) return Refused(400, "Host重复");
+            result.host = value;
+        } else if (name == "origin") {
+            result.origin = true;
+        } else if (name == "content-type") {
+            if (hasType) return Refused(400, "Content-Type重复");
+            hasType = true;
+            result.mediaType = envelope::Trim(std::string_view(value).substr(0, value.find(';')));
         }
     }
     if (chunked && hasLength) return Refused(400, "Content-Length与分块编码不能同时使用");

@@ -22,6 +22,12 @@ struct HttpHead {
     // The declared Content-Length, or maxBody + 1 for any larger one.
     std::size_t length = 0;
     bool expectContinue = false;
+    // What says who sent the request and in what form, lower-cased: Host,
+    // whether there was an Origin field, and Content-Type's media type
+    // without its parameters ("text/plain" of "text/plain; charset=UTF-8").
+    std::optional<std::string> host;
+    bool origin = false;
+    std::string mediaType;
 };
 
 // Why a head is refused: the status to answer with and the text of the answer.
@@ -35,7 +41,7 @@ struct HeadRefusal {
 // HTTP/1.0|1.1 with single spaces and a target without blanks, a field name
 // with spaces or other non-token bytes, a line without a colon, a folded
 // line, a CR, LF or other control byte inside a line, Content-Length twice,
-// not plain digits, or with Transfer-Encoding.
+// not plain digits, or with Transfer-Encoding, Host or Content-Type twice.
 // A transfer coding other than one "chunked" is 501; a Content-Length past
 // `maxBody` without chunked is 413.
 struct HeadResult {

@@ -10,7 +10,9 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +28,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "support/AsciiCase.h"
+#include "support/UnixUrl.h"
 
 namespace ofd::server {
 namespace {
@@ -40,6 +44,9 @@ constexpr std::size_t kReadChunk = 64 << 10;
 constexpr std::chrono::milliseconds kWorkerSendTime{100};
 
 constexpr const char* kTooMuchHeld = "服务繁忙：正在接收的请求数据过多，请稍后再试";
+constexpr const char* kOtherUser = "本服务只为启动它的用户服务";
+constexpr const char* kFromPage = "本服务不接受网页发来的请求";
+constexpr const char* kOtherHost = "请求的主机名不是本服务的地址";
 
 const char* Reason(int status) {
     switch (status) {
@@ -47,10 +54,16 @@ const char* Reason(int status) {
             return "OK";
         case 400:
             return "Bad Request";
+        case 403:
+            return "Forbidden";
         case 404:
             return "Not Found";
+        case 405:
+            return "Method Not Allowed";
         case 413:
             return "Payload Too Large";
+        case 415:
+            return "Unsupported Media Type";
         case 431:
             return "Request Header Fields Too Large";
         case 500:
@@ -74,6 +87,20 @@ std::string PeerAddress(const sockaddr_storage& addr) {
     return text;
 }
 
+// Numeric hosts that are this machine, and the wildcards that include it.
+bool LoopbackOrAny(const std::string& host) {
+    if (host.empty() || host == "0.0.0.0" || host == "::" || host == "::1" || host == "localhost")
+        return true;
+    in_addr v4{};
+    return inet_pton(AF_INET, host.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
+}
+
+// A host as the Host field writes it: an IPv6 address in brackets, lower case.
+std::string HostName(const std::string& host) {
+    const std::string lower = AsciiLower(host);
+    return lower.find(':') != std::string::npos ? "[" + lower + "]" : lower;
+}
+
 // An answer on its way out: the head and the body's parts, and what the
 // socket has taken so far.
 struct Answer {
@@ -82,6 +109,8 @@ struct Answer {
     std::size_t sent = 0;
     bool close = false;   // the connection closes after it
     bool broken = false;  // the peer is gone
+    // When a worker sent it whole, which the loop learns a moment later.
+    std::chrono::steady_clock::time_point sentAt{};
     bool Done() const { return sent == size; }
 };
 
@@ -179,7 +208,16 @@ struct Conn {
 struct HttpServer::Impl {
     HttpLimits limits;
     Handler handler;
+    FormCheck formCheck;
     int listenFd = -1;
+    bool onSocket = false;  // a Unix domain socket: peers are told apart by their credentials
+    // Names the Host of a request may carry, and the port it may add (none on a socket).
+    std::vector<std::string> hosts;
+    int port = -1;
+    // StopWhenIdle's settings, and since when no connection has been open.
+    std::chrono::milliseconds idleStop{0};
+    std::function<bool()> mayStop;
+    Clock::time_point idleSince = Clock::now();
     int wakeFd = -1;
     std::atomic<bool> running{false};
     std::atomic<bool> stopping{false};
@@ -251,6 +289,7 @@ struct HttpServer::Impl {
             job.request = {};  // the request body goes before the answer waits to be sent
             Answer answer = MakeAnswer(std::move(res), job.close || stopping);
             SendWhileQuick(job.fd, answer);
+            if (answer.Done()) answer.sentAt = Clock::now();
             {
                 std::lock_guard lock(mutex);
                 done.emplace_back(job.id, std::move(answer));
@@ -286,17 +325,51 @@ struct HttpServer::Impl {
                c.state == Conn::State::Lingering;
     }
 
-    // Closes the connection of `peer` (any peer when empty) that has waited
-    // longest without a complete request; false when there is none.
+    // The order connections are given up in: one being closed after an
+    // answer, then one idle between requests, then one in the middle of a request.
+    static int EvictionRank(const Conn& c) {
+        return c.state == Conn::State::Lingering ? 0 : c.state == Conn::State::Idle ? 1 : 2;
+    }
+
+    // Closes one connection of `peer` (any peer when empty) without a
+    // complete request, the first by EvictionRank and then the one that has
+    // waited longest; false when there is none.
     bool EvictOldest(const std::string& peer) {
-        Conn* oldest = nullptr;
-        for (auto& [id, c] : conns)
-            if (Evictable(*c) && (peer.empty() || c->peer == peer) &&
-                (!oldest || c->since < oldest->since))
-                oldest = c.get();
-        if (!oldest) return false;
-        Close(*oldest);
+        Conn* first = nullptr;
+        for (auto& [id, c] : conns) {
+            if (!Evictable(*c) || (!peer.empty() && c->peer != peer)) continue;
+            if (!first || EvictionRank(*c) < EvictionRank(*first) ||
+                (EvictionRank(*c) == EvictionRank(*first) && c->since < first->since))
+                first = c.get();
+        }
+        if (!first) return false;
+        Close(*first);
         return true;
+    }
+
+    // Whom a new connection comes from: its address, or on a socket its
+    // process; `foreign` (and "uid N") for another user than the server's own.
+    std::string Peer(int fd, const sockaddr_storage& addr, bool& foreign) const {
+        foreign = false;
+        if (!onSocket) return PeerAddress(addr);
+        ucred cred{};
+        socklen_t len = sizeof cred;
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) cred.uid = uid_t(-1);
+        foreign = cred.uid != geteuid();
+        return foreign ? "uid " + std::to_string(cred.uid) : "pid " + std::to_string(cred.pid);
+    }
+
+    // Whether a request's Host names this server.
+    bool HostAccepted(const std::optional<std::string>& host) const {
+        if (!host) return false;
+        std::string_view name = *host, portText;
+        const std::size_t colon = name.rfind(':');
+        if (colon != std::string_view::npos && name.find(']', colon) == std::string_view::npos) {
+            portText = name.substr(colon + 1);
+            name = name.substr(0, colon);
+            if (port < 0 || portText != std::to_string(port)) return false;
+        }
+        return std::find(hosts.begin(), hosts.end(), name) != hosts.end();
     }
 
     void Accept() {
@@ -310,8 +383,14 @@ struct HttpServer::Impl {
                     acceptRestsUntil = Clock::now() + std::chrono::milliseconds(100);
                 return;  // EAGAIN, or a connection that went away before it was taken
             }
-            std::string peer = PeerAddress(addr);
+            bool foreign = false;
+            const std::string peer = Peer(fd, addr, foreign);
             bool room = true;
+            // Connections whose answers the workers have finished are idle
+            // ones: taken back before choosing one to close.
+            if (perPeer[peer] >= limits.maxPerPeer ||
+                static_cast<int>(conns.size()) >= limits.maxConnections)
+                TakeAnswers();
             if (perPeer[peer] >= limits.maxPerPeer) room = EvictOldest(peer);
             if (room && static_cast<int>(conns.size()) >= limits.maxConnections)
                 room = EvictOldest({});
@@ -330,7 +409,11 @@ struct HttpServer::Impl {
             c->peer = peer;
             c->since = c->lastByte = Clock::now();
             ++perPeer[peer];
+            Conn& added = *c;
             conns.emplace(c->id, std::move(c));
+            // Nothing another user sends is read: the answer says why, and
+            // what comes is discarded until the connection closes.
+            if (foreign) Refuse(added, 403, kOtherUser);
         }
     }
 
@@ -369,6 +452,24 @@ struct HttpServer::Impl {
             return false;
         }
         HttpHead& head = *parsed.head;
+        // Who sent it and in what form, before a byte of the body is taken.
+        if (head.origin) {
+            Refuse(c, 403, kFromPage);
+            return false;
+        }
+        if (!HostAccepted(head.host)) {
+            Refuse(c, 403, kOtherHost);
+            return false;
+        }
+        if (formCheck) {
+            if (const int status = formCheck(head.method, head.path, head.mediaType)) {
+                Refuse(c, status,
+                       status == 404   ? "没有这个服务地址"
+                       : status == 405 ? "只接受POST请求"
+                                       : "请求数据的类型不对");
+                return false;
+            }
+        }
         c.request.method = std::move(head.method);
         c.request.path = std::move(head.path);
         c.keepAlive = head.keepAlive;
@@ -509,17 +610,21 @@ struct HttpServer::Impl {
         if (c.out.sent != before) c.lastByte = Clock::now();
         if (!c.out.Done()) return;
         const bool closeAfter = c.out.close;
+        // Idle (or lingering) since the answer went out, however much later
+        // the loop took it back from the worker that sent it.
+        const Clock::time_point sent =
+            c.out.sentAt != Clock::time_point{} ? c.out.sentAt : Clock::now();
         c.out = {};
         if (closeAfter) {
             shutdown(c.fd, SHUT_WR);
             c.in.clear();
             Hold(c, 0);
             c.state = Conn::State::Lingering;
-            c.since = Clock::now();
+            c.since = sent;
             return;
         }
         c.state = Conn::State::Idle;
-        c.since = Clock::now();
+        c.since = sent;
         Hold(c, c.in.size());
         Advance(c);  // a request sent right behind the last one
     }
@@ -589,6 +694,10 @@ struct HttpServer::Impl {
                 drainUntil = Clock::now() + kDrainTime;
             }
             if (stopping && (!Busy() || Clock::now() > drainUntil)) return;
+            if (!conns.empty()) idleSince = Clock::now();
+            if (idleStop.count() > 0 && conns.empty() && Clock::now() - idleSince >= idleStop &&
+                (!mayStop || mayStop()))
+                stopping = true;
             fds.clear(), ids.clear();
             fds.push_back({wakeFd, POLLIN, 0});
             const bool accepting = listenFd >= 0 && Clock::now() >= acceptRestsUntil;
@@ -668,10 +777,48 @@ int HttpServer::Bind(const std::string& host, int port) {
         socklen_t len = sizeof bound;
         getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
         m_impl->listenFd = fd;
-        return ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(bound).sin6_port
-                                                 : reinterpret_cast<sockaddr_in&>(bound).sin_port);
+        m_impl->port =
+            ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(bound).sin6_port
+                                              : reinterpret_cast<sockaddr_in&>(bound).sin_port);
+        m_impl->hosts.push_back(HostName(host));
+        if (LoopbackOrAny(host))
+            for (const char* name : {"localhost", "127.0.0.1", "[::1]"})
+                m_impl->hosts.push_back(name);
+        return m_impl->port;
     }
     return -1;
+}
+
+bool HttpServer::BindSocket(const std::string& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof addr.sun_path) return false;
+    path.copy(addr.sun_path, path.size());
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        chmod(path.c_str(), 0600) != 0 || listen(fd, 128) != 0) {
+        close(fd);
+        return false;
+    }
+    m_impl->listenFd = fd;
+    m_impl->onSocket = true;
+    m_impl->port = -1;
+    m_impl->hosts.push_back(unixurl::kHost);
+    return true;
+}
+
+void HttpServer::AcceptHost(const std::string& name) {
+    m_impl->hosts.push_back(HostName(name));
+}
+
+void HttpServer::SetFormCheck(FormCheck check) {
+    m_impl->formCheck = std::move(check);
+}
+
+void HttpServer::StopWhenIdle(std::chrono::milliseconds after, std::function<bool()> mayStop) {
+    m_impl->idleStop = after;
+    m_impl->mayStop = std::move(mayStop);
 }
 
 bool HttpServer::Run() {
@@ -681,6 +828,7 @@ bool HttpServer::Run() {
     for (int i = 0; i < std::max(1, s.limits.workers); ++i)
         s.workers.emplace_back([&s] { s.WorkerLoop(); });
     s.running = true;
+    s.idleSince = Clock::now();
     s.Loop();
     s.running = false;
     s.StopWorkers();

@@ -8,8 +8,10 @@
 //   whole request within requestTimeout, and no connection may go silent for
 //   readTimeout in the middle of a request or idleTimeout between requests.
 // - One peer address holds at most maxPerPeer connections and the server
-//   maxConnections: past that the connection that has waited longest without
-//   a complete request is closed to make room (never one being answered).
+//   maxConnections: past that a connection without a complete request is
+//   closed to make room, one being closed after an answer first, then the
+//   longest idle between requests, then the one that has waited longest in
+//   the middle of a request (never one being answered).
 // - Bodies, with Content-Length or chunked, are capped at maxBody; the
 //   request bytes received and held across all connections are capped at
 //   maxHeld, and those of one peer's connections together at maxPeerHeld
@@ -19,6 +21,13 @@
 //   with chunked, a folded or malformed header line, a chunk size that is
 //   not plain hexadecimal) is answered 400 and the connection closed, so
 //   nothing sent behind it is taken as a request.
+// - No web page can use it: a request with an Origin field, or whose Host
+//   does not name the server's own address, is answered 403 before its body
+//   is read, and so is one in a form the server does not take (FormCheck).
+// - On a Unix domain socket only the user running the server is served: a
+//   connection of any other user (its credentials as the kernel gives them)
+//   is answered 403 before anything it sends is read. Each process of the
+//   user counts as a peer of its own there.
 //
 // The handler runs on the workers and must not throw.
 #pragma once
@@ -28,6 +37,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace ofd::server {
 
@@ -67,14 +77,33 @@ struct HttpLimits {
 class HttpServer {
   public:
     using Handler = std::function<HttpResponse(const HttpRequest&)>;
+    // The forms the server takes: 0 to read the body of a request with this
+    // method, path and media type (lower-cased, without parameters), or the
+    // status it is refused with instead.
+    using FormCheck = std::function<int(std::string_view method, std::string_view path,
+                                        std::string_view mediaType)>;
 
     HttpServer(const HttpLimits& limits, Handler handler);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
-    // Binds host:port (port 0 picks a free one); the bound port, or -1.
+    // Binds host:port (port 0 picks a free one); the bound port, or -1. The
+    // Host a request names must be `host`, or for a loopback or wildcard
+    // address one of localhost, 127.0.0.1 and [::1], with this port or none.
     int Bind(const std::string& host, int port);
+    // Binds the Unix domain socket `path` (made 0600), which must not exist;
+    // the Host requests name is unixurl::kHost. False when it cannot be bound.
+    bool BindSocket(const std::string& path);
+    // One more name the Host of a request may carry (as a load balancer that
+    // names the server so), with the bound port or none. Before Run.
+    void AcceptHost(const std::string& name);
+    // Before Run; without one every form is taken.
+    void SetFormCheck(FormCheck check);
+    // Makes Run return once no connection has been open for `after` and
+    // `mayStop` agrees (it is asked from the serving thread then, as often as
+    // every tenth of a second). Before Run.
+    void StopWhenIdle(std::chrono::milliseconds after, std::function<bool()> mayStop);
     // Serves until Stop(); false when it could not serve (not bound). On Stop
     // it takes no new requests, gives running ones a few seconds to be
     // answered, then closes every connection and returns.

@@ -1,7 +1,10 @@
 #include "OfdServer.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,7 +13,9 @@
 #include <cstring>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "HttpServer.h"
 #include "support/Aeslib.h"
@@ -18,6 +23,7 @@
 #include "support/Codepage.h"
 #include "support/Envelope.h"
 #include "support/Log.h"
+#include "support/RuntimeFolder.h"
 #include "support/cipher/AesGcm.h"
 
 // jemalloc's control entry: set where the program links jemalloc (ofdservice
@@ -177,6 +183,17 @@ HttpResponse Response(const char* contentType, FramedAnswer answer) {
             std::move(answer.tail)};
 }
 
+// The two forms the reader's transports send (httplib.so and httpcurl.so the
+// module body as text/plain, the built-in client the relay form); anything
+// else is refused before its body is read.
+int RequestForm(std::string_view method, std::string_view path, std::string_view mediaType) {
+    const bool module = path.size() == envelope::kServicePath.size() + 1 && path[0] == '/' &&
+                        path.substr(1) == envelope::kServicePath;
+    if (!module && path != envelope::kRelayPath) return 404;
+    if (method != "POST") return 405;
+    return mediaType == (module ? "text/plain" : "application/x-www-form-urlencoded") ? 0 : 415;
+}
+
 }  // namespace
 
 struct OfdServer::Impl {
@@ -188,7 +205,9 @@ struct OfdServer::Impl {
 
     Impl()
         : http(HttpLimits{.workers = kWorkers},
-               [this](const HttpRequest& r) { return Handle(r); }) {}
+               [this](const HttpRequest& r) { return Handle(r); }) {
+        http.SetFormCheck(RequestForm);
+    }
 
     HttpResponse Handle(const HttpRequest& request) {
         // Both paths read the raw body: a module body's "+" stays "+", and the
@@ -218,6 +237,18 @@ int OfdServer::Bind(const std::string& host, int port) {
     return m_impl->http.Bind(host, port);
 }
 
+bool OfdServer::BindSocket(const std::string& path) {
+    return m_impl->http.BindSocket(path);
+}
+
+void OfdServer::AcceptHost(const std::string& name) {
+    m_impl->http.AcceptHost(name);
+}
+
+void OfdServer::StopWhenIdle(std::chrono::milliseconds after, std::function<bool()> mayStop) {
+    m_impl->http.StopWhenIdle(after, std::move(mayStop));
+}
+
 bool OfdServer::Run() {
     return m_impl->http.Run();
 }
@@ -232,24 +263,125 @@ bool OfdServer::IsRunning() const {
     return m_impl->http.IsRunning();
 }
 
-int ServeMain(const std::vector<std::string>& args) {
-    std::string host = kDefaultHost;
-    int port = kDefaultPort;
+namespace {
+
+constexpr const char* kUsage =
+    "用法: ofdservice [--socket 套接字路径] [--idle-exit 秒]\n"
+    "      ofdservice --listen 地址:端口 [--host 名称]... [--idle-exit 秒]\n";
+
+struct ServeOptions {
+    std::string socket;  // the Unix domain socket, when not listening on TCP
+    std::string host;
+    int port = 0;  // > 0: TCP
+    std::vector<std::string> names;
+    int idleExit = 0;  // seconds; 0 never
+};
+
+// The options, or nullopt with the reason on standard error.
+std::optional<ServeOptions> ReadServeOptions(const std::vector<std::string>& args) {
+    ServeOptions o;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--listen" && i + 1 < args.size()) {
-            const std::string& addr = args[++i];
-            auto colon = addr.rfind(':');
-            int parsed =
-                colon == std::string::npos ? -1 : envelope::ReadCode(addr.substr(colon + 1));
+        const std::string& name = args[i];
+        if (name != "--listen" && name != "--socket" && name != "--host" && name != "--idle-exit") {
+            std::cerr << "未知参数: " << name << "\n" << kUsage;
+            return std::nullopt;
+        }
+        if (i + 1 >= args.size()) {
+            std::cerr << name << " 缺少参数值\n" << kUsage;
+            return std::nullopt;
+        }
+        const std::string& value = args[++i];
+        if (name == "--listen") {
+            const auto colon = value.rfind(':');
+            const int parsed =
+                colon == std::string::npos ? -1 : envelope::ReadCode(value.substr(colon + 1));
             if (colon == 0 || parsed <= 0 || parsed > 65535) {
-                std::cerr << "--listen 需要 地址:端口，例如 127.0.0.1:18750\n";
-                return 2;
+                std::cerr << "--listen 需要 地址:端口，例如 127.0.0.1:18751\n";
+                return std::nullopt;
             }
-            host = addr.substr(0, colon);
-            port = parsed;
+            o.host = value.substr(0, colon);
+            o.port = parsed;
+        } else if (name == "--socket") {
+            o.socket = value;
+        } else if (name == "--host") {
+            o.names.push_back(value);
         } else {
-            std::cerr << "未知参数: " << args[i] << "\n";
-            return 2;
+            o.idleExit = envelope::ReadCode(value);
+            if (o.idleExit <= 0) {
+                std::cerr << "--idle-exit 需要正整数秒数\n";
+                return std::nullopt;
+            }
+        }
+    }
+    if (o.port > 0 && !o.socket.empty()) {
+        std::cerr << "--listen 与 --socket 只能用一个\n";
+        return std::nullopt;
+    }
+    if (o.port == 0 && !o.names.empty()) {
+        std::cerr << "--host 只用于 --listen\n";
+        return std::nullopt;
+    }
+    return o;
+}
+
+// The claim of one service on a socket: an exclusive lock beside it, held for
+// the service's life, so that a second service never takes over (or
+// removes) the socket of a running one; the socket a service left behind when
+// it was killed is removed by the next. Empty when the claim failed, with the
+// reason on standard error.
+class SocketClaim {
+  public:
+    explicit SocketClaim(const std::string& socket) : m_socket(socket) {
+        const std::string folder = runtime::FolderOf(socket);
+        if (!runtime::PrivateFolder(folder.substr(0, folder.size() - 1))) {
+            std::cerr << "套接字所在目录不是本用户独有的目录（须为0700）: " << folder << "\n";
+            return;
+        }
+        m_lock = Open(folder + runtime::kServiceLock);
+        if (m_lock < 0 || flock(m_lock, LOCK_EX | LOCK_NB) != 0) {
+            std::cerr << "已有ofdservice在 " << socket << " 服务\n";
+            return;
+        }
+        unlink(socket.c_str());
+        m_readers = Open(folder + runtime::kReadersLock);
+    }
+    ~SocketClaim() {
+        if (Held()) unlink(m_socket.c_str());
+        if (m_readers >= 0) close(m_readers);
+        if (m_lock >= 0) close(m_lock);  // the claim ends with the socket gone
+    }
+    SocketClaim(const SocketClaim&) = delete;
+    SocketClaim& operator=(const SocketClaim&) = delete;
+
+    bool Held() const { return m_lock >= 0 && m_readers >= 0; }
+
+    // Whether no reader of the user runs: none holds the readers' lock shared.
+    bool NoReaderRuns() const {
+        if (flock(m_readers, LOCK_EX | LOCK_NB) != 0) return false;
+        flock(m_readers, LOCK_UN);
+        return true;
+    }
+
+  private:
+    static int Open(const std::string& file) {
+        return open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }
+
+    std::string m_socket;
+    int m_lock = -1;
+    int m_readers = -1;
+};
+
+}  // namespace
+
+int ServeMain(const std::vector<std::string>& args) {
+    std::optional<ServeOptions> options = ReadServeOptions(args);
+    if (!options) return 2;
+    if (options->port == 0 && options->socket.empty()) {
+        options->socket = runtime::ServiceSocket();
+        if (options->socket.empty()) {
+            std::cerr << "没有本用户独有的运行目录（$XDG_RUNTIME_DIR 或临时目录）\n";
+            return 1;
         }
     }
 
@@ -265,9 +397,33 @@ int ServeMain(const std::vector<std::string>& args) {
     mallopt(M_ARENA_MAX, 2);
 
     OfdServer server;
-    if (server.Bind(host, port) < 0) {
-        std::cerr << "无法监听 " << host << ":" << port << "\n";
-        return 1;
+    std::unique_ptr<SocketClaim> claim;
+    std::string where;
+    if (options->port > 0) {
+        where = options->host + ":" + std::to_string(options->port);
+        if (server.Bind(options->host, options->port) < 0) {
+            std::cerr << "无法监听 " << where << "\n";
+            return 1;
+        }
+        for (const std::string& name : options->names) server.AcceptHost(name);
+    } else {
+        where = options->socket;
+        claim = std::make_unique<SocketClaim>(options->socket);
+        if (!claim->Held()) return 1;
+        if (!server.BindSocket(options->socket)) {
+            std::cerr << "无法监听 " << where << "\n";
+            return 1;
+        }
+    }
+    if (options->idleExit > 0) {
+        std::function<bool()> mayStop;
+        if (claim)
+            mayStop = [&claim, told = false]() mutable {
+                if (claim->NoReaderRuns()) return true;
+                if (!std::exchange(told, true)) WriteLog("ofdservice 已空闲，仍有阅读器在运行");
+                return false;
+            };
+        server.StopWhenIdle(std::chrono::seconds(options->idleExit), std::move(mayStop));
     }
     std::atomic<bool> signalled{false};
     std::mutex runMutex;
@@ -289,9 +445,12 @@ int ServeMain(const std::vector<std::string>& args) {
             std::_Exit(0);
         }
     });
-    std::cerr << "ofdservice 正在监听 " << host << ":" << port << "\n";
-    WriteLog("ofdservice listening on " + host + ":" + std::to_string(port));
+    std::cerr << "ofdservice 正在监听 " << where << "\n";
+    WriteLog("ofdservice listening on " + where);
     bool ok = server.Run();
+    if (ok && !signalled && options->idleExit > 0)
+        WriteLog("ofdservice 已空闲" + std::to_string(options->idleExit) +
+                 "秒且没有阅读器在运行，退出");
     {
         std::lock_guard lock(runMutex);
         finished = true;

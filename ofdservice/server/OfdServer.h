@@ -13,12 +13,17 @@
 // A document that would cost more than its budget (RenderBudget) is answered
 // 1005 "文档过大：…" naming the limit; page-image requests past the render
 // queue are answered 1006 (busy). Connections are read by HttpServer, which
-// bounds time-outs, bodies and connections per peer.
+// bounds time-outs, bodies and connections per peer, and refuses requests
+// from web pages, for other hosts, of other users on its socket, and in any
+// form but the two above (a POST of text/plain to the module path, of
+// application/x-www-form-urlencoded to the relay path), before their bodies.
 // Stateless: any number of copies can serve behind a load balancer.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,9 +31,6 @@
 #include <vector>
 
 namespace ofd::server {
-
-inline constexpr const char* kDefaultHost = "127.0.0.1";
-inline constexpr int kDefaultPort = 18750;
 
 // An action's outcome before it is put into either answer form.
 struct Outcome {
@@ -82,6 +84,12 @@ class OfdServer {
 
     // Binds host:port (port 0 picks a free one); the bound port, or -1.
     int Bind(const std::string& host, int port);
+    // Binds the Unix domain socket `path`, served to this user only; false
+    // when it cannot be bound (see HttpServer::BindSocket).
+    bool BindSocket(const std::string& path);
+    // See HttpServer::AcceptHost and HttpServer::StopWhenIdle; before Run.
+    void AcceptHost(const std::string& name);
+    void StopWhenIdle(std::chrono::milliseconds after, std::function<bool()> mayStop);
     // Serves until Stop(); call after Bind. False when serving failed.
     bool Run();
     // From any thread; Run returns once running requests are done.
@@ -93,8 +101,17 @@ class OfdServer {
     std::unique_ptr<Impl> m_impl;
 };
 
-// The serve mode of the ofdservice program: no arguments, or
-// "--listen ADDR:PORT". Serves until SIGINT or SIGTERM; returns the exit code.
+// The serve mode of the ofdservice program. Serves until SIGINT or SIGTERM
+// (or, with --idle-exit, until idle); returns the exit code.
+//   [--socket PATH] [--idle-exit SECONDS]
+//       this user's own service on a Unix domain socket, by default
+//       runtime::ServiceSocket(), in a folder only this user may enter. One
+//       service a socket: a second one exits 1. With --idle-exit it ends once
+//       no connection has been open for SECONDS and no reader of the user
+//       runs (none holds runtime::kReadersLock beside the socket).
+//   --listen ADDR:PORT [--host NAME]... [--idle-exit SECONDS]
+//       TCP, for anyone who reaches the address: instances behind nginx.
+//       --host adds a name requests may give as their Host.
 int ServeMain(const std::vector<std::string>& args);
 
 }  // namespace ofd::server

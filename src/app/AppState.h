@@ -8,9 +8,9 @@
 struct AppState {
     std::string m_AppPath;  // program folder, with a trailing "/"
     // Where the cache and the history live, and where settings are written and
-    // read first: the program folder when it is writable (a build folder, a
-    // portable copy), else the user's XDG folders. Empty means the program
-    // folder. Set by ChooseUserFolders.
+    // read first: the program folder when it is the user's own (a build
+    // folder, a portable copy), else the user's XDG folders. Empty means the
+    // program folder. Set by ChooseUserFolders.
     std::string m_DataPath;
     std::string m_ConfigPath;
     int m_ZoomIndex = 0;
@@ -24,7 +24,7 @@ struct AppState {
     // The parse cache's bound in MB (cachesize of lqread.ini); the preferences
     // change it while loaders insert.
     std::atomic<int> m_CacheLimitMB{500};
-    // Where mode 0 posts (plus "transfer.do"): the local OFD service by default,
-    // so the relay form works offline too.
-    std::string m_RelayURL = "http://127.0.0.1:18750/transfer/";
+    // Where mode 0 posts (plus "transfer.do"): this user's local OFD service,
+    // so the relay form works offline too. Set with m_FPURL (ReadServiceURL).
+    std::string m_RelayURL;
 };

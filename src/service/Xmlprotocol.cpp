@@ -153,7 +153,7 @@ int XmlProtocol::WhenUnanswered(int mode, int result) {
     const std::optional<startup::ServiceAddress> address = startup::UrlAddress(base);
     // Something listens: the transport's text says what went wrong.
     if (address && startup::Answers(*address, std::chrono::seconds(3))) return result;
-    const bool local = startup::LocalAddress(base).has_value();
+    const bool local = startup::IsOwnLocalService(base);
     if (local && startup::ReviveLocalService(m_env.app)) {
         WriteLog("OFD服务无响应，本地服务已重新启动，再试一次");
         result = Send(mode);

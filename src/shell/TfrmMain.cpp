@@ -814,14 +814,13 @@ void TfrmMain::OpenRecent(const std::string& path) {
 }
 
 QString TfrmMain::DialogFolder(const char* lastUsedKey) const {
-    const QString last = Q(ReadIniString(SettingsFileToRead(m_app, config::kSettingsFile),
-                                         "SETTING", lastUsedKey));
-    if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
-    if (auto record = m_registry.Find(ActiveTabKey())) {
-        const QString folder = QFileInfo(Q(record->fileFullName)).absolutePath();
-        if (QFileInfo(folder).isDir()) return folder;
-    }
-    return QDir::homePath();
+    const std::string stored =
+        ReadIniString(SettingsFileToRead(m_app, config::kSettingsFile), "SETTING", lastUsedKey);
+    std::string document;
+    if (auto record = m_registry.Find(ActiveTabKey()))
+        document = QFileInfo(Q(record->fileFullName)).absolutePath().toStdString();
+    return Q(DialogStartFolder(stored, document, QDir::homePath().toStdString(),
+                               std::string_view(lastUsedKey) == kSaveFolderKey));
 }
 
 void TfrmMain::RememberDialogFolder(const char* lastUsedKey, const QString& chosenFile) {

@@ -20,6 +20,7 @@
 #include "print/DocumentPdf.h"
 #include "print/InvoiceSheetJob.h"
 #include "print/PrintCommands.h"
+#include "startup/LocalService.h"
 #include "tabs/DocumentTabs.h"
 #include "tabs/TabRegistry.h"
 #include "view/PageCommands.h"
@@ -221,6 +222,8 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     bool m_askingToClose = false;
     std::vector<HandOver> m_waitingHandOvers;
     SingleInstance m_instance;
+    // Keeps the user's local service from ending by idle time while the window lives.
+    startup::ReaderPresence m_presence;
     // Set when the window begins waiting for the loaders to end: their Send is
     // dropped from then on. `m_reaching` counts loaders inside Send, so the
     // waiting main thread serves those that got in before.

@@ -1,10 +1,11 @@
 #include "startup/LocalService.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,19 +16,30 @@
 
 #include "app/AppState.h"
 #include "support/Log.h"
+#include "support/RuntimeFolder.h"
+#include "support/UnixUrl.h"
 
 namespace startup {
 
 namespace {
 
-bool IsLoopback(const std::string& host) {
-    if (host == "localhost" || host == "::1") return true;
-    in_addr v4{};
-    return inet_pton(AF_INET, host.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
+// Whether the socket at `path` takes a connection now.
+bool SocketAnswers(const std::string& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) return false;
+    path.copy(addr.sun_path, path.size());
+    const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (s < 0) return false;
+    // EAGAIN: its backlog is full, so it is there.
+    const bool answered =
+        connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 || errno == EAGAIN;
+    close(s);
+    return answered;
 }
 
 // Starts `argv` in a session of its own, as a grandchild that nobody waits
-// for, so the reader leaves no zombie and the service outlives the reader.
+// for, so the reader leaves no zombie and the service may outlive the reader.
 // Only async-signal-safe calls happen between fork and exec. The service's
 // output goes to `output` (standard output and error), or nowhere when it is
 // -1. Returns the service's pid, or 0.
@@ -65,6 +77,8 @@ pid_t SpawnDetached(const std::vector<std::string>& args, int output) {
 }  // namespace
 
 std::optional<ServiceAddress> UrlAddress(const std::string& url) {
+    if (const std::optional<unixurl::Target> local = unixurl::Parse(url))
+        return ServiceAddress{{}, 0, local->socket};
     const bool https = url.compare(0, 8, "https://") == 0;
     if (!https && url.compare(0, 7, "http://") != 0) return std::nullopt;
     const std::string rest = url.substr(https ? 8 : 7);
@@ -92,11 +106,9 @@ std::optional<ServiceAddress> UrlAddress(const std::string& url) {
     return address;
 }
 
-std::optional<ServiceAddress> LocalAddress(const std::string& url) {
-    if (url.compare(0, 7, "http://") != 0) return std::nullopt;
-    std::optional<ServiceAddress> address = UrlAddress(url);
-    if (!address || !IsLoopback(address->host)) return std::nullopt;
-    return address;
+bool IsOwnLocalService(const std::string& url) {
+    const std::optional<unixurl::Target> target = unixurl::Parse(url);
+    return target && target->socket == runtime::ServiceSocket();
 }
 
 std::string RequestBaseURL(const AppState& app) {
@@ -104,6 +116,7 @@ std::string RequestBaseURL(const AppState& app) {
 }
 
 bool Answers(const ServiceAddress& address, std::chrono::milliseconds timeout) {
+    if (!address.socket.empty()) return SocketAnswers(address.socket);
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
@@ -128,32 +141,34 @@ bool Answers(const ServiceAddress& address, std::chrono::milliseconds timeout) {
     return answered;
 }
 
-ServiceStart EnsureLocalService(const AppState& app, std::chrono::milliseconds wait) {
-    const std::optional<ServiceAddress> address = LocalAddress(RequestBaseURL(app));
-    if (!address) return {ServiceStart::NotLocal};
-    if (Answers(*address, std::chrono::milliseconds(300))) return {ServiceStart::AlreadyAnswering};
+ServiceStart EnsureLocalService(const AppState& app, std::chrono::milliseconds wait,
+                                std::chrono::seconds idleExit) {
+    const std::string base = RequestBaseURL(app);
+    if (!IsOwnLocalService(base)) return {ServiceStart::NotLocal};
+    const ServiceAddress address = *UrlAddress(base);
+    if (Answers(address, std::chrono::milliseconds(300))) return {ServiceStart::AlreadyAnswering};
 
     const std::string program = app.m_AppPath + kServiceName;
-    const std::string listen =
-        (address->host.find(':') != std::string::npos ? "[" + address->host + "]" : address->host) +
-        ":" + std::to_string(address->port);
+    const std::string command = program + " --socket " + address.socket + " --idle-exit " +
+                                std::to_string(idleExit.count());
     pid_t pid = 0;
     if (access(program.c_str(), X_OK) == 0) {
         // Beside the log, opened as safely as the log itself.
         const int output = OpenLogFile("ofdservice.out");
-        pid = SpawnDetached({program, "--listen", listen}, output);
+        pid = SpawnDetached(
+            {program, "--socket", address.socket, "--idle-exit", std::to_string(idleExit.count())},
+            output);
         if (output >= 0) close(output);
     }
     const auto deadline = std::chrono::steady_clock::now() + wait;
     while (pid && std::chrono::steady_clock::now() < deadline) {
-        if (Answers(*address, std::chrono::milliseconds(200))) {
-            WriteLog("本地服务未运行，已启动" + program + " --listen " + listen + "（进程" +
-                     std::to_string(pid) + "）");
+        if (Answers(address, std::chrono::milliseconds(200))) {
+            WriteLog("本地服务未运行，已启动" + command + "（进程" + std::to_string(pid) + "）");
             return {ServiceStart::Started, pid};
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    WriteLog("本地服务未运行，启动失败：" + program + " --listen " + listen);
+    WriteLog("本地服务未运行，启动失败：" + command);
     return {ServiceStart::NotStarted, pid};
 }
 
@@ -162,6 +177,23 @@ bool ReviveLocalService(const AppState& app) {
     std::lock_guard lock(starting);
     const ServiceStart start = EnsureLocalService(app, std::chrono::seconds(10));
     return start.outcome == ServiceStart::Started || start.outcome == ServiceStart::AlreadyAnswering;
+}
+
+ReaderPresence::ReaderPresence() {
+    const std::string folder = runtime::Folder();
+    if (folder.empty()) return;
+    m_fd = open((folder + runtime::kReadersLock).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                0600);
+    // The service holds it exclusively only for the moment of its look.
+    while (m_fd >= 0 && flock(m_fd, LOCK_SH) != 0) {
+        if (errno == EINTR) continue;
+        close(m_fd);
+        m_fd = -1;
+    }
+}
+
+ReaderPresence::~ReaderPresence() {
+    if (m_fd >= 0) close(m_fd);
 }
 
 }  // namespace startup

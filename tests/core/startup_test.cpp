@@ -2,7 +2,11 @@
 // of the updater.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 
 #include <thread>
 
@@ -10,12 +14,15 @@
 #include "TestData.h"
 #include "TestSupport.h"
 #include "app/AppState.h"
+#include "app/Config.h"
 #include "service/ServiceEnv.h"
 #include "service/Transports.h"
 #include "startup/LocalService.h"
 #include "startup/UpdateCheck.h"
 #include "support/Aeslib.h"
 #include "support/Ini.h"
+#include "support/RuntimeFolder.h"
+#include "support/UnixUrl.h"
 #include "tabs/Retrieval.h"
 
 using namespace coretest;
@@ -117,74 +124,190 @@ TEST_F(UpdateServerTest, StartingTheUpdaterRecordsTheVersionFirst) {
     EXPECT_FALSE(fs::exists(marker));
 }
 
-TEST(LocalService, OnlyLoopbackAddressesAreLocal) {
+TEST(LocalService, AddressesOfServices) {
     struct Case {
         const char* url;
         std::optional<std::pair<std::string, int>> address;
     };
     for (const Case& c : std::vector<Case>{
              {"http://127.0.0.1:18750/", std::pair<std::string, int>{"127.0.0.1", 18750}},
-             {"http://localhost:8080/x/", std::pair<std::string, int>{"localhost", 8080}},
+             {"http://ofd.example.cn:18750/x/",
+              std::pair<std::string, int>{"ofd.example.cn", 18750}},
+             {"https://ofd.example.cn/", std::pair<std::string, int>{"ofd.example.cn", 443}},
              {"http://127.1.2.3/", std::pair<std::string, int>{"127.1.2.3", 80}},
-             {"http://[::1]:9000/", std::pair<std::string, int>{"::1", 9000}},
-             {"http://192.168.1.5:18750/", std::nullopt},
-             {"http://ofd.example.cn:18750/", std::nullopt},
-             {"https://127.0.0.1:18750/", std::nullopt},
+             {"http://[2001:db8::1]/", std::pair<std::string, int>{"2001:db8::1", 80}},
              {"http://127.0.0.1:99999/", std::nullopt},
              {"http://127.0.0.1:x/", std::nullopt},
-             {"", std::nullopt}}) {
-        auto a = startup::LocalAddress(c.url);
-        EXPECT_EQ(a ? std::optional(std::pair(a->host, a->port)) : std::nullopt, c.address)
-            << c.url;
-    }
-    // Any service address can be probed, local or not.
-    for (const Case& c : std::vector<Case>{
-             {"http://ofd.example.cn:18750/x/", std::pair<std::string, int>{"ofd.example.cn", 18750}},
-             {"https://ofd.example.cn/", std::pair<std::string, int>{"ofd.example.cn", 443}},
-             {"http://[2001:db8::1]/", std::pair<std::string, int>{"2001:db8::1", 80}},
              {"ftp://ofd.example.cn/", std::nullopt},
-             {"http://:80/", std::nullopt}}) {
+             {"http://:80/", std::nullopt},
+             {"", std::nullopt}}) {
         auto a = startup::UrlAddress(c.url);
         EXPECT_EQ(a ? std::optional(std::pair(a->host, a->port)) : std::nullopt, c.address)
             << c.url;
     }
+    // A service on a socket: the socket's path, however its bytes are written.
+    for (const char* socket :
+         {"/run/user/1000/lqreader/ofdservice.sock", "/tmp/有 空格/%2F+x.sock"}) {
+        auto a = startup::UrlAddress(unixurl::ForSocket(socket) + "transfer/");
+        ASSERT_TRUE(a) << socket;
+        EXPECT_EQ(a->socket, socket);
+    }
+    for (const char* url :
+         {"http+unix://run%2Fx/", "http+unix:///", "http+unix://%2Fa%00b/", "http+unix://%2Fa%2/"})
+        EXPECT_FALSE(startup::UrlAddress(url)) << url;
 }
 
-class LocalServiceTest : public ::testing::Test {
+// The user's runtime folder: private, made for the test; the reader's service
+// is the socket there.
+class RuntimeFolderTest : public ::testing::Test {
+  protected:
+    RuntimeFolderTest() {
+        fs::create_directories(m_runtime);
+        fs::permissions(m_runtime, fs::perms::owner_all);
+        const char* old = std::getenv("XDG_RUNTIME_DIR");
+        m_oldRuntime = old ? std::optional<std::string>(old) : std::nullopt;
+        setenv("XDG_RUNTIME_DIR", m_runtime.c_str(), 1);
+    }
+    ~RuntimeFolderTest() override {
+        if (m_oldRuntime)
+            setenv("XDG_RUNTIME_DIR", m_oldRuntime->c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+    }
+    std::string Socket() const { return m_runtime + "/lqreader/ofdservice.sock"; }
+
+    TempFolder m_tmp;
+    std::string m_runtime = m_tmp.Folder() + "run";
+    std::optional<std::string> m_oldRuntime;
+};
+
+TEST_F(RuntimeFolderTest, OnlyTheUsersOwnFolderHoldsItsService) {
+    EXPECT_EQ(runtime::ServiceSocket(), Socket());
+    EXPECT_EQ(fs::status(m_runtime + "/lqreader").permissions(), fs::perms::owner_all);
+    EXPECT_TRUE(startup::IsOwnLocalService(LocalServiceURL()));
+    EXPECT_TRUE(startup::IsOwnLocalService(LocalServiceURL() + "transfer/"));
+    EXPECT_FALSE(startup::IsOwnLocalService(unixurl::ForSocket(m_runtime + "/other.sock")));
+    EXPECT_FALSE(startup::IsOwnLocalService(config::kBundledServiceURL));
+
+    // A runtime folder others may enter is not the user's: the fallback in the
+    // temporary folder is. One there that others may enter, or that is a
+    // link, is refused.
+    fs::permissions(m_runtime, fs::perms::owner_all | fs::perms::others_exec);
+    const std::string fallback = m_tmp.Folder() + "tmp/lqreader-" + std::to_string(geteuid());
+    EXPECT_EQ(runtime::ServiceSocket(), fallback + "/ofdservice.sock");
+    fs::permissions(fallback, fs::perms::owner_all | fs::perms::group_exec);
+    EXPECT_EQ(runtime::ServiceSocket(), "");
+    fs::remove_all(fallback);
+    fs::create_directory_symlink(m_runtime, fallback);
+    EXPECT_EQ(runtime::ServiceSocket(), "");
+}
+
+// What another user (nobody) makes of this user's service: it runs as root
+// here with XDG_RUNTIME_DIR still naming root's folder, as after `su`.
+TEST_F(RuntimeFolderTest, AnotherUsersReaderNeverFindsThisUsersService) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user (nobody)";
+    const std::string own = LocalServiceURL();
+    ASSERT_FALSE(own.empty());
+    // A listener stands in for the service: only the path and its folder matter.
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    Socket().copy(addr.sun_path, Socket().size());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    fs::permissions(m_tmp.Folder() + "tmp", fs::perms::all | fs::perms::sticky_bit);
+
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(report[0]);
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+        const std::string mine = LocalServiceURL();
+        const std::string seen =
+            mine + "\n" + (startup::IsOwnLocalService(own) ? "own" : "not own") + "\n" +
+            (startup::Answers(*startup::UrlAddress(own), std::chrono::seconds(1)) ? "answers"
+                                                                                  : "silent");
+        if (write(report[1], seen.data(), seen.size()) < 0) _exit(1);
+        _exit(0);
+    }
+    close(report[1]);
+    std::string seen;
+    char buffer[512];
+    for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;) seen.append(buffer, n);
+    close(report[0]);
+    waitpid(child, nullptr, 0);
+    close(listener);
+    const std::string nobodys =
+        unixurl::ForSocket(m_tmp.Folder() + "tmp/lqreader-65534/ofdservice.sock");
+    EXPECT_EQ(seen, nobodys + "\nnot own\nsilent");
+}
+
+class LocalServiceTest : public RuntimeFolderTest {
   protected:
     LocalServiceTest() {
         m_app.m_AppPath = m_tmp.Folder();
         m_app.m_HttpLib = 2;
-        m_app.m_FPURL = "http://127.0.0.1:" + std::to_string(DeadPort()) + "/";
+        m_app.m_FPURL = LocalServiceURL();
+        m_app.m_RelayURL = m_app.m_FPURL + "transfer/";
     }
     ~LocalServiceTest() override {
         if (m_started.pid > 0) kill(m_started.pid, SIGTERM);
     }
-    TempFolder m_tmp;
+    void InstallProgram() {
+        for (const char* name : {"ofdservice", "aeslib.so", "httpcurl.so"})
+            fs::create_symlink(kProgramDir + name, m_app.m_AppPath + name);
+    }
+    // Waits for the service, a child of this process, to end; its exit status,
+    // or -1 when it still runs after `limit`.
+    static int WaitForExit(pid_t pid, std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > end) return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
     AppState m_app;
     startup::ServiceStart m_started{startup::ServiceStart::NotLocal};
 };
 
-TEST_F(LocalServiceTest, ASilentLocalAddressGetsTheBundledServiceStarted) {
-    fs::create_symlink(kProgramDir + "ofdservice", m_app.m_AppPath + "ofdservice");
+TEST_F(LocalServiceTest, ASilentLocalServiceIsStartedOnTheUsersSocketOnce) {
+    InstallProgram();
     m_started = startup::EnsureLocalService(m_app, std::chrono::seconds(20));
     ASSERT_EQ(m_started.outcome, startup::ServiceStart::Started);
     EXPECT_GT(m_started.pid, 0);
-    EXPECT_TRUE(startup::Answers(*startup::LocalAddress(m_app.m_FPURL), std::chrono::seconds(1)));
-    // Running now: a second start leaves it alone.
+    EXPECT_TRUE(fs::is_socket(Socket()));
+    EXPECT_TRUE(startup::Answers(*startup::UrlAddress(m_app.m_FPURL), std::chrono::seconds(1)));
+    // Running now: a second start leaves it alone, and a second service on
+    // the same socket gives up instead of taking it over.
     EXPECT_EQ(startup::EnsureLocalService(m_app).outcome, startup::ServiceStart::AlreadyAnswering);
+    const pid_t second = fork();
+    if (second == 0) {
+        execl((kProgramDir + "ofdservice").c_str(), "ofdservice", "--socket", Socket().c_str(),
+              nullptr);
+        _exit(127);
+    }
+    EXPECT_EQ(WaitForExit(second, std::chrono::seconds(20)), 1);
+    EXPECT_TRUE(startup::Answers(*startup::UrlAddress(m_app.m_FPURL), std::chrono::seconds(1)));
 }
 
-TEST_F(LocalServiceTest, NothingIsStartedForARemoteAddressOrWithoutTheProgram) {
+TEST_F(LocalServiceTest, NothingIsStartedForAnotherAddressOrWithoutTheProgram) {
     EXPECT_EQ(startup::EnsureLocalService(m_app, std::chrono::milliseconds(500)).outcome,
               startup::ServiceStart::NotStarted);  // no ofdservice in the program folder
+    InstallProgram();
     m_app.m_FPURL = "http://192.0.2.1:18750/";
+    EXPECT_EQ(startup::EnsureLocalService(m_app).outcome, startup::ServiceStart::NotLocal);
+    // A silent port on this machine is somebody's: a service there would
+    // serve every user, so none is started.
+    m_app.m_FPURL = "http://127.0.0.1:" + std::to_string(DeadPort()) + "/";
     EXPECT_EQ(startup::EnsureLocalService(m_app).outcome, startup::ServiceStart::NotLocal);
     // Mode 0 posts to the relay, whatever REQURL says.
     m_app.m_HttpLib = 0;
-    m_app.m_RelayURL = "http://127.0.0.1:" + std::to_string(DeadPort()) + "/transfer/";
-    EXPECT_EQ(startup::EnsureLocalService(m_app, std::chrono::milliseconds(500)).outcome,
-              startup::ServiceStart::NotStarted);
+    m_started = startup::EnsureLocalService(m_app, std::chrono::seconds(20));
+    EXPECT_EQ(m_started.outcome, startup::ServiceStart::Started);
 }
 
 // The pid of the service the reader started last, from its log line, among
@@ -199,14 +322,28 @@ pid_t LastStartedPid(const TempFolder& tmp, std::size_t from) {
     return pid;
 }
 
+bool Logged(const TempFolder& tmp, const std::string& text) {
+    for (const std::string& line : tmp.LogLines())
+        if (line.find(text) != std::string::npos) return true;
+    return false;
+}
+
+// Waits until the log holds `text`; false when it does not within a minute.
+bool WaitForLog(const TempFolder& tmp, const std::string& text) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!Logged(tmp, text)) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 TEST_F(LocalServiceTest, TheServiceKilledWhileTheReaderRunsIsStartedAgainAndTheNextFileOpens) {
-    for (const char* name : {"ofdservice", "aeslib.so", "httpcurl.so"})
-        fs::create_symlink(kProgramDir + name, m_app.m_AppPath + name);
-    const startup::ServiceAddress address = *startup::LocalAddress(m_app.m_FPURL);
+    InstallProgram();
+    const startup::ServiceAddress address = *startup::UrlAddress(m_app.m_FPURL);
     for (const int mode : {0, 2}) {
         SCOPED_TRACE("transport mode " + std::to_string(mode));
         m_app.m_HttpLib = mode;
-        m_app.m_RelayURL = m_app.m_FPURL + "transfer/";
         fs::remove(m_app.m_AppPath + "data3.dat");  // both documents come from the service
         CAESLib aes(m_app.m_AppPath);
         Transports transports(m_app);
@@ -245,4 +382,37 @@ TEST_F(LocalServiceTest, TheServiceKilledWhileTheReaderRunsIsStartedAgainAndTheN
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         m_started.pid = 0;
     }
+}
+
+// The service the reader starts stays while a reader of the user runs, and
+// ends once none does and it has been idle for its time (1 s here, 2 minutes
+// in the reader), taking its socket with it.
+TEST_F(LocalServiceTest, TheReadersServiceEndsAfterItsLastReader) {
+    // The service is started as a grandchild: it comes back to this process
+    // when its parent ends, so that its end can be waited for.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    InstallProgram();
+    auto reader = std::make_unique<startup::ReaderPresence>();
+    ASSERT_TRUE(reader->Held());
+    m_started =
+        startup::EnsureLocalService(m_app, std::chrono::seconds(20), std::chrono::seconds(1));
+    ASSERT_EQ(m_started.outcome, startup::ServiceStart::Started);
+    CAESLib aes(m_app.m_AppPath);
+    Transports transports(m_app);
+    ASSERT_EQ(transports.SelectTransport(), 0);
+    ServiceEnv env{m_app, aes, transports};
+    __TabData tab;
+    std::string error;
+    ASSERT_EQ(PageRetrieval(env).FillTabDataEx(tab, testdata::Path("invoice.ofd").string(), error),
+              0)
+        << error;
+
+    // Idle past its time while the reader runs: it stays.
+    ASSERT_TRUE(WaitForLog(m_tmp, "ofdservice 已空闲，仍有阅读器在运行"));
+    reader.reset();
+    EXPECT_EQ(WaitForExit(m_started.pid, std::chrono::seconds(30)), 0);
+    m_started.pid = 0;
+    EXPECT_FALSE(fs::exists(Socket()));
+    EXPECT_TRUE(Logged(m_tmp, "ofdservice 已空闲1秒且没有阅读器在运行，退出"));
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
 }

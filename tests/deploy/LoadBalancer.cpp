@@ -179,8 +179,10 @@ void ChildProcess::Stop(int signal, int graceMs) {
 Listener StartService(const fs::path& folder) {
     return StartOnFreePort(
         [](int port) {
+            // As the unit ofdservice@.service starts it: nginx names it so.
             return std::vector<std::string>{std::string(LQ_PROGRAM_DIR) + "ofdservice", "--listen",
-                                            "127.0.0.1:" + std::to_string(port)};
+                                            "127.0.0.1:" + std::to_string(port), "--host",
+                                            "ofdservice"};
         },
         folder / "ofdservice.out");
 }

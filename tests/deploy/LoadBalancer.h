@@ -41,8 +41,9 @@ struct Listener {
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
 };
 
-// One `ofdservice --listen 127.0.0.1:PORT` of the build's program folder, its
-// output in `folder`. Throws when it does not come up.
+// One `ofdservice --listen 127.0.0.1:PORT --host ofdservice` of the build's
+// program folder, as the unit starts it, its output in `folder`. Throws when
+// it does not come up.
 Listener StartService(const std::filesystem::path& folder);
 
 // Debian's nginx with the shipped deploy/nginx/ofdservice.conf, made to listen

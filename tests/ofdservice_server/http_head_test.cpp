@@ -51,6 +51,35 @@ TEST(HttpHead, PlainHeadsGiveTheirMethodPathFramingAndConnection) {
     EXPECT_EQ(ParseHttpHead("PUT /x HTTP/1.1", kMaxBody).head->method, "PUT");
 }
 
+// What the server judges the sender and the form by, taken as written.
+TEST(HttpHead, HostOriginAndMediaTypeAreTaken) {
+    struct Case {
+        const char* name;
+        const char* head;
+        std::optional<std::string> host;
+        bool origin;
+        const char* mediaType;
+    } cases[] = {
+        {"none of them", "POST /p HTTP/1.1", std::nullopt, false, ""},
+        {"the reader's module body",
+         "POST /p HTTP/1.1\r\nHost: 127.0.0.1:18751\r\nContent-Type: text/plain; charset=UTF-8",
+         "127.0.0.1:18751", false, "text/plain"},
+        {"a browser's form",
+         "POST /p HTTP/1.1\r\nHOST: Evil.Example\r\nOrigin: null\r\n"
+         "content-type:  Application/X-WWW-Form-Urlencoded ;charset=x",
+         "evil.example", true, "application/x-www-form-urlencoded"},
+        {"an empty Origin", "POST /p HTTP/1.1\r\nOrigin:", std::nullopt, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = ParseHttpHead(c.head, kMaxBody);
+        ASSERT_TRUE(result.head) << result.refusal.message;
+        EXPECT_EQ(result.head->host, c.host);
+        EXPECT_EQ(result.head->origin, c.origin);
+        EXPECT_EQ(result.head->mediaType, c.mediaType);
+    }
+}
+
 TEST(HttpHead, DoubtfulHeadsAreRefusedWithTheirStatus) {
     struct Case {
         const char* name;
@@ -70,8 +99,11 @@ TEST(HttpHead, DoubtfulHeadsAreRefusedWithTheirStatus) {
         {"huge length", "POST / HTTP/1.1\r\nContent-Length: 99999999999999999999", 400},
         {"empty length", "POST / HTTP/1.1\r\nContent-Length:", 400},
         {"gzip", "POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked", 501},
-        {"chunked twice", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked",
-         501},
+        {"chunked twice",
+         "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked", 501},
+        {"Host twice", "POST / HTTP/1.1\r\nHost: localhost\r\nHost: evil.example", 400},
+        {"Content-Type twice", "POST / HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Type: a/b",
+         400},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -72,6 +72,23 @@ class RawClient {
         }
         return out;
     }
+    // What came until `needle` did (or the server closed, or `wait` passed).
+    std::string ReadUntil(const std::string& needle, std::chrono::milliseconds wait = 20s) {
+        std::string out;
+        auto until = std::chrono::steady_clock::now() + wait;
+        char buf[65536];
+        while (out.find(needle) == std::string::npos && std::chrono::steady_clock::now() < until) {
+            timeval tv{0, 100'000};
+            setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            ssize_t n = recv(m_fd, buf, sizeof buf, 0);
+            if (n > 0) out.append(buf, static_cast<std::size_t>(n));
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                m_closed = true;
+                break;
+            }
+        }
+        return out;
+    }
     // Whether the server has closed the connection, waiting up to `wait`.
     bool ClosedByServer(std::chrono::milliseconds wait = 20s) {
         ReadAll(wait);
@@ -110,12 +127,12 @@ class EchoServer {
 
 std::string Post(const std::string& path, const std::string& body) {
     return "POST " + path +
-           " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
-           body;
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
 }
 
 std::string Chunked(const std::string& body, std::size_t chunk) {
-    std::string out = "POST /c HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+    std::string out = "POST /c HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
     for (std::size_t at = 0; at < body.size(); at += chunk) {
         std::string part = body.substr(at, chunk);
         char size[32];
@@ -193,7 +210,8 @@ TEST(HttpServerLimits, BodiesAreReadWithinTheirCapInEitherFraming) {
         {"length over the cap", Post("/p", over), "HTTP/1.1 413"},
         {"chunked over the cap", Chunked(over, 70'000), "HTTP/1.1 413"},
         {"chunk size that is not hex",
-         "POST /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "HTTP/1.1 400"},
+         "POST /c HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+         "HTTP/1.1 400"},
         {"head that never ends", "POST /p HTTP/1.1\r\nX: " + std::string(70'000, 'x'),
          "HTTP/1.1 431"},
     };
@@ -262,7 +280,8 @@ TEST(HttpServerLimits, AmbiguousFramingIsRefusedAndNothingBehindItIsRead) {
          "POST /p HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"},
         {"chunked with Content-Length",
          "POST /p HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n0\r\n\r\n"},
-        {"two Content-Length", "POST /p HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 0\r\n\r\nabc"},
+        {"two Content-Length",
+         "POST /p HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 0\r\n\r\nabc"},
         {"folded header line",
          "POST /p HTTP/1.1\r\nX-A: 1\r\n Content-Length: 3\r\nContent-Length: 0\r\n\r\n"},
         {"space before the colon", "POST /p HTTP/1.1\r\nContent-Length : 3\r\n\r\nabc"},
@@ -270,9 +289,11 @@ TEST(HttpServerLimits, AmbiguousFramingIsRefusedAndNothingBehindItIsRead) {
         {"line without a colon", "POST /p HTTP/1.1\r\nContent-Length 3\r\n\r\nabc"},
         {"bare line feed in a field", "POST /p HTTP/1.1\r\nX-A: 1\nContent-Length: 3\r\n\r\nabc"},
         {"chunk size 0x3",
-         "POST /p HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0x3\r\nabc\r\n0\r\n\r\n"},
+         "POST /p HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: "
+         "chunked\r\n\r\n0x3\r\nabc\r\n0\r\n\r\n"},
         {"chunk size with a sign",
-         "POST /p HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n+3\r\nabc\r\n0\r\n\r\n"},
+         "POST /p HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: "
+         "chunked\r\n\r\n+3\r\nabc\r\n0\r\n\r\n"},
         {"unknown version", "POST /p HTTP/1.2\r\nContent-Length: 0\r\n\r\n"},
     };
     for (const Case& c : cases) {
@@ -286,8 +307,10 @@ TEST(HttpServerLimits, AmbiguousFramingIsRefusedAndNothingBehindItIsRead) {
     }
     // The same requests written plainly are read, and so is the one behind.
     RawClient plain(server.Port());
-    plain.Send("POST /p HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3;ext=1\r\nabc\r\n0\r\n\r\n" +
-               behind);
+    plain.Send(
+        "POST /p HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: "
+        "chunked\r\n\r\n3;ext=1\r\nabc\r\n0\r\n\r\n" +
+        behind);
     std::string answers = plain.ReadAll(1s);
     EXPECT_NE(answers.find("POST /p 3"), std::string::npos) << answers;
     EXPECT_NE(answers.find("POST /smuggled 1"), std::string::npos) << answers;
@@ -336,6 +359,38 @@ TEST(HttpServerLimits, ConnectionsOfOnePeerAreBounded) {
     for (auto& c : slow) closed += c->ClosedByServer(200ms);
     EXPECT_EQ(closed, 10 - limits.maxPerPeer + 1);
     EXPECT_FALSE(other.ClosedByServer(200ms));
+}
+
+// A peer at its limit gives up a connection idle between requests before one
+// in the middle of a request, however long that one has waited.
+TEST(HttpServerLimits, APeerAtItsLimitGivesUpIdleConnectionsFirst) {
+    HttpLimits limits = SmallLimits();  // 4 a peer
+    limits.headTimeout = limits.readTimeout = limits.idleTimeout = 60s;
+    // One worker: it has handed each answer back before it takes the next
+    // request, so an answer seen means its connection fell idle before the
+    // next one did, whenever the server looks.
+    limits.workers = 1;
+    EchoServer server(limits);
+    // The partial heads arrive before the other two connect, so the server
+    // has read them before it reads their requests.
+    RawClient reading(server.Port()), reading2(server.Port());
+    ASSERT_TRUE(reading.Send("POST /p HTTP/1.1\r\n"));
+    ASSERT_TRUE(reading2.Send("POST /p HTTP/1.1\r\n"));
+    std::vector<std::unique_ptr<RawClient>> idle;  // in the order they fell idle
+    for (int i = 0; i < 2; ++i) {
+        idle.push_back(std::make_unique<RawClient>(server.Port()));
+        ASSERT_TRUE(idle.back()->Send(Post("/p", "x")));
+        ASSERT_NE(idle.back()->ReadUntil("POST /p 1").find("POST /p 1"), std::string::npos);
+    }
+    std::vector<std::unique_ptr<RawClient>> later;  // idle after their answer, the newest
+    for (int i = 0; i < 2; ++i) {
+        later.push_back(std::make_unique<RawClient>(server.Port()));
+        ASSERT_TRUE(later.back()->Send(Post("/p", "hello")));
+        EXPECT_NE(later.back()->ReadUntil("POST /p 5").find("POST /p 5"), std::string::npos);
+        EXPECT_TRUE(idle[i]->ClosedByServer(5s)) << i;
+    }
+    EXPECT_FALSE(reading.ClosedByServer(200ms));
+    EXPECT_FALSE(reading2.ClosedByServer(200ms));
 }
 
 TEST(HttpServerLimits, KeptAliveConnectionsAnswerRequestsInOrder) {
@@ -460,8 +515,9 @@ std::string LongRenderRequest() {
 
 std::string RelayPost(const std::string& requestXml) {
     const std::string body = "xml=" + envelope::RelayValue(requestXml);
-    return "POST /transfer/transfer.do HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\n\r\n" + body;
+    return "POST /transfer/transfer.do HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+           "application/x-www-form-urlencoded\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 // A raised stop flag ends every action that draws or checks seals, the seal

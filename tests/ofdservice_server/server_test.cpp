@@ -336,6 +336,11 @@ TEST(OfdServerMain, RejectsArgumentsItCannotServe) {
                                                {"--listen", "127.0.0.1:0"},
                                                {"--listen", "127.0.0.1:99999"},
                                                {"--listen", "127.0.0.1:80x"},
+                                               {"--socket"},
+                                               {"--idle-exit", "0"},
+                                               {"--idle-exit", "x"},
+                                               {"--host", "ofdservice"},
+                                               {"--listen", "127.0.0.1:1", "--socket", "/s"},
                                                {"--bogus"}}) {
         EXPECT_EQ(ofd::server::ServeMain(args), 2) << ::testing::PrintToString(args);
     }

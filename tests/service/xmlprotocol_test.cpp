@@ -5,6 +5,7 @@
 
 #include "FakeService.h"
 #include "ServiceFixture.h"
+#include "app/Config.h"
 #include "service/Xmlprotocol.h"
 #include "support/Base64.h"
 #include "support/Codepage.h"
@@ -391,8 +392,11 @@ TEST_F(XmlProtocolTest, NothingListeningIsSaidInPlainWordsInEveryMode) {
         const char* logged;
     };
     for (const bool local : {true, false}) {
-        // 0.0.0.0 reaches this machine but is no address the local service is started for.
-        const std::string url = (local ? "http://127.0.0.1:" : "http://0.0.0.0:") + port + "/";
+        // The user's own service on its socket is started by the reader (there is no
+        // ofdservice in this program folder); a port on this machine is somebody's, never
+        // started by the reader.
+        const std::string url = local ? LocalServiceURL() : "http://127.0.0.1:" + port + "/";
+        ASSERT_FALSE(url.empty());
         for (const Case& c : std::vector<Case>{{-1, url, "访问OFDImgSvg错误: "},
                                                {0, url + "transfer/", "访问OFDImgSvg错误: "},
                                                {1, url, "网络访问异常code[2]httplib.so: "},

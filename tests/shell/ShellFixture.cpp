@@ -86,11 +86,13 @@ void ReaderTest::SetUp() {
     StartReader(ServiceBase());
 }
 
-void ReaderTest::StartReader(const std::string& serviceBase) {
+void ReaderTest::StartReader(const std::string& serviceBase,
+                             const std::function<void(const std::string&)>& prepare) {
     m_window.reset();
     m_program = m_tmp.Folder() + "prog/";
     coretest::fs::remove_all(m_program);
     MakeProgramFolder(m_program, serviceBase);
+    if (prepare) prepare(m_program);
     m_profile = std::make_unique<PageProfile>();
     m_window = std::make_unique<TfrmMain>(m_program, "", *m_profile);
     ASSERT_TRUE(m_window->StartUp());

@@ -53,8 +53,10 @@ class ReaderTest : public ::testing::Test {
   protected:
     void SetUp() override;
     void TearDown() override;
-    // A new window whose program folder names `serviceBase` as its service.
-    void StartReader(const std::string& serviceBase);
+    // A new window whose program folder names `serviceBase` as its service;
+    // `prepare` gets the folder before the window does.
+    void StartReader(const std::string& serviceBase,
+                     const std::function<void(const std::string&)>& prepare = {});
 
     // Opens `file` as a hand-over would and waits until its first page shows.
     BrowserView* Open(const std::string& file);

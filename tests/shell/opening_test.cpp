@@ -1,6 +1,8 @@
 // Opening off the main thread, tabs closed before their loaders, hand-overs
 // while the window starts or closes, and the window's own place, size,
 // dialogs and texts.
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -14,6 +16,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <future>
+#include <map>
 
 #include "ReaderEvents.h"
 #include "ServiceProxy.h"
@@ -307,4 +310,76 @@ TEST_F(ReaderTest, OpenAndSaveDialogsStartBesideTheDocumentOrWhereTheUserWasLast
         m_window->N2Click();
     }
     EXPECT_EQ(folder.toStdString(), other);
+}
+
+namespace {
+
+// Every name in `folder` with its size and time of change, and the folder's own.
+std::map<std::string, std::pair<std::uintmax_t, std::int64_t>> Listing(const std::string& folder) {
+    std::map<std::string, std::pair<std::uintmax_t, std::int64_t>> out;
+    auto add = [&](const std::string& name, const std::string& path) {
+        struct stat st {};
+        if (lstat(path.c_str(), &st) == 0)
+            out[name] = {static_cast<std::uintmax_t>(st.st_size),
+                         st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
+    };
+    add(".", folder);
+    for (const auto& entry : coretest::fs::directory_iterator(folder))
+        add(entry.path().filename().string(), entry.path().string());
+    return out;
+}
+
+}  // namespace
+
+// The program folder of an installation, as root meets it: it belongs to
+// another user (the package's), and root may write it all the same.
+class InstalledReaderTest : public ReaderTest {
+  protected:
+    void SetUp() override {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root: only root may write a program folder of another user";
+        m_home = m_tmp.Folder() + "home/";
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+            const char* value = std::getenv(name);
+            m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
+        setenv("XDG_CONFIG_HOME", (m_home + "config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (m_home + "data").c_str(), 1);
+        StartReader(ServiceBase(), [](const std::string& folder) {
+            ASSERT_EQ(lchown(folder.c_str(), 65534, 65534), 0);
+            for (const auto& entry : coretest::fs::directory_iterator(folder))
+                ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0);
+        });
+    }
+    void TearDown() override {
+        ReaderTest::TearDown();
+        for (const auto& [name, value] : m_saved) {
+            if (value)
+                setenv(name, value->c_str(), 1);
+            else
+                unsetenv(name);
+        }
+    }
+
+    std::string m_home;
+    std::vector<std::pair<const char*, std::optional<std::string>>> m_saved;
+};
+
+TEST_F(InstalledReaderTest, RootsReaderWritesNothingIntoTheProgramFolder) {
+    const auto installed = Listing(m_program);
+    ASSERT_NE(Open(testdata::Path("invoice.ofd").string()), nullptr);
+    // The seal loader adds the file to the recent files last.
+    ASSERT_TRUE(WaitFor([&] {
+        m_window->N1Click();
+        return !m_window->RecentMenu()->actions().isEmpty();
+    }));
+    {
+        AnswerWhen yes(QMessageBox::Yes, [] { return true; });
+        m_window->close();  // the window's place is saved
+    }
+    ASSERT_FALSE(m_window->isVisible());
+    EXPECT_EQ(Listing(m_program), installed);
+    EXPECT_GT(ReadIniInt(m_home + "config/lqreader/lqread.ini", "WINDOW", "width", 0), 0);
+    EXPECT_TRUE(coretest::fs::exists(m_home + "data/lqreader/data3.dat"));
+    EXPECT_TRUE(coretest::fs::exists(m_home + "data/lqreader/history.txt"));
 }

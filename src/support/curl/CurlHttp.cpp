@@ -8,6 +8,8 @@
 #include <mutex>
 #include <new>
 
+#include "support/UnixUrl.h"
+
 namespace curlhttp {
 
 namespace {
@@ -107,7 +109,12 @@ Result Exchange(const Request& request) {
         char message[CURL_ERROR_SIZE] = {};
         Inactivity inactivity{request.inactivity};
         CURL* c = curl.get();
-        curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+        // A service on a socket is asked as the host it takes, through the socket.
+        const std::optional<unixurl::Target> local = unixurl::Parse(request.url);
+        const std::string url =
+            local ? "http://" + std::string(unixurl::kHost) + local->path : request.url;
+        curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+        if (local) curl_easy_setopt(c, CURLOPT_UNIX_SOCKET_PATH, local->socket.c_str());
         curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, request.protocols);
         curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
         curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);

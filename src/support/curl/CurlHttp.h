@@ -17,7 +17,7 @@
 namespace curlhttp {
 
 struct Request {
-    std::string url;
+    std::string url;   // also an http+unix address (support/UnixUrl.h)
     bool post = true;  // POST `body`, or GET
     std::string_view body;
     std::vector<std::string> headers;  // "Name: value" lines
