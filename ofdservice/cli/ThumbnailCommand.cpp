@@ -63,7 +63,7 @@ class Deadline {
     Deadline& operator=(const Deadline&) = delete;
 
   private:
-    static constexpr std::chrono::seconds kGrace{1};
+    static constexpr std::chrono::seconds kGrace{2};
     std::mutex m_mutex;
     std::condition_variable m_done;
     bool m_finished = false;

@@ -25,7 +25,7 @@ std::string DrawThumbnail(const std::string& bytes, int size, const std::atomic<
 // Returns the exit status: 0 written; 1 nothing written (the file cannot be
 // read or drawn, past its budget or `timeLimit`, or OUT.png cannot be
 // written; the reason on `err`); 2 bad arguments. Work that does not stop at
-// `timeLimit` ends the process a second later, with the reason on `err` and
+// `timeLimit` ends the process two seconds later, with the reason on `err` and
 // exit status 1.
 int RunThumbnail(const std::vector<std::string>& args, std::ostream& err,
                  std::chrono::milliseconds timeLimit = std::chrono::seconds(10));

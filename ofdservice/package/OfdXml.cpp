@@ -24,7 +24,7 @@ std::unique_ptr<Doc> Doc::Parse(std::string_view bytes, std::string* error, cons
     std::size_t nodes = 0;
     int pages = 0;
     bool tooManyPages = false;
-    xmlparse::Options options{.doctype = xmlparse::Doctype::Read};
+    xmlparse::Options options{.doctype = xmlparse::Doctype::Read, .inPieces = true};
     options.element = [&](std::string_view local, int attributes, const xmlNode* parent) {
         nodes += 1 + static_cast<std::size_t>(attributes);
         if (local == "Page" && Is(parent, "Pages") && ++pages > limits.maxPages)

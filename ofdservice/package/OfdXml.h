@@ -23,7 +23,7 @@ using Node = const xmlNode*;
 
 // Pages a document may have: its page list (the Page elements under Pages) is
 // refused past this many, before any structure is built for each page.
-constexpr int kMaxDocumentPages = 50000;
+constexpr int kMaxDocumentPages = 20000;
 
 struct Limits {
     // Elements and attributes of one part.

@@ -4,7 +4,9 @@
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <mutex>
 
 namespace xmlparse {
@@ -46,6 +48,21 @@ void StartElement(void* ctx, const xmlChar* localName, const xmlChar* prefix, co
     xmlSAX2StartElementNs(ctx, localName, prefix, uri, namespaces, namespaceList, attributes,
                           defaulted, attributeList);
 }
+
+// The text handed to the parser a piece at a time (Options::inPieces).
+struct PieceReader {
+    std::string_view text;
+    std::size_t at = 0;
+
+    static int Read(void* context, char* buffer, int length) {
+        auto* reader = static_cast<PieceReader*>(context);
+        const std::size_t n = std::min(static_cast<std::size_t>(std::max(length, 0)),
+                                       reader->text.size() - reader->at);
+        std::memcpy(buffer, reader->text.data() + reader->at, n);
+        reader->at += n;
+        return static_cast<int>(n);
+    }
+};
 
 void SetError(Error* error, std::string message, int line = 0) {
     if (!error) return;
@@ -90,8 +107,12 @@ DocPtr Parse(std::string_view text, const Options& options, Error* error) {
     xmlGenericErrorFunc previous = xmlGenericError;
     void* previousContext = xmlGenericErrorContext;
     xmlSetGenericErrorFunc(nullptr, IgnoreGenericError);
-    DocPtr doc(xmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()), nullptr,
-                                 nullptr, flags));
+    PieceReader reader{text};
+    DocPtr doc(options.inPieces
+                   ? xmlCtxtReadIO(ctxt.get(), &PieceReader::Read, nullptr, &reader, nullptr,
+                                   nullptr, flags)
+                   : xmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()),
+                                       nullptr, nullptr, flags));
     xmlSetGenericErrorFunc(previousContext, previous);
     if (hook.stopped) {
         SetError(error, "stopped by the element hook");

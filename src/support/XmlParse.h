@@ -42,6 +42,10 @@ struct Options {
     // parse there (Error::stopped), so that a caller can bound what a tree
     // may hold before it is built. Unset: every element is built.
     std::function<bool(std::string_view name, int attributes, const xmlNode* parent)> element = {};
+    // The parser reads the text a piece at a time instead of copying it
+    // whole into its own buffer first: a large part then costs its tree
+    // alone besides the caller's text.
+    bool inPieces = false;
 };
 
 // Why a text did not parse: the parser's message without its line break, and

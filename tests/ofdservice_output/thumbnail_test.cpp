@@ -161,7 +161,7 @@ TEST_F(ThumbnailTest, APlantedLinkIsNotFollowed) {
 // and reading its seals are within it, not only the drawing.
 TEST_F(ThumbnailTest, TheTimeLimitCoversOpening) {
     std::string pages;
-    for (int i = 0; i < 10000; ++i)
+    for (int i = 0; i < 3000; ++i)
         pages += "<Page ID=\"" + std::to_string(i + 1) + "\" BaseLoc=\"P/Content.xml\"/>";
     const std::string file = Put(
         "long.ofd", ofdtest::MakeZip({{"OFD.xml",

@@ -183,7 +183,7 @@ TEST(Budget, APageListPastThePageLimitIsRefused) {
             r.read(doc);
             ADD_FAILURE() << "read";
         } catch (const ofd::PackageError& e) {
-            EXPECT_STREQ(e.what(), "文档页数超过5万页的限制");
+            EXPECT_STREQ(e.what(), "文档页数超过2万页的限制");
         }
         EXPECT_NO_THROW(r.read(at));
     }
