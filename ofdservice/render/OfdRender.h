@@ -50,6 +50,11 @@ class Document : public PageSource {
     // The words drawn on the page, in millimetres from its top left corner.
     // Throws RenderError for a bad index, BudgetError as drawing does.
     std::vector<TextWord> PageWords(int pageIndex) const;
+    // The first of the first `pages` pages (numbered from 1) that shows a
+    // picture looking like a seal's stamp (SealPictures.h), seal stamps set
+    // with SetSealStamps left out; 0 when none does. Throws BudgetError as
+    // drawing does.
+    int SealPicturePage(int pages) const;
 
     // Painting per page image is capped at this many times its pixel count
     // (objects past the cap are left out); real pages use a few.

@@ -256,7 +256,20 @@ Outcome ImgSvg(xmlNodePtr param, const RequestContext& context) {
     return PageList(*doc, range, type == "1", width, height, turn);
 }
 
-Outcome SignSeal(xmlNodePtr param) {
+// A document without any signature whose first pages show a picture that
+// looks like a seal: the reader says that the stamp is only a picture. The
+// answer stays an empty DATA, which every reader takes for "no seal".
+bool ShowsSealPicture(Document& doc, const RequestContext& context) {
+    try {
+        doc.Budget().SetStopFlag(context.stop);
+        return doc.SealPicturePage(kSealPicturePages) > 0;
+    } catch (const std::exception& e) {
+        WriteLog(std::string("ofdservice 印章图案检查未完成：") + e.what());
+        return false;
+    }
+}
+
+Outcome SignSeal(xmlNodePtr param, const RequestContext& context) {
     Outcome failure;
     std::string bytes = DocumentBytes(param, failure);
     if (bytes.empty()) return failure;
@@ -272,6 +285,7 @@ Outcome SignSeal(xmlNodePtr param) {
     // Empty when the document has no signature: the reader reports "no seal".
     std::string xml = BuildSealXml(
         doc->GetPackage(), [](const std::string& reason) { WriteLog("ofdservice " + reason); });
+    if (xml.empty() && ShowsSealPicture(*doc, context)) return {0, kSealPictureMessage, {}};
     return {0, {}, Base64Encode(xml)};
 }
 
@@ -473,7 +487,7 @@ Outcome HandleRequestXml(std::string_view requestXml, const RequestContext& cont
         if (action == "OFDImgSvg")
             out = ImgSvg(param, context);
         else if (action == "OFDSignSeal")
-            out = SignSeal(param);
+            out = SignSeal(param, context);
         else if (action == "OFDInvoiceData")
             out = InvoiceData(param, context);
         else if (action == "OFDToPdf")
