@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "QtText.h"
@@ -183,7 +184,10 @@ TfrmYZ::TfrmYZ(std::vector<__SEAL_INFO> seals, QWidget* parent, int shown)
     layout->addLayout(bottom);
 
     const int first = shown >= 0 && shown < static_cast<int>(m_seals.size()) ? shown : 0;
-    if (m_sealChoice) m_sealChoice->setCurrentIndex(first);  // shows it
+    if (m_sealChoice) {
+        QSignalBlocker quiet(m_sealChoice);  // shown once, below
+        m_sealChoice->setCurrentIndex(first);
+    }
     ShowSeal(first);
 }
 

@@ -125,6 +125,11 @@ TEST_F(ReaderTest, SeveralSealsAreChosenFromTheFirstShownFirst) {
     EXPECT_EQ(Text(dialog, "lblyzname"), "发票专用章");
     EXPECT_EQ(dialog.OwnerCertificates()->currentText(), "证书1");
     EXPECT_EQ(TfrmYZ({first}).SealChoice(), nullptr);
+    // Opened at a seal (a click on its stamp, its bar's "查看详情").
+    TfrmYZ atSecond({first, second}, nullptr, 1);
+    EXPECT_EQ(atSecond.SealChoice()->currentIndex(), 1);
+    EXPECT_EQ(Text(atSecond, "lblyzname"), "发票专用章");
+    EXPECT_EQ(atSecond.Shown().sealName, "发票专用章");
 }
 
 namespace {
