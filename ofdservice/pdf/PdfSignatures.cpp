@@ -208,6 +208,7 @@ class FieldChecker {
         if (!signTime) signTime = PdfDate(f.when);
         if (signTime) seal.signTime = FormatTime(*signTime);
         m_v.trust = m_anchors.Check(cert.get(), r.certificates);
+        seal.signerChainTop = seal.creatorChainTop = m_anchors.ChainTop(cert.get(), r.certificates);
         m_v.validity = CheckValidity(*cert, signTime);
     }
 

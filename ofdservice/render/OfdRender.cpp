@@ -12,6 +12,7 @@
 #include "CairoPtr.h"
 #include "DocModel.h"
 #include "PageRenderer.h"
+#include "SealPictures.h"
 #include "SvgDevice.h"
 
 namespace ofd {
@@ -104,6 +105,21 @@ std::vector<TextWord> Document::PageWords(int pageIndex) const {
     TextDevice dev;
     DrawPage(pageIndex, dev, Matrix::Translate(-box.x, -box.y));
     return dev.TakeWords();
+}
+
+int Document::SealPicturePage(int pages) const {
+    std::lock_guard lock(m_mutex);
+    for (int i = 0; i < std::min(pages, PageCount()); ++i) {
+        const Rect box = m_model->PageBox(i);
+        SealPictureDevice dev;
+        // The page's own content only, without the seals' pictures; what a
+        // page cannot show is the conversion's to report.
+        PageRenderer renderer(*m_model, dev, m_budget);
+        renderer.DrawPage(i, Matrix::Translate(-box.x, -box.y), {});
+        m_model->ReleasePage(i);
+        if (dev.Found()) return i + 1;
+    }
+    return 0;
 }
 
 void Document::DrawLocked(int pageIndex, cairo_t* cr, double pxPerMm, int width,

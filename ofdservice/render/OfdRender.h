@@ -56,6 +56,11 @@ class Document : public PageSource {
     // keeps. An exception from `write` (a budget) ends the conversion: it is
     // thrown again once cairo has let go of the page.
     void RenderPdf(const std::function<void(std::string_view)>& write) const;
+    // The first of the first `pages` pages (numbered from 1) that shows a
+    // picture looking like a seal's stamp (SealPictures.h), seal stamps set
+    // with SetSealStamps left out; 0 when none does. Throws BudgetError as
+    // drawing does.
+    int SealPicturePage(int pages) const;
 
     // Painting per page image is capped at this many times its pixel count
     // (objects past the cap are left out); real pages use a few.

@@ -13,9 +13,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <set>
+
+#include "support/Base64.h"
 #include "support/XmlEscape.h"
 
 namespace ofd {
@@ -43,6 +46,36 @@ SignatureValue ReadValue(std::string_view bytes, std::string_view signatureXml) 
 }
 
 std::string Time(const std::optional<std::time_t>& t) { return t ? FormatTime(*t) : std::string{}; }
+
+// No page is larger than this, in millimetres (the drawing's own bound).
+constexpr double kMaxPlaceMm = 100000;
+
+bool Sane(double v) {
+    return std::isfinite(v) && std::fabs(v) < kMaxPlaceMm;
+}
+
+// Where the file's stamps show: the page each names, and its box cut to its
+// Clip, as the seal picture is drawn.
+std::vector<StampPlace> Places(const SignatureFile& file, const DocumentLayout& layout) {
+    std::vector<StampPlace> places;
+    for (const StampAnnotation& a : file.stamps) {
+        const auto page = layout.pageOfId.find(a.pageId);
+        if (page == layout.pageOfId.end() || !Sane(a.x) || !Sane(a.y) || !(a.w > 0) || !(a.h > 0) ||
+            !Sane(a.w) || !Sane(a.h))
+            continue;
+        Rect box{a.x, a.y, a.w, a.h};
+        if (const auto& c = a.clip;
+            c && c->w > 0 && c->h > 0 && Sane(c->x) && Sane(c->y) && Sane(c->w) && Sane(c->h)) {
+            const double left = std::max(a.x, a.x + c->x), top = std::max(a.y, a.y + c->y);
+            const double right = std::min(a.x + a.w, a.x + c->x + c->w);
+            const double bottom = std::min(a.y + a.h, a.y + c->y + c->h);
+            if (right <= left || bottom <= top) continue;
+            box = {left, top, right - left, bottom - top};
+        }
+        places.push_back({page->second, box});
+    }
+    return places;
+}
 
 // Names the file as a person finds it: the page it draws, and its path.
 std::string FileLabel(const std::string& path, const DocumentLayout& layout) {
@@ -133,6 +166,7 @@ public:
         coverage.Machinery(path, "签名描述文件");
         try {
             SignatureFile file = ReadSignatureFile(m_package, path);
+            m_verdict.stamps = Places(file, m_layout);
             coverage.Machinery(file.signedValuePath, "签名值");
             if (!file.sealPath.empty()) coverage.Machinery(file.sealPath, "印章文件");
             for (const auto& ref : file.references) coverage.Covered(ref.path);
@@ -254,6 +288,10 @@ private:
         if (!signerOk) Fail("签章人签名无效");
 
         m_verdict.trust = SealTrust(seal, s.signerCert, *signer, *maker);
+        std::vector<std::string> carried{seal.makerCert, s.signerCert};
+        carried.insert(carried.end(), seal.ownerCerts.begin(), seal.ownerCerts.end());
+        info.signerChainTop = m_anchors.ChainTop(signer.get(), carried);
+        info.creatorChainTop = m_anchors.ChainTop(maker.get(), carried);
         m_verdict.validity = CheckValidity(*signer, signTime);
         if (!s.timeProblems.empty() && m_verdict.validity.state != ValidityState::kInvalid) {
             m_verdict.validity.state = ValidityState::kUnknown;
@@ -308,6 +346,8 @@ private:
         CheckReferences(file, X509_get0_pubkey(signer.get()));
         if (!r.verified) Fail(r.contentChanged ? "签名描述文件在签章后被修改" : r.problem);
         m_verdict.trust = m_anchors.Check(signer.get(), r.certificates);
+        info.signerChainTop = info.creatorChainTop =
+            m_anchors.ChainTop(signer.get(), r.certificates);
         m_verdict.validity = CheckValidity(*signer, signTime);
     }
 
@@ -324,7 +364,8 @@ void AppendElement(std::string& out, std::string_view name, std::string_view val
     out.append("</").append(name).append(">");
 }
 
-void AppendCertificate(std::string& out, std::string_view name, const CertificateFields& c) {
+void AppendCertificate(std::string& out, std::string_view name, const CertificateFields& c,
+                       std::string_view chainTop = {}) {
     out.append("<").append(name).append(">");
     AppendElement(out, "version", c.version);
     AppendElement(out, "serialNumber", c.serialNumber);
@@ -336,7 +377,33 @@ void AppendCertificate(std::string& out, std::string_view name, const Certificat
     AppendElement(out, "validStartDate", c.validStartDate);
     AppendElement(out, "validEndDate", c.validEndDate);
     AppendElement(out, "publicKey", c.publicKey);
+    if (!chainTop.empty()) AppendElement(out, "rootCertificate", Base64Encode(chainTop));
     out.append("</").append(name).append(">");
+}
+
+// "10.5 20 40 40": millimetres to a hundredth, as a person would measure.
+std::string BoxText(const Rect& r) {
+    std::string out;
+    for (double v : {r.x, r.y, r.w, r.h}) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f", v);
+        std::string n = text;
+        while (n.back() == '0') n.pop_back();
+        if (n.back() == '.') n.pop_back();
+        out += (out.empty() ? "" : " ") + (n == "-0" ? std::string("0") : n);
+    }
+    return out;
+}
+
+void AppendStamps(std::string& out, const std::vector<StampPlace>& stamps) {
+    out += "<stamps>";
+    for (const StampPlace& p : stamps) {
+        out += "<stamp>";
+        AppendElement(out, "page", std::to_string(p.page));
+        AppendElement(out, "box", BoxText(p.box));
+        out += "</stamp>";
+    }
+    out += "</stamps>";
 }
 
 const char* TrustValue(TrustState state) {
@@ -447,8 +514,9 @@ std::string BuildSealXml(const SealReport& report) {
         AppendElement(out, "certValid", ValidityValue(v.validity.state));
         AppendElement(out, "certMessage", v.validity.text);
         AppendElement(out, "certExpiredNow", v.validity.expiredNow ? "true" : "false");
-        AppendCertificate(out, "creatorCertificate", s.creatorCertificate);
-        AppendCertificate(out, "signerCertificate", s.signerCertificate);
+        AppendStamps(out, v.stamps);
+        AppendCertificate(out, "creatorCertificate", s.creatorCertificate, s.creatorChainTop);
+        AppendCertificate(out, "signerCertificate", s.signerCertificate, s.signerChainTop);
         // No whitespace between children: the reader takes every child node
         // of the list, text nodes included, for a certificate.
         out += "<ownerCertificateList>";

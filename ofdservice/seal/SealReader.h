@@ -51,6 +51,17 @@ struct SealInfo {
     CertificateFields creatorCertificate;
     CertificateFields signerCertificate;
     std::vector<CertificateFields> ownerCertificates;
+    // DER of the top of the maker's and the signer's chain (TrustAnchors::
+    // ChainTop); empty when a certificate could not be read.
+    std::string creatorChainTop;
+    std::string signerChainTop;
+};
+
+// Where one of a signature's stamps shows: the page (from 1) and the part of
+// it the stamp covers, in the page's millimetres, its Clip applied.
+struct StampPlace {
+    int page = 0;
+    Rect box;
 };
 
 struct SignatureVerdict {
@@ -67,6 +78,10 @@ struct SignatureVerdict {
     // The signer's certificate at the time of signing; for a seal also the
     // seal's own validity period.
     ValidityVerdict validity;
+    // Its stamps on pages of the document, in the Signature.xml's order; a
+    // stamp on a page the document does not list, or with a box that makes
+    // no sense, is left out.
+    std::vector<StampPlace> stamps;
 };
 
 struct SealReport {
@@ -104,7 +119,12 @@ std::string CertificateVerdict(const SealReport& report);
 //   trustMessage   the anchor reached, why not, or "没有可信根证书";
 //   certValid      "true", "false", or "unknown" (no time of signing), and
 //   certMessage    the same in words;
-//   certExpiredNow "true" when the certificate has expired by now.
+//   certExpiredNow "true" when the certificate has expired by now;
+//   stamps         one <stamp><page>N</page><box>x y w h</box></stamp> per
+//                  stamp (StampPlace, millimetres);
+// and in creatorCertificate and signerCertificate, rootCertificate: the
+// Base64 of the top of that certificate's chain (SealInfo). Readers find
+// elements by name, so readers that know none of these pass over them.
 // Empty when the document has no signature, so that the reader reports it has
 // no seal.
 std::string BuildSealXml(const SealReport& report);

@@ -62,6 +62,10 @@ void ReadPages(const xml::Doc& doc, const std::string& docPath, DocumentLayout& 
     for (xml::Node p = xml::FirstElement(pages); p; p = xml::NextElement(p)) {
         if (!xml::Is(p, "Page")) continue;
         ++number;
+        std::string_view id = xml::Attr(p, "ID").value_or("");
+        if (std::uint64_t n = 0;
+            std::from_chars(id.data(), id.data() + id.size(), n).ec == std::errc{})
+            layout.pageOfId.emplace(n, number);
         if (auto loc = xml::Attr(p, "BaseLoc"))
             layout.pageOfFile.emplace(Package::Resolve(docPath, *loc), number);
     }

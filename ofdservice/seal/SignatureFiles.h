@@ -48,6 +48,7 @@ struct DocumentLayout {
     std::vector<std::string> signatureFiles;  // every Signature.xml, list order
     std::vector<std::string> signatureLists;  // every Signatures.xml
     std::map<std::string, int> pageOfFile;    // page content path -> page number from 1
+    std::map<std::uint64_t, int> pageOfId;    // Page ID -> page number from 1
     std::vector<std::string> problems;        // lists named but unreadable, limits
 };
 

@@ -3,13 +3,13 @@
 #include "SignTime.h"
 
 #include "Certificate.h"
+#include "support/TrustFolders.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -81,6 +81,24 @@ std::string Refusal(X509_STORE_CTX* ctx) {
     }
 }
 
+// Whether `issuer` issued `cert`: the names and key identifiers match and
+// its key verifies the signature.
+bool Issued(X509* issuer, X509* cert) {
+    if (X509_check_issued(issuer, cert) != X509_V_OK) return false;
+    EVP_PKEY* key = X509_get0_pubkey(issuer);
+    const bool ok = key && X509_verify(cert, key) == 1;
+    ERR_clear_error();
+    return ok;
+}
+
+std::string Der(X509* cert) {
+    unsigned char* der = nullptr;
+    const int n = i2d_X509(cert, &der);
+    std::string out(reinterpret_cast<char*>(der), static_cast<std::size_t>(n > 0 ? n : 0));
+    OPENSSL_free(der);
+    return out;
+}
+
 // The carried certificates that make `leaf`'s chain, from its issuer up. The
 // chain builder takes the first certificate that names the right issuer, so
 // that a bogus one placed before the real issuer would hide it: here every
@@ -90,20 +108,26 @@ STACK_OF(X509)* IssuerPath(X509* leaf, std::vector<ssl::X509Ptr>& carried) {
     STACK_OF(X509)* path = sk_X509_new_null();
     X509* below = leaf;
     while (path && X509_check_issued(below, below) != X509_V_OK) {
-        auto issuer = std::find_if(carried.begin(), carried.end(), [&](const ssl::X509Ptr& c) {
-            return c && X509_check_issued(c.get(), below) == X509_V_OK &&
-                   X509_verify(below, X509_get0_pubkey(c.get())) == 1;
-        });
-        ERR_clear_error();
+        auto issuer = std::find_if(carried.begin(), carried.end(),
+                                   [&](const ssl::X509Ptr& c) { return c && Issued(c.get(), below); });
         if (issuer == carried.end() || sk_X509_push(path, issuer->get()) <= 0) break;
         below = issuer->release();  // the path holds it from here on
     }
     return path;
 }
 
-std::vector<std::string>& AddedFolders() {
-    static std::vector<std::string> folders;
-    return folders;
+// The folders of this process and the anchors last read from them, with the
+// stamp of the folders they were read at.
+struct LoadedTrust {
+    std::mutex mutex;
+    std::vector<std::string> added;
+    std::string stamp;
+    std::shared_ptr<const TrustAnchors> anchors;
+};
+
+LoadedTrust& Loaded() {
+    static LoadedTrust loaded;
+    return loaded;
 }
 
 }  // namespace
@@ -114,7 +138,10 @@ std::shared_ptr<const TrustAnchors> TrustAnchors::FromCertificates(
     anchors->m_store.reset(X509_STORE_new());
     for (const std::string& der : ders) {
         ssl::X509Ptr cert = DecodeCertificate(der);
-        if (X509_STORE_add_cert(anchors->m_store.get(), cert.get()) == 1) ++anchors->m_count;
+        if (X509_STORE_add_cert(anchors->m_store.get(), cert.get()) == 1) {
+            ++anchors->m_count;
+            anchors->m_certs.push_back(std::move(cert));
+        }
         ERR_clear_error();  // the same certificate twice is no fault
     }
     return anchors;
@@ -141,9 +168,11 @@ std::shared_ptr<const TrustAnchors> TrustAnchors::FromFolders(
                 certs = ReadCertificates(bytes);
             }
             if (certs.empty()) anchors->m_problems.push_back(file.string());
-            for (const ssl::X509Ptr& cert : certs)
-                if (X509_STORE_add_cert(anchors->m_store.get(), cert.get()) == 1)
-                    ++anchors->m_count;
+            for (ssl::X509Ptr& cert : certs) {
+                if (X509_STORE_add_cert(anchors->m_store.get(), cert.get()) != 1) continue;
+                ++anchors->m_count;
+                anchors->m_certs.push_back(std::move(cert));
+            }
             ERR_clear_error();
         }
     }
@@ -180,28 +209,55 @@ TrustVerdict TrustAnchors::Check(X509* leaf, const std::vector<std::string>& int
     return verdict;
 }
 
+std::string TrustAnchors::ChainTop(X509* leaf, const std::vector<std::string>& carried) const {
+    CertList held;
+    for (const std::string& der : carried) {
+        try {
+            held.push_back(DecodeCertificate(der));
+        } catch (const CertificateError&) {
+            // A damaged certificate is no step of the chain.
+        }
+    }
+    std::vector<X509*> candidates;
+    for (const ssl::X509Ptr& c : held) candidates.push_back(c.get());
+    for (const ssl::X509Ptr& c : m_certs) candidates.push_back(c.get());
+    X509* top = leaf;
+    // A chain longer than this is no real one; it also ends a loop of issuers.
+    for (int depth = 0; depth < 10 && X509_check_issued(top, top) != X509_V_OK; ++depth) {
+        auto issuer = std::find_if(candidates.begin(), candidates.end(), [&](X509* c) {
+            return X509_cmp(c, top) != 0 && Issued(c, top);
+        });
+        if (issuer == candidates.end()) break;
+        top = *issuer;
+    }
+    ERR_clear_error();
+    return Der(top);
+}
+
 std::vector<std::string> DefaultTrustFolders() {
-    std::vector<std::string> folders{"/etc/lqreader/trust"};
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    const char* home = std::getenv("HOME");
-    if (config && *config == '/')
-        folders.push_back(std::string(config) + "/lqreader/trust");
-    else if (home && *home)
-        folders.push_back(std::string(home) + "/.config/lqreader/trust");
-    return folders;
+    return TrustFolders();
 }
 
 void AddTrustFolder(const std::string& folder) {
-    AddedFolders().push_back(folder);
+    LoadedTrust& loaded = Loaded();
+    std::lock_guard lock(loaded.mutex);
+    loaded.added.push_back(folder);
+    loaded.stamp.clear();  // read again, with this folder
 }
 
 std::shared_ptr<const TrustAnchors> DefaultTrust() {
-    static const std::shared_ptr<const TrustAnchors> anchors = [] {
-        std::vector<std::string> folders = DefaultTrustFolders();
-        folders.insert(folders.end(), AddedFolders().begin(), AddedFolders().end());
-        return TrustAnchors::FromFolders(folders);
-    }();
-    return anchors;
+    LoadedTrust& loaded = Loaded();
+    std::lock_guard lock(loaded.mutex);
+    std::vector<std::string> folders = DefaultTrustFolders();
+    folders.insert(folders.end(), loaded.added.begin(), loaded.added.end());
+    // Listing the folders costs far less than a seal check; reading their
+    // certificates is left for when something in them changed.
+    std::string stamp = TrustFoldersStamp(folders);
+    if (!loaded.anchors || stamp != loaded.stamp) {
+        loaded.anchors = TrustAnchors::FromFolders(folders);
+        loaded.stamp = std::move(stamp);
+    }
+    return loaded.anchors;
 }
 
 ValidityVerdict CheckValidity(const X509& cert, std::optional<std::time_t> signTime,

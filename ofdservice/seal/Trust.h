@@ -75,11 +75,19 @@ class TrustAnchors {
     // the document was signed is still the signer's.
     TrustVerdict Check(X509* leaf, const std::vector<std::string>& intermediates = {}) const;
 
+    // The DER of the top of `leaf`'s chain as far as `carried` (the DER
+    // certificates the signature carries) and the anchors reach: each step
+    // an issuer by name whose key verifies the certificate, up to a
+    // self-issued certificate. `leaf` itself when no issuer is at hand. This
+    // is the certificate a person would choose to trust for the signer.
+    std::string ChainTop(X509* leaf, const std::vector<std::string>& carried) const;
+
   private:
     struct StoreFree {
         void operator()(X509_STORE* s) const { X509_STORE_free(s); }
     };
     std::unique_ptr<X509_STORE, StoreFree> m_store;
+    std::vector<ssl::X509Ptr> m_certs;  // the anchors, also held by m_store
     std::size_t m_count = 0;
     std::vector<std::string> m_problems;
 };
@@ -87,13 +95,15 @@ class TrustAnchors {
 // /etc/lqreader/trust and the per-user folder, in that order.
 std::vector<std::string> DefaultTrustFolders();
 
-// Folders added to the default ones for this process (--trust). Takes effect
-// only before the first DefaultTrust() call: the program's entry point sets it
-// before any work starts.
+// Folders added to the default ones for this process (--trust). The
+// program's entry point adds them before any work starts.
 void AddTrustFolder(const std::string& folder);
 
-// The anchors of DefaultTrustFolders() and the added folders, read on first
-// use and kept for the life of the process.
+// The anchors of DefaultTrustFolders() and the added folders. The folders'
+// listings are looked at on every call, and the anchors read again when a
+// certificate file was added, removed or changed since the last call, so that
+// a running service follows its trust folders without a restart. Safe to call
+// from any number of threads; the anchors handed out stay valid while held.
 std::shared_ptr<const TrustAnchors> DefaultTrust();
 
 // Whether `signTime` lies within `cert`'s validity; `now` decides expiredNow.

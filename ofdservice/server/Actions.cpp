@@ -258,6 +258,19 @@ Outcome ImgSvg(xmlNodePtr param, const RequestContext& context) {
     return PageList(*doc, range, type == "1", width, height, turn);
 }
 
+// A document without any signature whose first pages show a picture that
+// looks like a seal: the reader says that the stamp is only a picture. The
+// answer stays an empty DATA, which every reader takes for "no seal".
+bool ShowsSealPicture(Document& doc, const RequestContext& context) {
+    try {
+        doc.Budget().SetStopFlag(context.stop);
+        return doc.SealPicturePage(kSealPicturePages) > 0;
+    } catch (const std::exception& e) {
+        WriteLog(std::string("ofdservice 印章图案检查未完成：") + e.what());
+        return false;
+    }
+}
+
 Outcome SignSeal(xmlNodePtr param, const RequestContext& context) {
     Outcome failure;
     std::string bytes = DocumentBytes(param, failure);
@@ -276,6 +289,7 @@ Outcome SignSeal(xmlNodePtr param, const RequestContext& context) {
         std::string xml = BuildSealXml(
             doc->GetPackage(), [](const std::string& reason) { WriteLog("ofdservice " + reason); },
             context.stop);
+        if (xml.empty() && ShowsSealPicture(*doc, context)) return {0, kSealPictureMessage, {}};
         return {0, {}, Base64Encode(xml)};
     } catch (const BudgetError& e) {
         return Failure(kRenderFailed, e.what());

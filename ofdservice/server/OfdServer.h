@@ -35,9 +35,16 @@ namespace ofd::server {
 // An action's outcome before it is put into either answer form.
 struct Outcome {
     int code = 0;         // 0 success
-    std::string message;  // UTF-8, "" on success
+    std::string message;  // UTF-8, "" on success but for kSealPictureMessage
     std::string data;     // DATA's inner markup, UTF-8
 };
+
+// The message of an "OFDSignSeal" answer with an empty DATA (no signature)
+// whose document shows a picture like a seal's stamp on one of its first
+// kSealPicturePages pages. Readers that do not know it see the empty DATA of
+// an unsigned document, as before.
+inline constexpr const char* kSealPictureMessage = "seal-picture-only";
+inline constexpr int kSealPicturePages = 3;
 
 // Bounds how many page-image renders run at once: `slots` pages are drawn
 // together, and at most `queue` requests wait for a slot or hold one; a

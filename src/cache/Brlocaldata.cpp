@@ -75,6 +75,15 @@ constexpr const char* kDeleteDocumentPages =
 constexpr const char* kDeleteDocument =
     "DELETE FROM t_ofdparse WHERE OFDMD5 IS (SELECT OFDMD5 FROM t_ofdparse WHERE XH=?)";
 
+// The trust anchors the kept seal answers were checked against (a stamp of
+// the trust folders), in one row of a table of its own.
+constexpr const char* kCreateTrust =
+    "CREATE TABLE IF NOT EXISTS [t_ofdtrust]([ID] integer PRIMARY KEY NOT NULL,"
+    "[STAMP] varchar NOT NULL);";
+constexpr const char* kTrustStamp = "SELECT STAMP FROM t_ofdtrust WHERE ID=1";
+constexpr const char* kForgetSeals = "UPDATE t_ofdparse SET YZDATA='' WHERE YZDATA<>''";
+constexpr const char* kKeepTrust = "INSERT OR REPLACE INTO t_ofdtrust(ID,STAMP) VALUES(1,?)";
+
 // Creation is serialised in the process so that two first constructions cannot
 // both create the file, each with its own salt.
 std::mutex g_createLock;
@@ -127,6 +136,12 @@ std::int64_t PragmaInt(sqlite3* db, const char* sql) {
 std::int64_t UsedBytes(sqlite3* db) {
     return (PragmaInt(db, "PRAGMA page_count") - PragmaInt(db, "PRAGMA freelist_count")) *
            PragmaInt(db, "PRAGMA page_size");
+}
+
+// The stamp the seal answers were kept under; "" when none was recorded.
+std::string TrustStamp(sqlite3* db) {
+    Statement stmt = Prepare(db, kTrustStamp);
+    return stmt && sqlite3_step(stmt.get()) == SQLITE_ROW ? ColumnText(stmt.get(), 0) : "";
 }
 
 bool Touch(sqlite3* db, const std::string& md5) {
@@ -253,7 +268,7 @@ void BrLocalData::EnsureIndex() {
     // Fails on a wrong key or a file without the table; tried again by the next
     // object then, at the price of one more connection.
     if (!Exec(c.get(), kCreateIndex) || !Exec(c.get(), kCreateOpened) ||
-        !Exec(c.get(), kCreatePages))
+        !Exec(c.get(), kCreatePages) || !Exec(c.get(), kCreateTrust))
         return;
     std::lock_guard lock(g_indexLock);
     g_indexed.insert(m_path);
@@ -401,6 +416,30 @@ int BrLocalData::CompleteLocalPages(const std::string& md5, const std::string& s
                RunToEnd(update.get()) && sqlite3_changes(c.get()) > 0;
     });
     return ok ? 0 : -1;
+}
+
+int BrLocalData::KeepSealAnswersFor(const std::string& stamp) {
+    Connection c;
+    int keyError = 0;
+    if (c.Open(m_path, m_key, keyError) != 0) return -1;
+    sqlite3* db = c.get();
+    if (TrustStamp(db) == stamp) return 0;
+    if (!Exec(db, "BEGIN IMMEDIATE;")) return -1;
+    // Looked at again under the lock: another thread may have been first.
+    if (TrustStamp(db) == stamp) {
+        Exec(db, "COMMIT;");
+        return 0;
+    }
+    bool ok = Exec(db, kCreateTrust) && Exec(db, kForgetSeals);
+    const int forgotten = ok ? sqlite3_changes(db) : 0;
+    Statement keep = Prepare(db, kKeepTrust);
+    ok = ok && keep && BindText(keep.get(), 1, stamp) && RunToEnd(keep.get());
+    keep.reset();
+    if (!ok || !Exec(db, "COMMIT;")) {
+        Exec(db, "ROLLBACK;");
+        return -1;
+    }
+    return forgotten > 0 ? 1 : 0;
 }
 
 int BrLocalData::Update(const char* sql, const std::string& value, const std::string& md5) {

@@ -133,6 +133,15 @@ class BrLocalData {
     // written (or the list would pass the bound).
     int CompleteLocalPages(const std::string& md5, const std::string& svgList);
 
+    // The seal answers (YZDATA) hold for the trust anchors they were checked
+    // against: `stamp` names the anchors of now (TrustFoldersStamp). When it
+    // is not the stamp the answers were kept under (or none was recorded:
+    // a file from before stamps), every kept seal answer is forgotten and
+    // `stamp` recorded, in one transaction. 1 when answers were forgotten, 0
+    // when they hold (or there were none), -1 when the file cannot be
+    // written (nothing changes then).
+    int KeepSealAnswersFor(const std::string& stamp);
+
     // Removes every row and shrinks the file. 0, or -1 when the file cannot be
     // opened or keyed or the rows cannot be removed.
     int ClearLocalDB();

@@ -19,6 +19,12 @@ void FillFacts(const __SEAL_INFO& seal, SealDialogText& t) {
     }
     t.certValidity = seal.certMessage;
     t.certValidityColour = seal.certValid == "false" ? kRed : kGrey;
+    // Trusting a root helps where no anchor was found for the chain ("unknown"),
+    // or the chain reached none ("…可信根证书…"), not where a signature failed.
+    const bool noRoot =
+        seal.signerTrusted == "unknown" ||
+        (seal.signerTrusted == "false" && why.find("可信根证书") != std::string::npos);
+    if (noRoot) t.trustAdvice = kTrustAdvice;
 }
 
 }  // namespace

@@ -36,11 +36,15 @@ struct SealDialogText {
     Rgb trustColour;
     std::string certValidity;
     Rgb certValidityColour;
+    // Under an unverified trust: what it means and what to do; "" otherwise.
+    std::string trustAdvice;
 
     bool operator==(const SealDialogText&) const = default;
 };
 
 inline constexpr const char* kVerifiedTip = "自应用本签章以来，文档内容未被修改。";
+inline constexpr const char* kTrustAdvice =
+    "签章人的证书没有追溯到您信任的根证书。如果您信任签发机构，可在证书信息中选择‘信任此根证书’。";
 
 // Only a docVerified of exactly "true" is a verified document.
 SealDialogText FillSealDialog(const __SEAL_INFO& seal);

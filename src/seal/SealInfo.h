@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 // The seal maker's or the signer's certificate.
 struct CREATORCERT {
@@ -19,6 +20,10 @@ struct CREATORCERT {
     std::string validStartDate;
     std::string validEndDate;
     std::string publicKey;
+    // Base64 of the DER of the top of this certificate's chain as far as the
+    // service could follow it (the certificate a person would trust for it);
+    // "" in answers that do not carry it.
+    std::string rootCertificate;
 
     bool operator==(const CREATORCERT&) const = default;
 };
@@ -39,11 +44,21 @@ struct __OWNERCERT {
     bool operator==(const __OWNERCERT&) const = default;
 };
 
+// Where one of a seal's stamps shows: the page (from 1) and the box it
+// covers there, in the page's millimetres.
+struct SealStampPlace {
+    std::int32_t page = 0;
+    double x = 0, y = 0, w = 0, h = 0;
+
+    bool operator==(const SealStampPlace&) const = default;
+};
+
 // How a tab's last seal lookup ended (__TabData::sealLookup).
 enum class SealLookup : std::int32_t {
     kNotYet,       // not asked yet
     kSealed,       // the seal XML was read
     kNoSeal,       // the document carries no signature at all
+    kSealPicture,  // no signature, but a page shows a picture like a seal's stamp
     kUnreachable,  // the OFD service could not be reached
     kFailed,       // the service refused, or its answer could not be read
 };
@@ -72,6 +87,8 @@ struct __SEAL_INFO {
     std::string certValid;       // valid when signed: "true", "false", "unknown"
     std::string certMessage;
     std::string certExpiredNow;  // "true" when the certificate has expired by now
+    // Where the seal's stamps show; empty in answers that do not say.
+    std::vector<SealStampPlace> stamps;
 
     bool operator==(const __SEAL_INFO&) const = default;
 };

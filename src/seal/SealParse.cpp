@@ -1,5 +1,9 @@
 #include "seal/SealParse.h"
 
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 #include "support/Base64.h"
@@ -22,6 +26,38 @@ void ReadCertificate(xmlNodePtr cert, Cert& c) {
     c.subject = XmlEX::ChildText(cert, "subject");
     c.validEndDate = XmlEX::ChildText(cert, "validEndDate");
     c.validStartDate = XmlEX::ChildText(cert, "validStartDate");
+    if constexpr (requires { c.rootCertificate; })
+        c.rootCertificate = XmlEX::ChildText(cert, "rootCertificate");
+}
+
+// "x y w h" in millimetres; nullopt unless four finite numbers with a width
+// and height.
+std::optional<std::array<double, 4>> Box(const std::string& text) {
+    std::array<double, 4> v{};
+    const char* p = text.c_str();
+    for (double& n : v) {
+        char* end = nullptr;
+        n = std::strtod(p, &end);
+        if (end == p || !std::isfinite(n)) return std::nullopt;
+        p = end;
+    }
+    if (!(v[2] > 0 && v[3] > 0)) return std::nullopt;
+    return v;
+}
+
+// The places of the seal's stamps; one that cannot be read is left out, as
+// a place the seal is not known to show.
+std::vector<SealStampPlace> ReadStamps(xmlNodePtr stamps) {
+    std::vector<SealStampPlace> places;
+    for (xmlNodePtr stamp = XmlEX::FirstElement(stamps ? stamps->children : nullptr); stamp;
+         stamp = XmlEX::NextElement(stamp)) {
+        if (XmlEX::Name(stamp) != "stamp") continue;
+        const int page = std::atoi(XmlEX::ChildText(stamp, "page").c_str());
+        const auto box = Box(XmlEX::ChildText(stamp, "box"));
+        if (page < 1 || !box) continue;
+        places.push_back({page, (*box)[0], (*box)[1], (*box)[2], (*box)[3]});
+    }
+    return places;
 }
 
 // One SEAL whose signerCertificate is known to be there: the header values,
@@ -48,6 +84,7 @@ void ReadSeal(xmlNodePtr sealNode, xmlNodePtr signer, __SEAL_INFO& seal) {
     seal.certValid = XmlEX::ChildText(sealNode, "certValid");
     seal.certMessage = XmlEX::ChildText(sealNode, "certMessage");
     seal.certExpiredNow = XmlEX::ChildText(sealNode, "certExpiredNow");
+    seal.stamps = ReadStamps(XmlEX::Child(sealNode, "stamps"));
     if (!creator) throw std::runtime_error("SEAL has no creatorCertificate");
     ReadCertificate(creator, seal.creatorCertificate);
     ReadCertificate(signer, seal.signerCertificate);

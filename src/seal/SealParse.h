@@ -8,6 +8,11 @@
 
 // The seal text kept for a document the service found no signature in.
 inline constexpr const char* kNoSealText = "(no-seal)";
+// The seal text kept for a document without any signature whose page shows a
+// picture like a seal's stamp: the service's answer was an empty DATA with
+// the message kSealPictureMessage.
+inline constexpr const char* kSealPictureText = "(no-seal:seal-picture)";
+inline constexpr const char* kSealPictureMessage = "seal-picture-only";
 // The start of the seal lookup's error text when the service could not be
 // reached; the transport's own reason follows.
 inline constexpr const char* kServiceUnreachable = "无法连接OFD服务：";

@@ -109,8 +109,9 @@ int BrThirdInvoice::ParseOFDYZ(const std::string& ofdBase64, std::string& sealTe
     std::string data = XmlEX::Text(DataNode());
     data.erase(std::remove(data.begin(), data.end(), '\n'), data.end());  // LF only; CR stays
     if (DataNode() && data.empty()) {
-        // The service found no signature in the document: an answer to keep.
-        sealText = kNoSealText;
+        // The service found no signature in the document: an answer to keep,
+        // with what the service saw on its pages.
+        sealText = LastError() == kSealPictureMessage ? kSealPictureText : kNoSealText;
         return 0;
     }
     std::string seal = Base64Decode(data);

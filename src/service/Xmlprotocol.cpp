@@ -209,7 +209,8 @@ int XmlProtocol::SendRelay(int mode) {
             return -1;
         }
         int result = StrictCode(resultText);
-        if (result != 0) m_lastError = XmlEX::ChildText(response, "MSG");
+        // Also on success, as MESSAGE of the module answer: a service may say more.
+        m_lastError = XmlEX::ChildText(response, "MSG");
         m_param = XmlEX::Child(response, "DATA");
         return result;
     } catch (const std::exception& e) {

@@ -33,7 +33,8 @@ class XmlProtocol {
     // Sends the request: 0 success; -1 transport failure, missing module or a
     // malformed answer; -2 relay answer with an empty body; -9 module answer
     // without returncode or CODE, or a code that is not a number; otherwise the
-    // service's own RESULT or CODE, with its MSG or MESSAGE in LastError. The
+    // service's own RESULT or CODE, with its MSG or MESSAGE in LastError (also
+    // on success, where the service may add a note to its answer). The
     // transport mode is read once; mode 0 retries -1, modules retry -9, at most
     // three calls in all, with no pause.
     //

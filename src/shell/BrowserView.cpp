@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLineF>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QTouchEvent>
 #include <QWebEnginePage>
@@ -141,8 +142,25 @@ void BrowserView::Touch(const QTouchEvent* touch) {
     m_fingerDistance = distance;
 }
 
+void BrowserView::Mouse(QObject* watched, const QMouseEvent* mouse) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || mouse->button() != Qt::LeftButton) return;
+    const QPointF at = widget->mapTo(this, mouse->position().toPoint());
+    if (mouse->type() == QEvent::MouseButtonPress) {
+        m_pressedAt = mouse->modifiers() == Qt::NoModifier ? std::optional(at) : std::nullopt;
+        return;
+    }
+    const std::optional<QPointF> pressed = std::exchange(m_pressedAt, std::nullopt);
+    // Moved farther than a tremble: a selection or a drag, no click.
+    if (!pressed || (at - *pressed).manhattanLength() > 4) return;
+    const double dpr = devicePixelRatioF();
+    emit PageClicked(at + page()->scrollPosition() / dpr);
+}
+
 bool BrowserView::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Wheel && Wheel(static_cast<QWheelEvent*>(event))) return true;
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease)
+        Mouse(watched, static_cast<QMouseEvent*>(event));
     switch (event->type()) {
         case QEvent::TouchBegin:
         case QEvent::TouchUpdate:

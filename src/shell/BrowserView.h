@@ -4,16 +4,22 @@
 // shows the page documents it is given, and replaces the browser's own context
 // menu with "验证", "复制" and "打印". Zooming is the reader's: Ctrl+wheel and
 // pinch are reported as zoom steps and never reach the browser, and the wheel
-// turned on past the end or start of the page is reported as a page move.
+// turned on past the end or start of the page is reported as a page move. A
+// click (the left button pressed and let go without moving) is reported with
+// where it fell in the page document; the page itself never sees a script
+// or goes anywhere.
 #pragma once
 
+#include <QPointF>
 #include <QTimer>
 #include <QWebEngineView>
+#include <optional>
 #include <string>
 
 #include "view/ViewInput.h"
 
 class PageProfile;
+class QMouseEvent;
 class QTouchEvent;
 
 class BrowserView : public QWebEngineView {
@@ -47,6 +53,9 @@ class BrowserView : public QWebEngineView {
     void WheelPastPage(PageMove move);
     // The view's size has settled after a change.
     void Resized();
+    // A click at `at`: CSS pixels from the page document's top left corner
+    // (the point in the view plus the scroll position).
+    void PageClicked(QPointF at);
 
   protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -57,6 +66,8 @@ class BrowserView : public QWebEngineView {
   private:
     bool Wheel(QWheelEvent* wheel);
     void Touch(const QTouchEvent* touch);
+    // Notes a press of the left button, and reports the release near it as a click.
+    void Mouse(QObject* watched, const QMouseEvent* mouse);
 
     PageProfile& m_profile;
     QObject* m_mainWindow;
@@ -66,5 +77,6 @@ class BrowserView : public QWebEngineView {
     StepGatherer m_zoomWheel{kWheelNotch};
     StepGatherer m_pinch{kPinchStep};
     double m_fingerDistance = 0;  // between two fingers on a touch screen; 0 without two
+    std::optional<QPointF> m_pressedAt;  // the left button is down here, in the view
     WheelPager m_pager;
 };

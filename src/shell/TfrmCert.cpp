@@ -7,7 +7,10 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "TrustConfirm.h"
 #include "seal/SealDialog.h"
+#include "seal/TrustStore.h"
+#include "support/TrustFolders.h"
 
 TfrmCert::TfrmCert(const CREATORCERT& cert, QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("证书信息"));
@@ -41,10 +44,32 @@ TfrmCert::TfrmCert(const CREATORCERT& cert, QWidget* parent) : QDialog(parent) {
     close->setObjectName("Button1");
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     auto* buttons = new QHBoxLayout;
+    m_root = CertificateFromBase64(cert.rootCertificate);
+    if (!m_root.empty()) {
+        m_trust = new QPushButton(QStringLiteral("信任此根证书…"), this);
+        m_trust->setObjectName("btnTrustRoot");
+        connect(m_trust, &QPushButton::clicked, this, &TfrmCert::TrustClick);
+        buttons->addWidget(m_trust);
+        const std::optional<CertificateSummary> root = DescribeCertificate(m_root);
+        if (root &&
+            IsTrustAnchor(ListTrustAnchors(TrustFolders(), UserTrustFolder()), root->sha256))
+            ShowTrusted();
+    }
     buttons->addStretch();
     buttons->addWidget(close);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_lvTitleList, 3);
     layout->addWidget(m_mminfo, 2);
     layout->addLayout(buttons);
+}
+
+void TfrmCert::TrustClick() {
+    if (!TrustCertificate(m_root, this)) return;
+    m_trustChanged = true;
+    ShowTrusted();
+}
+
+void TfrmCert::ShowTrusted() {
+    m_trust->setText(QStringLiteral("已信任此根证书"));
+    m_trust->setEnabled(false);
 }

@@ -37,14 +37,15 @@
 #include "PagesPdf.h"
 #include "QtText.h"
 #include "ReaderEvents.h"
+#include "SheetPrinting.h"
 #include "SidePanel.h"
 #include "TfrmAbout.h"
 #include "TfrmInit.h"
 #include "TfrmLoadPrint.h"
 #include "TfrmSetting.h"
-#include "SheetPrinting.h"
 #include "TfrmSheet.h"
 #include "TfrmYZ.h"
+#include "VerdictBar.h"
 #include "app/Config.h"
 #include "print/Ofdprintmgr.h"
 #include "service/Brthirdinvoice.h"
@@ -448,6 +449,7 @@ void TfrmMain::AddOpeningSheet(const std::string& caption, const std::string& op
     sheet->setObjectName(Q(openingKey));
     auto* layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);  // the verdict bar sits right on the page view
     // What the tab shows until the document's pages are there.
     auto* notice = new QWidget(sheet);
     notice->setObjectName("opening");
@@ -486,6 +488,15 @@ BrowserView* TfrmMain::OpenSheetView(const std::string& openingKey, const std::s
     } else {
         view = new BrowserView(m_profile, this, tabKey, sheet);
     }
+    // The seal verdict's bar above the page, the tab's own; shown once the
+    // seal lookup has ended with something to say.
+    auto* bar = new VerdictBar(sheet);
+    connect(bar, &VerdictBar::DetailsRequested, this, [this, tabKey](int seal) {
+        RunLogged("VerdictBar", [&] {
+            if (auto answer = m_sealChecks->SealDialog(tabKey, seal)) ShowSeal(*answer);
+        });
+    });
+    sheet->layout()->addWidget(bar);
     sheet->layout()->addWidget(view);
     view->show();
     ConnectView(view);
@@ -535,6 +546,16 @@ void TfrmMain::ConnectView(BrowserView* view) {
     connect(view, &BrowserView::Resized, this, [this, view] {
         if (QWidget* sheet = view->parentWidget())
             m_view.ReLayOut(sheet->objectName().toStdString());
+    });
+    // A click on a seal's stamp opens the seal dialog at that seal.
+    connect(view, &BrowserView::PageClicked, this, [this, view](QPointF at) {
+        RunLogged("PageClicked", [&] {
+            QWidget* sheet = view->parentWidget();
+            if (!sheet) return;
+            if (auto answer = m_sealChecks->SealDialogAt(sheet->objectName().toStdString(),
+                                                         ViewSize(view), at.x(), at.y()))
+                ShowSeal(*answer);
+        });
     });
 }
 
@@ -865,6 +886,7 @@ void TfrmMain::N4Click() {
     RunLogged("N4Click", [&] {
         TfrmSetting dialog(m_app, this);
         dialog.exec();
+        if (dialog.TrustChanged()) TrustChanged();
     });
 }
 
@@ -1024,18 +1046,34 @@ void TfrmMain::VerifyActiveTabSeal() {
         std::optional<SealAnswer> answer = m_sealChecks->Verify(key, startLookup);
         if (startLookup) m_loaders->FillSealThen(key, [this, key] { SealLookupEnded(key); });
         ShowSealVerdict();
-        if (answer) ShowSealAnswer(*answer, this);
+        if (answer) ShowSeal(*answer);
     });
+}
+
+void TfrmMain::ShowSeal(const SealAnswer& answer) {
+    if (ShowSealAnswer(answer, this)) TrustChanged();
+}
+
+void TfrmMain::TrustChanged() {
+    for (const std::string& key : m_sealChecks->AskAgain(SheetKeys()))
+        m_loaders->FillSealThen(
+            key, [this, key] { SealLookupEnded(key); }, true);
+    ShowSealVerdict();
 }
 
 void TfrmMain::SealLookupEnded(const std::string& tabKey) {
     RunLogged("SealLookupEnded", [&] {
         std::optional<SealAnswer> answer = m_sealChecks->LookupEnded(tabKey);
+        if (m_sealChecks->AskAgainAfter(tabKey))  // asked before the trust anchors changed
+            m_loaders->FillSealThen(
+                tabKey, [this, tabKey] { SealLookupEnded(tabKey); }, true);
         ShowSealVerdict();
+        if (QWidget* sheet = Sheet(tabKey))
+            if (auto* bar = sheet->findChild<VerdictBar*>()) bar->Show(m_sealChecks->Bar(tabKey));
         // Shown after the loader is let go; only for the tab still in front.
         if (answer && tabKey == ActiveTabKey())
             QTimer::singleShot(0, this, [this, answer = *answer] {
-                RunLogged("VerifyActiveTabSeal", [&] { ShowSealAnswer(answer, this); });
+                RunLogged("VerifyActiveTabSeal", [&] { ShowSeal(answer); });
             });
     });
 }

@@ -44,6 +44,7 @@ class QToolButton;
 class QLabel;
 class RecentFiles;
 class SealChecks;
+struct SealAnswer;
 class Transports;
 struct ServiceEnv;
 
@@ -166,6 +167,11 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     // "验证": the active tab's seal answer; a lookup it needs runs on a loader.
     void VerifyActiveTabSeal();
     void SealLookupEnded(const std::string& tabKey);
+    // The seal dialog (or what stands for it); a certificate trusted there
+    // has every open tab's seal asked again.
+    void ShowSeal(const SealAnswer& answer);
+    // The trust anchors changed: every open tab's seal is asked again.
+    void TrustChanged();
     // The active tab's seal verdict in the status bar.
     void ShowSealVerdict();
     void OpenRecent(const std::string& path);

@@ -1,24 +1,29 @@
 #include "TfrmSetting.h"
 
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QVBoxLayout>
 #include <cerrno>
 #include <cstring>
 
 #include "QtText.h"
+#include "TrustConfirm.h"
 #include "app/AppState.h"
 #include "app/Config.h"
 #include "cache/Brlocaldata.h"
 #include "support/Ini.h"
+#include "support/TrustFolders.h"
 
 namespace {
 
@@ -73,6 +78,7 @@ TfrmSetting::TfrmSetting(AppState& app, QWidget* parent) : QDialog(parent), m_ap
     displayLayout->addWidget(cache);
     displayLayout->addStretch();
     pages->addTab(display, QStringLiteral("显示"));
+    pages->addTab(TrustPage(), QStringLiteral("信任的根证书"));
 
     auto* ok = new QPushButton(QStringLiteral("确定"), this);
     ok->setObjectName("btnOK");
@@ -125,4 +131,101 @@ void TfrmSetting::btnClearCacheClick() {
     if (cache.ClearLocalDB() != 0)
         Say(this, QMessageBox::Warning, QStringLiteral("缓存清除失败：") + Q(cache.Path()));
     ShowCacheUsed();
+}
+
+QWidget* TfrmSetting::TrustPage() {
+    auto* page = new QWidget;
+    page->setObjectName("TabSheetTrust");
+    auto* layout = new QVBoxLayout(page);
+    auto* about = new QLabel(QStringLiteral("签章人的证书能追溯到下列证书时，签章验证为“证书可信”。"
+                                            "系统文件夹中的证书由管理员管理。"),
+                             page);
+    about->setWordWrap(true);
+    layout->addWidget(about);
+    m_trustList = new QTableWidget(0, 3, page);
+    m_trustList->setObjectName("lvTrust");
+    m_trustList->setHorizontalHeaderLabels(
+        {QStringLiteral("使用者"), QStringLiteral("SHA-256 指纹"), QStringLiteral("文件夹")});
+    m_trustList->verticalHeader()->hide();
+    m_trustList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_trustList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_trustList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Names and fingerprints begin with what tells them apart, the folder
+    // column with whose it is: what does not fit goes at the end (tooltips
+    // hold the whole).
+    m_trustList->setWordWrap(false);
+    m_trustList->setTextElideMode(Qt::ElideRight);
+    m_trustList->horizontalHeader()->setStretchLastSection(true);
+    m_trustList->setColumnWidth(0, 170);
+    m_trustList->setColumnWidth(1, 120);
+    layout->addWidget(m_trustList, 1);
+    auto* buttons = new QHBoxLayout;
+    auto* import = new QPushButton(QStringLiteral("导入证书…"), page);
+    import->setObjectName("btnImportTrust");
+    connect(import, &QPushButton::clicked, this, &TfrmSetting::btnImportTrustClick);
+    m_removeTrust = new QPushButton(QStringLiteral("删除"), page);
+    m_removeTrust->setObjectName("btnRemoveTrust");
+    connect(m_removeTrust, &QPushButton::clicked, this, &TfrmSetting::btnRemoveTrustClick);
+    // Only the user's own anchors can go.
+    connect(m_trustList, &QTableWidget::itemSelectionChanged, this, [this] {
+        const int row = m_trustList->currentRow();
+        m_removeTrust->setEnabled(row >= 0 && row < static_cast<int>(m_anchors.size()) &&
+                                  m_anchors[row].removable);
+    });
+    buttons->addWidget(import);
+    buttons->addWidget(m_removeTrust);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    ShowTrustAnchors();
+    return page;
+}
+
+void TfrmSetting::ShowTrustAnchors() {
+    m_anchors = ListTrustAnchors(TrustFolders(), UserTrustFolder());
+    m_trustList->setRowCount(static_cast<int>(m_anchors.size()));
+    for (int row = 0; row < static_cast<int>(m_anchors.size()); ++row) {
+        const TrustAnchorEntry& a = m_anchors[row];
+        const QString folder =
+            (a.removable ? QStringLiteral("您的：") : QStringLiteral("系统：")) + Q(a.folder);
+        int column = 0;
+        for (const QString& text : {Q(a.certificate.subject), Q(a.certificate.sha256), folder}) {
+            auto* item = new QTableWidgetItem(text);
+            item->setToolTip(text);
+            m_trustList->setItem(row, column++, item);
+        }
+    }
+    m_trustList->clearSelection();
+    m_removeTrust->setEnabled(false);
+}
+
+void TfrmSetting::btnImportTrustClick() {
+    const QString file = QFileDialog::getOpenFileName(
+        this, QStringLiteral("导入证书"), QString(),
+        QStringLiteral("证书 (*.pem *.crt *.cer *.der);;所有文件 (*)"));
+    if (file.isEmpty()) return;
+    const std::vector<std::string> certificates = CertificatesInFile(file.toStdString());
+    if (certificates.empty()) {
+        Say(this, QMessageBox::Warning, QStringLiteral("文件中没有证书：") + file);
+        return;
+    }
+    for (const std::string& der : certificates)
+        m_trustChanged = TrustCertificate(der, this) || m_trustChanged;
+    ShowTrustAnchors();
+}
+
+void TfrmSetting::btnRemoveTrustClick() {
+    const int row = m_trustList->currentRow();
+    if (row < 0 || row >= static_cast<int>(m_anchors.size())) return;
+    const TrustAnchorEntry entry = m_anchors[row];
+    QMessageBox ask(QMessageBox::Question, QStringLiteral("首选项"),
+                    QStringLiteral("不再信任此证书？\n") + Q(entry.certificate.subject),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    ask.setTextFormat(Qt::PlainText);
+    if (ask.exec() != QMessageBox::Yes) return;
+    std::string error;
+    if (RemoveTrustAnchor(entry, UserTrustFolder(), error) != 0)
+        Say(this, QMessageBox::Warning, Q(error));
+    else
+        m_trustChanged = true;
+    ShowTrustAnchors();
 }

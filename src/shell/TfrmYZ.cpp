@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "QtText.h"
@@ -60,7 +61,7 @@ void ShowFact(QLabel* label, const std::string& text, Rgb colour) {
 
 }  // namespace
 
-TfrmYZ::TfrmYZ(std::vector<__SEAL_INFO> seals, QWidget* parent)
+TfrmYZ::TfrmYZ(std::vector<__SEAL_INFO> seals, QWidget* parent, int shown)
     : QDialog(parent), m_seals(std::move(seals)) {
     if (m_seals.empty()) m_seals.emplace_back();
     setWindowTitle(QStringLiteral("验章"));
@@ -103,9 +104,10 @@ TfrmYZ::TfrmYZ(std::vector<__SEAL_INFO> seals, QWidget* parent)
     m_lblReason->setTextInteractionFlags(Qt::TextSelectableByMouse);
     statusGrid->addWidget(m_lblReason, 3, 0, 1, 2);
     m_lblTrust = Label("lblTrust", {}, status, 12, kGrey);
+    m_lblTrustAdvice = Label("lblTrustAdvice", {}, status, 12, kGrey);
     m_lblCertValidity = Label("lblCertValidity", {}, status, 12, kGrey);
     int row = 4;
-    for (QLabel* fact : {m_lblTrust, m_lblCertValidity}) {
+    for (QLabel* fact : {m_lblTrust, m_lblTrustAdvice, m_lblCertValidity}) {
         fact->setWordWrap(true);
         fact->setTextInteractionFlags(Qt::TextSelectableByMouse);
         statusGrid->addWidget(fact, row++, 0, 1, 2);
@@ -181,7 +183,12 @@ TfrmYZ::TfrmYZ(std::vector<__SEAL_INFO> seals, QWidget* parent)
     bottom->addWidget(close);
     layout->addLayout(bottom);
 
-    ShowSeal(0);
+    const int first = shown >= 0 && shown < static_cast<int>(m_seals.size()) ? shown : 0;
+    if (m_sealChoice) {
+        QSignalBlocker quiet(m_sealChoice);  // shown once, below
+        m_sealChoice->setCurrentIndex(first);
+    }
+    ShowSeal(first);
 }
 
 void TfrmYZ::ShowSeal(int index) {
@@ -198,6 +205,7 @@ void TfrmYZ::ShowSeal(int index) {
     m_lblReason->setText(Q(t.reason));
     m_lblReason->setVisible(!t.reason.empty());
     ShowFact(m_lblTrust, t.trust, t.trustColour);
+    ShowFact(m_lblTrustAdvice, t.trustAdvice, Rgb{83, 83, 83});
     ShowFact(m_lblCertValidity, t.certValidity, t.certValidityColour);
     m_Label1->setText(Q(t.detailLine));
     m_lblcompany->setText(Q(t.company));
@@ -218,20 +226,24 @@ void TfrmYZ::ShowSeal(int index) {
 }
 
 void TfrmYZ::Button3Click() {
-    TfrmCert dialog(Shown().creatorCertificate, this);
-    dialog.exec();
+    ShowCertificate(Shown().creatorCertificate);
 }
 
 void TfrmYZ::Button2Click() {
-    TfrmCert dialog(Shown().signerCertificate, this);
-    dialog.exec();
+    ShowCertificate(Shown().signerCertificate);
 }
 
-void ShowSealAnswer(const SealAnswer& answer, QWidget* parent) {
+void TfrmYZ::ShowCertificate(const CREATORCERT& cert) {
+    TfrmCert dialog(cert, this);
+    dialog.exec();
+    m_trustChanged = m_trustChanged || dialog.TrustChanged();
+}
+
+bool ShowSealAnswer(const SealAnswer& answer, QWidget* parent) {
     if (answer.kind == SealAnswer::Kind::kSeals) {
-        TfrmYZ dialog(answer.seals, parent);
+        TfrmYZ dialog(answer.seals, parent, answer.shown);
         dialog.exec();
-        return;
+        return dialog.TrustChanged();
     }
     const bool information = answer.kind == SealAnswer::Kind::kInformation;
     QMessageBox box(information ? QMessageBox::Information : QMessageBox::Warning,
@@ -239,4 +251,5 @@ void ShowSealAnswer(const SealAnswer& answer, QWidget* parent) {
     box.setObjectName(information ? "sealInformation" : "sealFailure");
     box.setTextFormat(Qt::PlainText);  // the reason quotes the service's text
     box.exec();
+    return false;
 }

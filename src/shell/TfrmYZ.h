@@ -16,7 +16,8 @@ class QPushButton;
 class TfrmYZ : public QDialog {
     Q_OBJECT
   public:
-    TfrmYZ(std::vector<__SEAL_INFO> seals, QWidget* parent = nullptr);
+    // Opens at seal `shown` (from 0) of `seals`.
+    TfrmYZ(std::vector<__SEAL_INFO> seals, QWidget* parent = nullptr, int shown = 0);
 
     // The seal shown now.
     const __SEAL_INFO& Shown() const { return m_seals[m_shown]; }
@@ -25,6 +26,10 @@ class TfrmYZ : public QDialog {
     // The signer's trust and the certificate's validity when signed.
     QLabel* Trust() const { return m_lblTrust; }
     QLabel* CertValidity() const { return m_lblCertValidity; }
+    // What an unverified trust means and what to do; hidden otherwise.
+    QLabel* TrustAdvice() const { return m_lblTrustAdvice; }
+    // A certificate was trusted from this dialog.
+    bool TrustChanged() const { return m_trustChanged; }
     QLabel* DetailLine() const { return m_Label1; }
     QComboBox* SealChoice() const { return m_sealChoice; }
     QComboBox* OwnerCertificates() const { return m_cbxownercertlist; }
@@ -35,6 +40,7 @@ class TfrmYZ : public QDialog {
 
   private:
     void ShowSeal(int index);
+    void ShowCertificate(const CREATORCERT& cert);
 
     std::vector<__SEAL_INFO> m_seals;
     int m_shown = 0;
@@ -45,6 +51,8 @@ class TfrmYZ : public QDialog {
     QLabel* m_lblReason;
     QLabel* m_lblTrust;
     QLabel* m_lblCertValidity;
+    QLabel* m_lblTrustAdvice;
+    bool m_trustChanged = false;
     QLabel* m_Label1;
     QLabel *m_lblcompany, *m_lblsealver, *m_lblsealId;
     QLabel *m_lblsealType, *m_lblsealName, *m_lblcreateTime, *m_lblcreatorCert;
@@ -53,5 +61,6 @@ class TfrmYZ : public QDialog {
 };
 
 // Shows what "验证" found: the document has no seal (information), nothing
-// could be checked (a warning with the reason), or the seal dialog. Modal.
-void ShowSealAnswer(const SealAnswer& answer, QWidget* parent);
+// could be checked (a warning with the reason), or the seal dialog at the
+// answer's seal. Modal. True when a certificate was trusted meanwhile.
+bool ShowSealAnswer(const SealAnswer& answer, QWidget* parent);

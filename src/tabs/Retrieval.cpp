@@ -22,11 +22,20 @@
 #include "support/Base64.h"
 #include "support/Log.h"
 #include "support/Md5.h"
+#include "support/TrustFolders.h"
 
 namespace {
 
+// The trust anchors of now, as far as this machine's trust folders tell.
+std::string TrustNow() {
+    return TrustFoldersStamp(TrustFolders());
+}
+
 // The cache row for `md5`: 0 when found (the QueryLocalOFD result otherwise).
+// Seal answers kept under other trust anchors than today's are forgotten
+// first, so that no row read here holds one.
 int Lookup(BrLocalData& cache, const std::string& md5, __OFDPARSE& row) {
+    if (cache.KeepSealAnswersFor(TrustNow()) == 1) WriteLog("可信根证书已变更，缓存的验章结果作废");
     row.OFDMD5 = md5;
     return cache.QueryLocalOFD(row);
 }
@@ -314,6 +323,7 @@ struct PageRetrieval::LaterText {
     const char* failurePrefix;
     const char* updatedLine;
     const char* notUpdatedLine;
+    bool trustBound = false;  // the answer depends on the trust anchors
 };
 
 std::string PageRetrieval::QueryLaterText(const LaterText& what, const std::string& md5,
@@ -325,6 +335,7 @@ std::string PageRetrieval::QueryLaterText(const LaterText& what, const std::stri
         return row.*what.column;
     }
     WriteLog(what.missLine);
+    const std::string trust = what.trustBound ? TrustNow() : std::string();
     BrThirdInvoice service(m_env);
     std::string answer;
     if ((service.*what.parse)(ofdBase64, answer) != 0) {
@@ -332,6 +343,9 @@ std::string PageRetrieval::QueryLaterText(const LaterText& what, const std::stri
         return {};
     }
     if (service.NotInvoice) answer = kNotInvoiceText;  // kept, so it is not asked again
+    // An answer asked while the trust anchors changed may have been checked
+    // against either: used, not kept.
+    if (what.trustBound && TrustNow() != trust) return answer;
     int updated = (cache.*what.update)(answer, md5);
     WriteLog(updated == 0 ? std::string(what.updatedLine)
                           : what.notUpdatedLine + std::to_string(updated));
@@ -348,16 +362,19 @@ std::string PageRetrieval::QueryYZData(const std::string& md5, const std::string
                                  "cachYZ查询失败，开始接口查询...",
                                  "ofd解析YZ失败，",
                                  "更新本地印章缓存成功",
-                                 "更新本地印章缓存失败"};
+                                 "更新本地印章缓存失败",
+                                 true};
     return QueryLaterText(kSeal, md5, ofdBase64, error);
 }
 
 std::string PageRetrieval::QueryPngList(const std::string& md5, const std::string& ofdBase64,
                                         std::string& error) {
     static const LaterText kPng{
-        &__OFDPARSE::PNGLIST,         UsableCachedText,      &BrThirdInvoice::ParseOFDPng,
-        &BrLocalData::UpdateLocalPNG, "本地缓存png查询成功", "本地缓存png查询失败，开始接口查询...",
-        "ofd解析PNG失败，",           "更新本地png缓存成功", "更新本地png缓存失败"};
+        &__OFDPARSE::PNGLIST,         UsableCachedText,
+        &BrThirdInvoice::ParseOFDPng, &BrLocalData::UpdateLocalPNG,
+        "本地缓存png查询成功",        "本地缓存png查询失败，开始接口查询...",
+        "ofd解析PNG失败，",           "更新本地png缓存成功",
+        "更新本地png缓存失败",        false};
     return QueryLaterText(kPng, md5, ofdBase64, error);
 }
 
@@ -371,6 +388,7 @@ std::string PageRetrieval::QueryInvoiceData(const std::string& md5, const std::s
                                     "cach发票数据查询失败，开始接口查询...",
                                     "ofd解析发票数据失败，",
                                     "更新本地发票缓存成功",
-                                    "更新本地发票缓存失败"};
+                                    "更新本地发票缓存失败",
+                                    false};
     return QueryLaterText(kInvoice, md5, ofdBase64, error);
 }

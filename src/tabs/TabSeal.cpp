@@ -5,6 +5,7 @@
 #include "seal/SealParse.h"
 #include "tabs/PageDataSource.h"
 #include "tabs/TabRegistry.h"
+#include "view/PageView.h"
 
 namespace {
 
@@ -27,9 +28,9 @@ bool Any(const std::vector<__SEAL_INFO>& seals, Pred pred) {
 }  // namespace
 
 int FillTabDataYZ(__TabData& record, const std::string& ofdMd5, std::string& error,
-                  PageDataSource& source) {
+                  PageDataSource& source, bool askAgain) {
     std::string sealText;
-    if (record.sealCached == 1) {
+    if (record.sealCached == 1 && !askAgain) {
         sealText = record.cachedSealText;
         error.clear();
     } else {
@@ -37,10 +38,11 @@ int FillTabDataYZ(__TabData& record, const std::string& ofdMd5, std::string& err
         sealText = source.QueryYZData(ofdMd5, record.ofdBase64, sourceError);
         error = sourceError;
     }
-    if (sealText == kNoSealText) {
+    if (sealText == kNoSealText || sealText == kSealPictureText) {
         record.sealInfo = {};
         record.seals.clear();
-        record.sealLookup = SealLookup::kNoSeal;
+        record.sealLookup =
+            sealText == kNoSealText ? SealLookup::kNoSeal : SealLookup::kSealPicture;
         record.sealLookupError.clear();
         return 0;
     }
@@ -55,10 +57,10 @@ int FillTabDataYZ(__TabData& record, const std::string& ofdMd5, std::string& err
 }
 
 int FillTabYZ(TabRegistry& registry, PageDataSource& source, const std::string& tabKey,
-              const std::string& ofdMd5, std::string& error) {
+              const std::string& ofdMd5, std::string& error, bool askAgain) {
     std::optional<__TabData> copy = registry.Find(tabKey);
     if (!copy) return -1;
-    int result = FillTabDataYZ(*copy, ofdMd5, error, source);
+    int result = FillTabDataYZ(*copy, ofdMd5, error, source, askAgain);
     registry.StoreBack(tabKey, *copy, TabOwner::Seal);
     return result;
 }
@@ -73,7 +75,8 @@ int FillTabInvoice(TabRegistry& registry, PageDataSource& source, const std::str
 }
 
 bool NeedsSealLookup(const __TabData& record) {
-    return record.sealLookup != SealLookup::kSealed && record.sealLookup != SealLookup::kNoSeal;
+    return record.sealLookup != SealLookup::kSealed && record.sealLookup != SealLookup::kNoSeal &&
+           record.sealLookup != SealLookup::kSealPicture;
 }
 
 SealAnswer SealAnswerFor(const __TabData& record) {
@@ -83,6 +86,8 @@ SealAnswer SealAnswerFor(const __TabData& record) {
             return {Kind::kSeals, {}, SealsOf(record)};
         case SealLookup::kNoSeal:
             return {Kind::kInformation, kNoSealMessage, {}};
+        case SealLookup::kSealPicture:
+            return {Kind::kInformation, kSealPictureOnlyMessage, {}};
         case SealLookup::kUnreachable:
             return {Kind::kFailure,
                     "无法连接OFD服务，签章未能验证。请确认OFD服务已启动后重新验章。\n（" +
@@ -100,6 +105,8 @@ std::string SealVerdictLine(const __TabData& record) {
     switch (record.sealLookup) {
         case SealLookup::kNotYet: return {};
         case SealLookup::kNoSeal: return "无电子签章";
+        case SealLookup::kSealPicture:
+            return "无电子签章 · 页面印章仅为图案";
         case SealLookup::kUnreachable: return "签章未验证：无法连接OFD服务";
         case SealLookup::kFailed: return "签章未验证：验章出错";
         case SealLookup::kSealed: break;
@@ -124,6 +131,28 @@ std::string SealVerdictLine(const __TabData& record) {
     return line;
 }
 
+SealBar SealBarOf(const __TabData& record) {
+    return record.sealLookup == SealLookup::kSealed ? SealBarFor(SealsOf(record)) : SealBar{};
+}
+
+std::optional<int> SealAtPoint(const __TabData& record, const ViewBox& view, double x, double y) {
+    if (record.sealLookup != SealLookup::kSealed) return std::nullopt;
+    const std::int32_t page = record.curPage < 1 ? 1 : record.curPage;
+    const auto document = record.svgPages.find(page);
+    const std::optional<PageLayout> layout = CurrentPageLayout(record, view);
+    if (document == record.svgPages.end() || !layout) return std::nullopt;
+    const std::optional<PagePoint> at = PagePointAt(document->second, *layout, x, y);
+    if (!at) return std::nullopt;
+    const std::vector<__SEAL_INFO> seals = SealsOf(record);
+    // The last seal's stamps are drawn last, over the others.
+    for (std::size_t i = seals.size(); i-- > 0;)
+        for (const SealStampPlace& p : seals[i].stamps)
+            if (p.page == page && at->x >= p.x && at->x <= p.x + p.w && at->y >= p.y &&
+                at->y <= p.y + p.h)
+                return static_cast<int>(i);
+    return std::nullopt;
+}
+
 std::optional<SealAnswer> SealChecks::Verify(const std::string& tabKey, bool& startLookup) {
     startLookup = false;
     std::optional<__TabData> record = tabKey.empty() ? std::nullopt : m_registry.Find(tabKey);
@@ -141,6 +170,47 @@ std::optional<SealAnswer> SealChecks::LookupEnded(const std::string& tabKey) {
     std::optional<__TabData> record = m_registry.Find(tabKey);
     if (!record) return std::nullopt;
     return SealAnswerFor(*record);
+}
+
+SealBar SealChecks::Bar(const std::string& tabKey) const {
+    std::optional<__TabData> record = tabKey.empty() ? std::nullopt : m_registry.Find(tabKey);
+    return record ? SealBarOf(*record) : SealBar{};
+}
+
+std::optional<SealAnswer> SealChecks::SealDialog(const std::string& tabKey, int seal) const {
+    std::optional<__TabData> record = m_registry.Find(tabKey);
+    if (!record || record->sealLookup != SealLookup::kSealed) return std::nullopt;
+    SealAnswer answer = SealAnswerFor(*record);
+    if (seal < 0 || seal >= static_cast<int>(answer.seals.size())) return std::nullopt;
+    answer.shown = seal;
+    return answer;
+}
+
+std::optional<SealAnswer> SealChecks::SealDialogAt(const std::string& tabKey, const ViewBox& view,
+                                                   double x, double y) const {
+    std::optional<__TabData> record = m_registry.Find(tabKey);
+    const std::optional<int> seal = record ? SealAtPoint(*record, view, x, y) : std::nullopt;
+    return seal ? SealDialog(tabKey, *seal) : std::nullopt;
+}
+
+std::vector<std::string> SealChecks::AskAgain(const std::vector<std::string>& tabKeys) {
+    std::vector<std::string> start;
+    for (const std::string& key : tabKeys) {
+        if (!m_registry.Find(key)) continue;
+        if (LookupRunning(key)) {
+            m_stale.insert(key);
+            continue;
+        }
+        m_running.insert(key);
+        start.push_back(key);
+    }
+    return start;
+}
+
+bool SealChecks::AskAgainAfter(const std::string& tabKey) {
+    if (!m_stale.erase(tabKey) || !m_registry.Find(tabKey)) return false;
+    m_running.insert(tabKey);
+    return true;
 }
 
 std::string SealChecks::VerdictLine(const std::string& tabKey) const {

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "seal/SealBar.h"
 #include "tabs/TabData.h"
+#include "view/PageGeometry.h"
 
 class PageDataSource;
 class TabRegistry;
@@ -19,15 +21,17 @@ class TabRegistry;
 // without any seal (kNoSealText). record.sealLookup says how it ended and
 // record.sealLookupError why it failed. An exception from `source` itself
 // reaches the caller.
+// With `askAgain` the record's cached text is passed over: the seal is asked
+// of `source` again (after the trust anchors changed).
 int FillTabDataYZ(__TabData& record, const std::string& ofdMd5, std::string& error,
-                  PageDataSource& source);
+                  PageDataSource& source, bool askAgain = false);
 
 // FillTabDataYZ on a copy of the tab's record, then stores only the seal
 // fields back, whatever the result. Does nothing and returns -1 when the tab
 // is not registered; a tab closed meanwhile is not brought back. The registry
 // lock is not held while the seal text is fetched and parsed.
 int FillTabYZ(TabRegistry& registry, PageDataSource& source, const std::string& tabKey,
-              const std::string& ofdMd5, std::string& error);
+              const std::string& ofdMd5, std::string& error, bool askAgain = false);
 
 // Fetches the tab's invoice fields (cache first, then the service) into a copy
 // of its record and stores only invoiceText and invoiceError back. -1 without
@@ -44,11 +48,13 @@ struct SealAnswer {
     Kind kind = Kind::kFailure;
     std::string message;
     std::vector<__SEAL_INFO> seals;
+    int shown = 0;  // the seal the dialog opens at (from 0)
 
     bool operator==(const SealAnswer&) const = default;
 };
 
 inline constexpr const char* kNoSealMessage = "本文档没有电子签章。";
+inline constexpr const char* kSealPictureOnlyMessage = "页面上的印章图案不是电子签章，无法验证。";
 
 // Whether "验证" must look the seal up first: never looked up, or the last
 // lookup failed. A document without a seal is not asked again.
@@ -62,6 +68,16 @@ SealAnswer SealAnswerFor(const __TabData& record);
 // The tab's seal verdict in one short line ("签章有效 · 证书未验证"); "" before
 // its first lookup has ended.
 std::string SealVerdictLine(const __TabData& record);
+
+// The bar above the tab's page view (SealBarFor its seals); none before its
+// seals are known.
+SealBar SealBarOf(const __TabData& record);
+
+// The seal whose stamp lies under (x, y) of the record's current page
+// document shown in `view` (CSS pixels from the document's top left: a point
+// of the view plus its scroll position); the topmost when stamps overlap.
+// nullopt elsewhere, and before the seals are known.
+std::optional<int> SealAtPoint(const __TabData& record, const ViewBox& view, double x, double y);
 
 // "验证" and the seal lookups of the window's tabs, on the main thread: at
 // most one lookup per tab runs; "验证" during one waits for it instead of
@@ -86,9 +102,30 @@ class SealChecks {
 
     // "正在验证签章…" while a lookup runs, else SealVerdictLine; "" for no tab.
     std::string VerdictLine(const std::string& tabKey) const;
+    // The tab's bar as its last lookup left it (a lookup asked again keeps
+    // the bar until it ends); none for no tab.
+    SealBar Bar(const std::string& tabKey) const;
+
+    // The seal dialog at seal `seal` of the tab (its bar's "查看详情"), or at
+    // the seal whose stamp is under a click on its page (SealAtPoint);
+    // nullopt when the tab's seals are not known or no stamp is there.
+    std::optional<SealAnswer> SealDialog(const std::string& tabKey, int seal) const;
+    std::optional<SealAnswer> SealDialogAt(const std::string& tabKey, const ViewBox& view, double x,
+                                           double y) const;
+
+    // The trust anchors changed: the seals of `tabKeys` are to be asked
+    // again, past every answer kept. Returns the tabs whose lookup the caller
+    // starts now (noted as running); a tab whose lookup runs already is asked
+    // again once that one ends (AskAgainAfter).
+    std::vector<std::string> AskAgain(const std::vector<std::string>& tabKeys);
+    // Called when the tab's lookup ended: true when its answer came from
+    // before the last change of the trust anchors, and the caller is to start
+    // another (noted as running).
+    bool AskAgainAfter(const std::string& tabKey);
 
   private:
     TabRegistry& m_registry;
     std::set<std::string> m_running;  // tabs whose lookup runs
     std::set<std::string> m_waiting;  // tabs whose "验证" waits for it
+    std::set<std::string> m_stale;    // tabs whose running lookup began before a trust change
 };

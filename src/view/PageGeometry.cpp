@@ -132,10 +132,10 @@ std::optional<double> Length(std::string_view text) {
     return std::nullopt;
 }
 
-// The width and height of a viewBox ("minX minY width height", spaces or
-// commas); nullopt unless both are positive.
-std::optional<PageBox> ViewBoxSize(std::string_view text) {
-    double v[4];
+// A viewBox's four numbers ("minX minY width height", spaces or commas);
+// nullopt unless the width and height are positive.
+std::optional<std::array<double, 4>> ViewBoxNumbers(std::string_view text) {
+    std::array<double, 4> v{};
     std::string_view s = text;
     for (double& n : v) {
         while (!s.empty() && (IsSpace(s.front()) || s.front() == ',')) s.remove_prefix(1);
@@ -145,7 +145,14 @@ std::optional<PageBox> ViewBoxSize(std::string_view text) {
         n = *read;
     }
     if (!(v[2] > 0 && v[3] > 0)) return std::nullopt;
-    return PageBox{v[2], v[3]};
+    return v;
+}
+
+// The width and height of a viewBox.
+std::optional<PageBox> ViewBoxSize(std::string_view text) {
+    const auto v = ViewBoxNumbers(text);
+    if (!v) return std::nullopt;
+    return PageBox{(*v)[2], (*v)[3]};
 }
 
 // The first svg start tag outside comments, matched in any case, or npos.
@@ -276,6 +283,37 @@ PageLayout LayOutPage(const PageBox& page, double scale, int quarterTurns, const
 PageLayout LayOutPage(const PageBox& page, int zoomIndex, float rotation, const ViewBox& view) {
     const int turns = QuarterTurns(rotation);
     return LayOutPage(page, StepScale(zoomIndex, page, turns, view), turns, view);
+}
+
+std::optional<PagePoint> PagePointAt(const std::string& pageDocument, const PageLayout& layout,
+                                     double x, double y) {
+    const std::optional<PageBox> box = PageBoxOf(pageDocument);
+    if (!box || !(layout.scale > 0)) return std::nullopt;
+    // Back through translate, scale and the turn about the svg's corner.
+    const double a = (x - layout.translateX) / layout.scale;
+    const double b = (y - layout.translateY) / layout.scale;
+    double u = a, v = b;
+    switch (layout.quarterTurns) {
+        case 1:
+            u = b, v = -a;
+            break;
+        case 2:
+            u = -a, v = -b;
+            break;
+        case 3:
+            u = -b, v = a;
+            break;
+        default:
+            break;
+    }
+    if (u < 0 || v < 0 || u > box->width || v > box->height) return std::nullopt;
+    std::array<double, 4> view{0, 0, box->width, box->height};
+    for (const Attribute& attr : StartTagAttributes(pageDocument, FirstSvgTag(pageDocument)))
+        if (SameName(attr.name, "viewbox")) {
+            if (const auto numbers = ViewBoxNumbers(attr.value)) view = *numbers;
+            break;
+        }
+    return PagePoint{view[0] + u * view[2] / box->width, view[1] + v * view[3] / box->height};
 }
 
 std::optional<int> ZoomInIndex(double shownScale) {

@@ -104,6 +104,22 @@ PageLayout LayOutPage(const PageBox& page, double scale, int quarterTurns, const
 // The same at zoom step `zoomIndex` and `rotation` degrees.
 PageLayout LayOutPage(const PageBox& page, int zoomIndex, float rotation, const ViewBox& view);
 
+// A point in the page's own units: the user units of its svg's viewBox
+// (millimetres from the page's origin for the OFD service's pages), or CSS
+// pixels at 100% for an svg without one.
+struct PagePoint {
+    double x = 0;
+    double y = 0;
+    bool operator==(const PagePoint&) const = default;
+};
+
+// The point of the page under (x, y) of the page document laid out as
+// `layout` (CSS pixels from the document's top left corner: a point of the
+// view plus the view's scroll position), undoing the layout's scale and
+// rotation; nullopt off the page or for a document without an svg.
+std::optional<PagePoint> PagePointAt(const std::string& pageDocument, const PageLayout& layout,
+                                     double x, double y);
+
 // The zoom list index after "放大" / "缩小" from the scale shown: the next larger
 // or smaller fixed percentage, or nullopt past the last one. A percentage within
 // half a percent of the scale shown counts as the scale shown.

@@ -76,13 +76,13 @@ void Loaders::BrowserCreated(const std::string& tabKey,
     });
 }
 
-void Loaders::FillSealThen(const std::string& tabKey, std::function<void()> done) {
-    m_workers.Start("FillTabYZThread", [this, tabKey, done = std::move(done)] {
+void Loaders::FillSealThen(const std::string& tabKey, std::function<void()> done, bool askAgain) {
+    m_workers.Start("FillTabYZThread", [this, tabKey, done = std::move(done), askAgain] {
         Finally report{[&] { m_main.Send(done); }};
         std::optional<__TabData> record = m_registry.Find(tabKey);
         if (!record) return;
         std::string error;
-        FillTabYZ(m_registry, m_retrieval, tabKey, record->ofdMd5, error);
+        FillTabYZ(m_registry, m_retrieval, tabKey, record->ofdMd5, error, askAgain);
     });
 }
 

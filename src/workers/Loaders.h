@@ -56,8 +56,9 @@ class Loaders {
                         std::function<void(const std::string&)> sealFilled = {});
 
     // Looks the tab's seal up again, then sends `done` to the main thread
-    // however the lookup ended.
-    void FillSealThen(const std::string& tabKey, std::function<void()> done);
+    // however the lookup ended. With `askAgain` the seal text the opening
+    // found in the cache is passed over (the trust anchors changed).
+    void FillSealThen(const std::string& tabKey, std::function<void()> done, bool askAgain = false);
 
     // FillTabPNG2Thread: fills the tab's page images (a long document's by
     // range, FillTabPNGRanges), then sends `done` to the main thread however

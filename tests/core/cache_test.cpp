@@ -253,6 +253,33 @@ TEST_F(CacheTest, UpdatesSetOneColumnOfEveryRowOfTheDocument) {
     }
 }
 
+// Seal answers hold for the trust anchors they were checked against: a
+// stamp other than the one recorded (or none, in a file from before stamps)
+// forgets every kept seal answer, and nothing else of the rows.
+TEST_F(CacheTest, SealAnswersAreForgottenWhenTheTrustAnchorsChange) {
+    BrLocalData cache = Cache();
+    ASSERT_EQ(cache.SaveLocalOFD(FullRow(kMd5A, "a")), 0);
+    ASSERT_EQ(cache.SaveLocalOFD(FullRow(kMd5B, "b")), 0);
+    PassphraseDb db(DbPath(), kKey);
+    const auto seals = [&] { return db.Column("SELECT YZDATA FROM t_ofdparse ORDER BY OFDMD5"); };
+    EXPECT_EQ(cache.KeepSealAnswersFor("trust:1"), 1);  // kept under no recorded anchors
+    EXPECT_EQ(seals(), (std::vector<std::string>{"", ""}));
+    __OFDPARSE row;
+    row.OFDMD5 = kMd5A;
+    ASSERT_EQ(cache.QueryLocalOFD(row), 0);
+    __OFDPARSE expected = ReadBack(FullRow(kMd5A, "a"));
+    expected.YZDATA = "";
+    EXPECT_EQ(row, expected);
+
+    ASSERT_EQ(cache.UpdateLocalYZ("yz-new", kMd5A), 0);
+    EXPECT_EQ(cache.KeepSealAnswersFor("trust:1"), 0);  // the same anchors: kept
+    EXPECT_EQ(seals(), (std::vector<std::string>{"yz-new", ""}));
+    EXPECT_EQ(cache.KeepSealAnswersFor("trust:2"), 1);
+    EXPECT_EQ(seals(), (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(cache.KeepSealAnswersFor("trust:2"), 0);
+    EXPECT_EQ(Cache("wrong key").KeepSealAnswersFor("trust:3"), -1);
+}
+
 TEST_F(CacheTest, AnUpdateThatCannotBeWrittenFails) {
     BrLocalData cache = Cache();
     ASSERT_EQ(cache.SaveLocalOFD(FullRow(kMd5A, "a")), 0);

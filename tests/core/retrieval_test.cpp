@@ -6,8 +6,8 @@
 
 #include <thread>
 
-#include "LoopbackService.h"
 #include "LogOrder.h"
+#include "LoopbackService.h"
 #include "TestSupport.h"
 #include "cache/Brlocaldata.h"
 #include "invoice/InvoiceData.h"
@@ -16,6 +16,7 @@
 #include "support/Aeslib.h"
 #include "support/Base64.h"
 #include "support/Md5.h"
+#include "support/TrustFolders.h"
 #include "tabs/PageImages.h"
 #include "tabs/Retrieval.h"
 #include "tabs/TabRegistry.h"
@@ -72,6 +73,21 @@ class RetrievalTest : public ::testing::Test {
     }
 
     TempFolder m_tmp;
+    // The user's trust folder inside the test's folder, set before the
+    // loopback service's thread starts.
+    struct ConfigHome {
+        explicit ConfigHome(const TempFolder& tmp) {
+            if (const char* old = std::getenv("XDG_CONFIG_HOME")) m_old = old;
+            setenv("XDG_CONFIG_HOME", (tmp.Path() / "config").c_str(), 1);
+        }
+        ~ConfigHome() {
+            if (m_old)
+                setenv("XDG_CONFIG_HOME", m_old->c_str(), 1);
+            else
+                unsetenv("XDG_CONFIG_HOME");
+        }
+        std::optional<std::string> m_old;
+    } m_config{m_tmp};
     LoopbackService m_service;
     AppState m_app;
     CAESLib m_aes{kProgramDir};
@@ -114,6 +130,8 @@ TEST_F(RetrievalTest, ACachedRowWithoutPagesIsAMissAndItsDataCarriesOver) {
     __OFDPARSE row;
     row.OFDMD5 = Md5Of(path);
     row.YZDATA = "U0VBTA==";
+    // A seal answer kept under the trust anchors of now.
+    ASSERT_EQ(BrLocalData(m_app).KeepSealAnswersFor(TrustFoldersStamp(TrustFolders())), 0);
     ASSERT_EQ(BrLocalData(m_app).SaveLocalOFD(row), 0);
 
     __TabData record;
@@ -164,6 +182,36 @@ TEST_F(RetrievalTest, CachedSealTextAndPageImagesComeBackInTheRecord) {
     EXPECT_EQ(m_service.Calls(Operation::Pages), 1);
     EXPECT_EQ(m_service.Calls(Operation::Seal), 1);
     EXPECT_EQ(m_service.Calls(Operation::PageImages), 1);
+}
+
+// A seal answer holds for the trust anchors it was checked against: once a
+// certificate is trusted (or no longer), the kept answer is neither taken by
+// the opening nor given by a lookup, and the service is asked again.
+TEST_F(RetrievalTest, AKeptSealAnswerHoldsOnlyUnderTheAnchorsItWasCheckedAgainst) {
+    const std::string path = Document(1);
+    std::string error;
+    __TabData opened;
+    ASSERT_EQ(m_retrieval.FillTabDataEx(opened, path, error), 0) << error;
+    EXPECT_NE(m_retrieval.QueryYZData(opened.ofdMd5, opened.ofdBase64, error), "");
+    __TabData again;
+    ASSERT_EQ(m_retrieval.FillTabDataEx(again, path, error), 0);
+    EXPECT_EQ(again.sealCached, 1);
+    EXPECT_EQ(m_service.Calls(Operation::Seal), 1);
+
+    fs::create_directories(UserTrustFolder());
+    WriteFile(fs::path(UserTrustFolder()) / "root.pem", "a certificate");
+    __TabData afterTrust;
+    ASSERT_EQ(m_retrieval.FillTabDataEx(afterTrust, path, error), 0);
+    EXPECT_EQ(afterTrust.sealCached, 0);
+    EXPECT_TRUE(InOrder(m_tmp.LogLines(), {"可信根证书已变更，缓存的验章结果作废"}));
+    EXPECT_NE(m_retrieval.QueryYZData(opened.ofdMd5, opened.ofdBase64, error), "");
+    EXPECT_EQ(m_service.Calls(Operation::Seal), 2);
+    EXPECT_NE(m_retrieval.QueryYZData(opened.ofdMd5, opened.ofdBase64, error), "");
+    EXPECT_EQ(m_service.Calls(Operation::Seal), 2);  // kept again, under the new anchors
+
+    fs::remove(fs::path(UserTrustFolder()) / "root.pem");
+    EXPECT_NE(m_retrieval.QueryYZData(opened.ofdMd5, opened.ofdBase64, error), "");
+    EXPECT_EQ(m_service.Calls(Operation::Seal), 3);
 }
 
 TEST_F(RetrievalTest, ServiceFailuresBecomeTheOperationsErrorTexts) {

@@ -5,6 +5,7 @@
 
 #include "FakeSource.h"
 #include "TestSupport.h"
+#include "seal/SealBar.h"
 #include "seal/SealDialog.h"
 #include "seal/SealParse.h"
 #include "support/Base64.h"
@@ -81,8 +82,8 @@ TEST(SealDialog, LabelsAreTheirPrefixAndValueAndOwnersAreCounted) {
 }
 
 TEST(SealDialog, CertificateRowsAndSealChoices) {
-    CREATORCERT c{"3",     "0A1B",      "1.2.156.10197.1.501", "SM3withSM2", "sig",
-                  "CN=CA", "CN=signer", "2020-01-01",          "2030-01-01", "04ABCD"};
+    CREATORCERT c{"3",         "0A1B",       "1.2.156.10197.1.501", "SM3withSM2", "sig", "CN=CA",
+                  "CN=signer", "2020-01-01", "2030-01-01",          "04ABCD",     ""};
     using Rows = std::vector<std::pair<std::string, std::string>>;
     EXPECT_EQ(CertificateRows(c), (Rows{{"版本", "V3"},
                                         {"序列号", "0A1B"},
@@ -116,14 +117,18 @@ TEST(SealDialog, TrustAndValidityLines) {
         Rgb trustColour;
         const char* valid;
         Rgb validColour;
+        bool advice;  // what to do: trust the root in the certificate's window
     };
     const Rgb blue{0, 0, 255}, red{255, 0, 0}, grey{83, 83, 83};
     for (const Case& c : std::vector<Case>{
-             {"unknown", "没有可信根证书", "证书未验证：没有可信根证书", grey, "true", grey},
+             {"unknown", "没有可信根证书", "证书未验证：没有可信根证书", grey, "true", grey, true},
              {"true", "可追溯到可信根证书“CN=Root”", "证书可信：可追溯到可信根证书“CN=Root”", blue,
-              "true", grey},
-             {"false", "印章签名无效", "证书不可信：印章签名无效", red, "false", red},
-             {"", "", "", Rgb{}, "", grey}}) {
+              "true", grey, false},
+             {"false", "印章签名无效", "证书不可信：印章签名无效", red, "false", red, false},
+             {"false", "证书链无法追溯到可信根证书（找不到签发者“CN=CA”）",
+              "证书不可信：证书链无法追溯到可信根证书（找不到签发者“CN=CA”）", red, "true", grey,
+              true},
+             {"", "", "", Rgb{}, "", grey, false}}) {
         __SEAL_INFO s = Seal("true", 0);
         s.signerTrusted = c.trusted;
         s.trustMessage = c.trustMessage;
@@ -134,12 +139,106 @@ TEST(SealDialog, TrustAndValidityLines) {
         EXPECT_EQ(t.trustColour, c.trustColour) << c.trusted;
         EXPECT_EQ(t.certValidity, s.certMessage);
         EXPECT_EQ(t.certValidityColour, c.validColour) << c.valid;
+        EXPECT_EQ(t.trustAdvice, c.advice
+                                     ? "签章人的证书没有追溯到您信任的根证书。如果您信任签发机构，"
+                                       "可在证书信息中选择‘信任此根证书’。"
+                                     : "")
+            << c.trustMessage;
+    }
+}
+
+// The bar above the page: red for content that cannot be believed, with the
+// reason and the seal it concerns; yellow for a signer that cannot be
+// confirmed, in words; none for a seal verified and trusted.
+TEST(SealBar, RedForChangedContentYellowForAnUnconfirmedSigner) {
+    const auto seal = [](const char* verified, const char* trusted, const char* valid,
+                         const char* why = "") {
+        __SEAL_INFO s;
+        s.docVerified = verified;
+        s.verifyMessage = why;
+        s.signerTrusted = trusted;
+        s.trustMessage = std::string(trusted) == "false" ? "印章签名无效" : "";
+        s.certValid = valid;
+        s.certMessage =
+            std::string(valid) == "false" ? "签名时证书已过期（证书有效期至2021-12-31）" : "";
+        return s;
+    };
+    const char* unsigned_ = "内容未被签名保护。未受签名保护的部分：/OFD.xml（页面内容）";
+    using K = SealBar::Kind;
+    struct Case {
+        const char* name;
+        std::vector<__SEAL_INFO> seals;
+        K kind;
+        std::string text;
+        int seal;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"no seal", {}, K::kNone, "", 0},
+             {"verified and trusted", {seal("true", "true", "true")}, K::kNone, "", 0},
+             {"unsigned content",
+              {seal("false", "unknown", "true", unsigned_)},
+              K::kAlert,
+              unsigned_,
+              0},
+             {"the second seal says why",
+              {seal("false", "true", "true"), seal("false", "true", "true", unsigned_)},
+              K::kAlert,
+              unsigned_,
+              1},
+             {"failed without a reason",
+              {seal("false", "true", "true")},
+              K::kAlert,
+              "签章验证失败",
+              0},
+             {"no trust anchor",
+              {seal("true", "unknown", "true")},
+              K::kWarning,
+              "文档自签章后未被修改，但签章人的证书没有追溯到您信任的根证书，这个签章不能证明是谁签"
+              "的章。",
+              0},
+             {"an older answer says nothing of trust",
+              {seal("true", "", "")},
+              K::kWarning,
+              "文档自签章后未被修改，但签章人的证书没有追溯到您信任的根证书，这个签章不能证明是谁签"
+              "的章。",
+              0},
+             {"refused",
+              {seal("true", "true", "true"), seal("true", "false", "true")},
+              K::kWarning,
+              "文档自签章后未被修改，但签章人的证书未通过验证（印章签名无效），这个签章不能证明是谁"
+              "签的章。",
+              1},
+             {"expired when signed",
+              {seal("true", "true", "false")},
+              K::kWarning,
+              "文档自签章后未被修改，但签章时证书不在有效期内（签名时证书已过期（证书有效期至2021-"
+              "12-31）），"
+              "这个签章不能证明是谁签的章。",
+              0},
+             {"both",
+              {seal("true", "unknown", "false")},
+              K::kWarning,
+              "文档自签章后未被修改，但签章人的证书没有追溯到您信任的根证书，且签章时证书不在有效期"
+              "内"
+              "（签名时证书已过期（证书有效期至2021-12-31）），这个签章不能证明是谁签的章。",
+              0}}) {
+        SCOPED_TRACE(c.name);
+        const SealBar bar = SealBarFor(c.seals);
+        EXPECT_EQ(bar.kind, c.kind);
+        EXPECT_EQ(bar.text, c.text);
+        EXPECT_EQ(bar.seal, c.seal);
+        EXPECT_EQ(bar.title, c.kind == K::kAlert ? "此文档签名后已被修改，内容不可信"
+                             : c.kind == K::kWarning ? "无法确认签章人的身份"
+                                                     : "");
     }
 }
 
 class VerifyTest : public ::testing::Test {
   protected:
-    VerifyTest() {
+    VerifyTest() { SetUpTab(); }
+    // tA, open and not looked up yet.
+    void SetUpTab() {
+        m_registry.Remove("tA");
         __TabData r;
         r.tabKey = "tA";
         r.ofdMd5 = "A";
@@ -178,12 +277,65 @@ TEST_F(VerifyTest, ASealIsLookedUpOnceAndShown) {
 }
 
 TEST_F(VerifyTest, ADocumentWithoutASealSaysSoOnceAndIsNotAskedAgain) {
-    m_source.answer = kNoSealText;
-    const SealAnswer info{SealAnswer::Kind::kInformation, "本文档没有电子签章。", {}};
-    EXPECT_EQ(Verify(), info);
-    EXPECT_EQ(Verify(), info);
-    EXPECT_EQ(m_source.calls, 1);
-    EXPECT_EQ(m_checks.VerdictLine("tA"), "无电子签章");
+    struct Case {
+        const char* kept;
+        const char* message;
+        const char* line;
+    };
+    for (const Case& c :
+         std::vector<Case>{{kNoSealText, "本文档没有电子签章。", "无电子签章"},
+                           {kSealPictureText, "页面上的印章图案不是电子签章，无法验证。",
+                            "无电子签章 · 页面印章仅为图案"}}) {
+        SCOPED_TRACE(c.kept);
+        VerifyTest::SetUpTab();
+        m_source.answer = c.kept;
+        const int before = m_source.calls;
+        const SealAnswer info{SealAnswer::Kind::kInformation, c.message, {}};
+        EXPECT_EQ(Verify(), info);
+        EXPECT_EQ(Verify(), info);
+        EXPECT_EQ(m_source.calls, before + 1);
+        EXPECT_EQ(m_checks.VerdictLine("tA"), c.line);
+        EXPECT_EQ(m_checks.Bar("tA"), SealBar{});  // no seal: no bar
+    }
+}
+
+// After a certificate was trusted, every open tab's seal is asked again past
+// the text kept from the opening; a lookup already running is followed by
+// another, since it may have been asked under the old anchors.
+TEST_F(VerifyTest, AfterTheTrustAnchorsChangeEveryTabIsAskedAgain) {
+    const auto answer = [](const char* trusted) {
+        return Base64Encode(std::string("<ofd><SEAL><companyId>C</companyId><docVerified>true"
+                                        "</docVerified><signerTrusted>") +
+                            trusted +
+                            "</signerTrusted><creatorCertificate/><signerCertificate/>"
+                            "</SEAL></ofd>");
+    };
+    __TabData opened = *m_registry.Find("tA");
+    opened.sealCached = 1;
+    opened.cachedSealText = answer("unknown");
+    m_registry.Remove("tA");
+    m_registry.Insert(opened);
+    std::string error;
+    m_checks.LookupStarted("tA");
+    FillTabYZ(m_registry, m_source, "tA", "A", error);
+    m_checks.LookupEnded("tA");
+    EXPECT_EQ(m_source.calls, 0);
+    EXPECT_EQ(m_checks.Bar("tA").kind, SealBar::Kind::kWarning);
+
+    m_source.answer = answer("true");
+    EXPECT_EQ(m_checks.AskAgain({"tA", "tGone"}), std::vector<std::string>{"tA"});
+    EXPECT_EQ(m_checks.VerdictLine("tA"), "正在验证签章…");
+    // Asked again while that lookup runs: one more follows it.
+    EXPECT_TRUE(m_checks.AskAgain({"tA"}).empty());
+    FillTabYZ(m_registry, m_source, "tA", "A", error, true);
+    EXPECT_FALSE(m_checks.LookupEnded("tA"));
+    EXPECT_TRUE(m_checks.AskAgainAfter("tA"));
+    FillTabYZ(m_registry, m_source, "tA", "A", error, true);
+    m_checks.LookupEnded("tA");
+    EXPECT_FALSE(m_checks.AskAgainAfter("tA"));
+    EXPECT_EQ(m_source.calls, 2);
+    EXPECT_EQ(m_checks.VerdictLine("tA"), "签章有效 · 证书可信");
+    EXPECT_EQ(m_checks.Bar("tA"), SealBar{});
 }
 
 // A lookup that failed is no verdict on the seal: its reason is shown, never

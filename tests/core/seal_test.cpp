@@ -39,7 +39,8 @@ std::string Seal(const std::string& inner) {
 
 CREATORCERT ExpectedCert(const std::string& tag) {
     return {"v3",    tag + "-sn", "1.2.156.10197.1.501", "SM3withSM2", tag + "-sig",
-            "CN=CA", "CN=" + tag, "2020-01-01",          "2030-01-01", tag + "-pk"};
+            "CN=CA", "CN=" + tag, "2020-01-01",          "2030-01-01", tag + "-pk",
+            ""};
 }
 
 __OWNERCERT ExpectedOwner(const std::string& tag) {
@@ -208,6 +209,31 @@ TEST_F(SealTest, EverySealIsKeptWithTheReasonOfAFailedCheck) {
     ASSERT_EQ(FillTabDataYZ(record, "MD5", error, m_source), 0);
     EXPECT_EQ(record.sealInfo, ExpectedFull());
     EXPECT_EQ(record.seals, std::vector<__SEAL_INFO>{ExpectedFull()});
+}
+
+// The answer's later parts: where the stamps are, the top of each chain, and
+// elements a reader does not know yet, which it passes over. A stamp that
+// cannot be read is left out.
+TEST_F(SealTest, StampsAndChainTopsAreReadAndUnknownPartsPassedOver) {
+    std::string maker = Cert("maker", "creatorCertificate");
+    maker.insert(maker.find("</creatorCertificate>"), "<rootCertificate>QUJD</rootCertificate>");
+    const std::string stamps =
+        "<stamps><stamp><page>2</page><box>10 20.5 40 40</box></stamp>"
+        "<stamp><page>x</page><box>1 1 1 1</box></stamp>"
+        "<stamp><page>1</page><box>1 2 3</box></stamp>"
+        "<stamp><page>1</page><box>1 2 0 4</box></stamp>"
+        "<stamp><page>1</page><box>1 2 nan 4</box></stamp><other/>"
+        "<stamp><page>1</page><box>150 20 20 40</box></stamp></stamps>";
+    __SEAL_INFO seal;
+    std::string error;
+    ASSERT_EQ(Parse(Seal(kHeader + stamps + "<laterPart><x/></laterPart>" + maker +
+                         Cert("signer", "signerCertificate")),
+                    seal, error),
+              0);
+    __SEAL_INFO expected = ExpectedFull();
+    expected.creatorCertificate.rootCertificate = "QUJD";
+    expected.stamps = {{2, 10, 20.5, 40, 40}, {1, 150, 20, 20, 40}};
+    EXPECT_EQ(seal, expected);
 }
 
 TEST_F(SealTest, WithoutCachedTextTheSourceIsAskedAndItsErrorComesFirst) {

@@ -6,6 +6,7 @@
 
 #include "FakeWindow.h"
 #include "tabs/TabRegistry.h"
+#include "tabs/TabSeal.h"
 #include "view/PageCommands.h"
 #include "view/PageGeometry.h"
 #include "view/PageView.h"
@@ -200,6 +201,97 @@ TEST(PageLayout, EveryPageIsCentredOrFullyReachable) {
                     EXPECT_NEAR(maxX, l.left + l.width, 1e-6) << at;
                     EXPECT_NEAR(maxY, l.top + l.height, 1e-6) << at;
                 }
+}
+
+namespace {
+
+constexpr double kPxPerMm = 96 / 25.4;
+
+// Where the point (x, y) mm of a page laid out as `l` lands in the page
+// document: turned about the svg's corner, scaled, moved.
+std::pair<double, double> Shown(const PageLayout& l, double x, double y) {
+    const double u = x * kPxPerMm * l.scale, v = y * kPxPerMm * l.scale;
+    switch (l.quarterTurns) {
+        case 1:
+            return {l.translateX - v, l.translateY + u};
+        case 2:
+            return {l.translateX - u, l.translateY - v};
+        case 3:
+            return {l.translateX + v, l.translateY - u};
+        default:
+            return {l.translateX + u, l.translateY + v};
+    }
+}
+
+}  // namespace
+
+// A click in the view back to the page's own millimetres, whatever the zoom
+// and the rotation; nothing off the page.
+TEST(PagePoint, AClickComesBackToThePagesMillimetres) {
+    const ViewBox wide{1280, 800, 96};
+    const std::string shifted =
+        Page("width=\"793.7008\" height=\"529.1339\" viewBox=\"10 20 210 140\"");
+    const std::string noViewBox = Page("width=\"793.7008\" height=\"529.1339\"");
+    struct Case {
+        const char* name;
+        std::string page;
+        int zoom;
+        float rotation;
+        double x, y;                        // clicked, in millimetres of the page
+        std::optional<PagePoint> expected;  // as PagePointAt gives it back
+    };
+    for (const Case& c : std::vector<Case>{
+             {"100%", kInvoicePage, 6, 0, 105, 70, PagePoint{105, 70}},
+             {"a quarter turn", kInvoicePage, 6, 90, 30, 20, PagePoint{30, 20}},
+             {"a half turn at 50%", kInvoicePage, 4, 180, 30, 20, PagePoint{30, 20}},
+             {"three quarters at 50%", kInvoicePage, 4, 270, 200, 135, PagePoint{200, 135}},
+             {"300%, scrolled", kInvoicePage, 10, 0, 190, 10, PagePoint{190, 10}},
+             {"fit width", kInvoicePage, 1, 0, 1, 1, PagePoint{1, 1}},
+             {"a viewBox with an origin", shifted, 6, 0, 105, 70, PagePoint{115, 90}},
+             {"no viewBox: CSS pixels", noViewBox, 6, 0, 105, 70,
+              PagePoint{105 * kPxPerMm, 70 * kPxPerMm}},
+             {"left of the page", kInvoicePage, 6, 0, -2, 70, std::nullopt},
+             {"below the turned page", kInvoicePage, 6, 90, 30, 141, std::nullopt}}) {
+        SCOPED_TRACE(c.name);
+        const PageLayout l = LayOutPage(*PageBoxOf(c.page), c.zoom, c.rotation, wide);
+        const auto [x, y] = Shown(l, c.x, c.y);
+        const std::optional<PagePoint> at = PagePointAt(c.page, l, x, y);
+        ASSERT_EQ(at.has_value(), c.expected.has_value());
+        if (!at) continue;
+        // The page's width in pixels is written to four places.
+        EXPECT_NEAR(at->x, c.expected->x, 1e-4);
+        EXPECT_NEAR(at->y, c.expected->y, 1e-4);
+    }
+    EXPECT_FALSE(PagePointAt("<html>no page</html>", PageLayout{}, 10, 10));
+}
+
+// A click on a seal's stamp names that seal; where stamps overlap, the one
+// drawn last (on top); on another page's stamp or beside it, none.
+TEST(PagePoint, AClickOnAStampNamesItsSeal) {
+    const ViewBox wide{1280, 800, 96};
+    __TabData r;
+    r.svgPages = PageList{{1, kInvoicePage}, {2, kInvoicePage}};
+    r.pageCount = 2;
+    r.curPage = 1;
+    r.zoomIndex = 6;
+    r.rotation = 90;
+    r.sealLookup = SealLookup::kSealed;
+    r.seals.resize(2);
+    r.seals[0].stamps = {{1, 20, 10, 40, 40}};
+    r.seals[1].stamps = {{1, 50, 30, 40, 40}, {2, 150, 20, 40, 40}};
+    r.sealInfo = r.seals[0];
+    const auto click = [&](double x, double y) {
+        const auto [px, py] = Shown(*CurrentPageLayout(r, wide), x, y);
+        return SealAtPoint(r, wide, px, py);
+    };
+    EXPECT_EQ(click(30, 20), 0);
+    EXPECT_EQ(click(55, 40), 1);  // both stamps: the later one is on top
+    EXPECT_EQ(click(100, 100), std::nullopt);
+    EXPECT_EQ(click(160, 30), std::nullopt);  // page 2's stamp
+    r.curPage = 2;
+    EXPECT_EQ(click(160, 30), 1);
+    r.sealLookup = SealLookup::kNotYet;
+    EXPECT_EQ(click(160, 30), std::nullopt);
 }
 
 TEST(ZoomSteps, ZoomInAndOutMoveFromTheScaleShown) {

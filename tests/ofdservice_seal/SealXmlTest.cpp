@@ -93,4 +93,30 @@ TEST(SealXml, OneSealPerSignatureFirstFirstAndOneVerdict) {
     EXPECT_EQ(xml.find("<docVerified>false"), std::string::npos) << xml;
 }
 
+// Where each stamp shows, for the reader to know a click on it: the page by
+// its number (found from the page ID), the box cut to its Clip. Stamps on
+// pages the document does not list, or with boxes that make no sense, are
+// left out.
+TEST(SealXml, NamesWhereTheStampsAre) {
+    Signer signer;
+    SealSpec spec;
+    spec.stampAnnots =
+        "<ofd:StampAnnot ID=\"1\" PageRef=\"7\" Boundary=\"10 20 40 40\"/>"
+        "<ofd:StampAnnot ID=\"2\" PageRef=\"3\" Boundary=\"150.5 20 40 40\" Clip=\"20 0 20 40\"/>"
+        "<ofd:StampAnnot ID=\"3\" PageRef=\"99\" Boundary=\"10 20 40 40\"/>"
+        "<ofd:StampAnnot ID=\"4\" PageRef=\"3\" Boundary=\"10 20 0 40\"/>"
+        "<ofd:StampAnnot ID=\"5\" PageRef=\"3\" Boundary=\"10 20 1e300 40\"/>";
+    const std::string xml =
+        ofd::BuildSealXml(*ofd::Package::Open(Zip(Sealed(TwoPageDocument(), signer, spec))));
+    EXPECT_NE(xml.find("<stamps><stamp><page>2</page><box>10 20 40 40</box></stamp>"
+                       "<stamp><page>1</page><box>170.5 20 20 40</box></stamp></stamps>"),
+              std::string::npos)
+        << xml;
+    // Elements only inside, as every list of the answer.
+    auto doc = ofd::xml::Doc::Parse("<ofd>" + xml + "</ofd>");
+    ASSERT_NE(doc, nullptr);
+    ofd::xml::Node stamps = ofd::xml::Child(ofd::xml::Child(doc->Root(), "SEAL"), "stamps");
+    for (const xmlNode* c = stamps->children; c; c = c->next) EXPECT_EQ(c->type, XML_ELEMENT_NODE);
+}
+
 }  // namespace

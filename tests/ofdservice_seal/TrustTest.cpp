@@ -13,6 +13,11 @@
 #include <gtest/gtest.h>
 #include <openssl/cms.h>
 
+#include <atomic>
+#include <thread>
+
+#include "support/Base64.h"
+
 namespace {
 
 using namespace sealtest;
@@ -20,6 +25,7 @@ using catest::Ca;
 using catest::Issued;
 using ofd::TrustState;
 using ofd::ValidityState;
+namespace fs = std::filesystem;
 
 std::unique_ptr<ofd::Package> Open(const Files& files) { return ofd::Package::Open(Zip(files)); }
 
@@ -272,3 +278,99 @@ TEST_F(TrustFolders, VerdictsInWordsAndInTheSealXml) {
 }
 
 }  // namespace
+
+namespace {
+
+// The certificate the seal answer names as the top of a chain.
+std::string TopOf(const std::string& xml, const char* certificate) {
+    const std::string open = std::string("<") + certificate + ">";
+    const std::size_t cert = xml.find(open);
+    const std::size_t at = xml.find("<rootCertificate>", cert);
+    const std::size_t end = xml.find("</rootCertificate>", at);
+    if (cert == std::string::npos || at == std::string::npos || end == std::string::npos) return {};
+    const std::size_t from = at + std::string("<rootCertificate>").size();
+    return xml.substr(from, end - from);
+}
+
+}  // namespace
+
+// The certificate a person would trust for a signer: as far up its chain as
+// the certificates the signature carries and the anchors go.
+TEST_F(TrustFolders, TheAnswerNamesTheTopOfEachChain) {
+    const auto& ca = Ca();
+    const Files genuine = Sealed(TwoPageDocument(), SignerOf(ca.signer, ca.maker));
+    // The authority that issued the signer made the seal: its certificate rides along.
+    const Files byItsCa = Sealed(TwoPageDocument(), SignerOf(ca.signer, ca.sm2Ca));
+    const Files rsa = CmsSigned(ca.rsaSigner);
+    struct Case {
+        const char* name;
+        const Files& files;
+        const char* folder;
+        const Issued& signerTop;
+        const Issued& makerTop;
+    } cases[] = {
+        {"issuer not carried, no anchor", genuine, "empty", ca.signer, ca.maker},
+        {"issuer not carried, its root trusted", genuine, "roots", ca.sm2Root, ca.sm2Root},
+        {"issuer carried as the maker", byItsCa, "empty", ca.sm2Ca, ca.sm2Ca},
+        {"issuer carried, another root of that name", byItsCa, "wrong", ca.sm2Ca, ca.sm2Ca},
+        {"plain signature, no anchor", rsa, "empty", ca.rsaSigner, ca.rsaSigner},
+        {"plain signature, its root trusted", rsa, "roots", ca.rsaRoot, ca.rsaRoot},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ofd::SealReport r = ofd::CheckSeals(*Open(c.files), *m_anchors.at(c.folder));
+        ASSERT_EQ(r.signatures.size(), 1u);
+        EXPECT_EQ(r.signatures[0].seal.signerChainTop, c.signerTop.Der());
+        EXPECT_EQ(r.signatures[0].seal.creatorChainTop, c.makerTop.Der());
+        const std::string xml = ofd::BuildSealXml(r);
+        EXPECT_EQ(TopOf(xml, "signerCertificate"), Base64Encode(c.signerTop.Der()));
+        EXPECT_EQ(TopOf(xml, "creatorCertificate"), Base64Encode(c.makerTop.Der()));
+    }
+}
+
+// A running service follows its trust folders: a certificate put there or
+// taken away counts from the next check on, without a restart.
+TEST(DefaultTrust, FollowsItsFoldersWithoutARestart) {
+    const auto& ca = Ca();
+    coretest::TempFolder tmp;
+    const fs::path folder = tmp.Path() / "trust";
+    fs::create_directories(folder);
+    ofd::AddTrustFolder(folder.string());
+    const auto before = ofd::DefaultTrust();
+    EXPECT_EQ(ofd::DefaultTrust(), before);  // nothing changed: not read again
+    const std::size_t machine = before->Count();
+    const Files genuine = Sealed(TwoPageDocument(), SignerOf(ca.signer, ca.maker));
+    const auto trust = [&] { return ofd::CheckSeals(*Open(genuine)).signatures.at(0).trust.state; };
+    const TrustState untrusted = trust();
+    EXPECT_NE(untrusted, TrustState::kTrusted);
+
+    // The signer's authority and its root (its issuer is not in the seal).
+    catest::WriteFolder(folder, {{"sm2.pem", ca.sm2Root.Pem() + ca.sm2Ca.Pem()}});
+    EXPECT_EQ(ofd::DefaultTrust()->Count(), machine + 2);
+    EXPECT_EQ(trust(), TrustState::kTrusted);
+    // The same file rewritten with one more certificate.
+    catest::WriteFolder(folder,
+                        {{"sm2.pem", ca.sm2Root.Pem() + ca.sm2Ca.Pem() + ca.rsaRoot.Pem()}});
+    EXPECT_EQ(ofd::DefaultTrust()->Count(), machine + 3);
+
+    // Checks on other threads while the folder changes under them: each
+    // sees the anchors of one moment, never more than were ever there.
+    std::atomic<bool> done{false}, torn{false};
+    std::vector<std::thread> checkers;
+    for (int i = 0; i < 3; ++i)
+        checkers.emplace_back([&] {
+            while (!done) {
+                const std::size_t n = ofd::DefaultTrust()->Count();
+                if (n > machine + 3) torn = true;
+            }
+        });
+    for (int i = 0; i < 20; ++i)
+        catest::WriteFolder(folder, {{"sm2.pem", i % 2 ? ca.sm2Root.Pem() : ""}});
+    done = true;
+    for (std::thread& t : checkers) t.join();
+    EXPECT_FALSE(torn);
+
+    fs::remove_all(folder);
+    EXPECT_EQ(ofd::DefaultTrust()->Count(), machine);
+    EXPECT_EQ(trust(), untrusted);
+}

@@ -133,11 +133,15 @@ TEST_P(OfdServerTest, SealDataComesBackAsTheSealLibrarySaysOrAsNoSeal) {
     const auto package = ofd::Package::Open(ReadSample("invoice-sealed.ofd"));
     EXPECT_EQ(x, "<ofd>" + ofd::BuildSealXml(*package) + "</ofd>");
 
-    // No signature at all: an answer of its own, kept like any other.
-    BrThirdInvoice unsealed(*m_env);
-    std::string noSeal;
-    EXPECT_EQ(unsealed.ParseOFDYZ(Base64Encode(ReadSample("hello.ofd")), noSeal), 0);
-    EXPECT_EQ(noSeal, kNoSealText);
+    // No signature at all: an answer of its own, kept like any other; one
+    // that shows a red stamp (the invoice's supervision stamp) says so too.
+    for (const auto& [sample, kept] :
+         {std::pair{"hello.ofd", kNoSealText}, std::pair{"invoice.ofd", kSealPictureText}}) {
+        BrThirdInvoice unsealed(*m_env);
+        std::string noSeal;
+        EXPECT_EQ(unsealed.ParseOFDYZ(Base64Encode(ReadSample(sample)), noSeal), 0) << sample;
+        EXPECT_EQ(noSeal, kept) << sample;
+    }
 }
 
 // The reader's whole seal road: the service's answer through ParseOFDYZ and the

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 #include <QWebEngineScript>
 #include <functional>
 #include <memory>
@@ -44,6 +46,29 @@ struct PagePlacement {
     double scrollX = 0, scrollY = 0;
 };
 PagePlacement Placement(BrowserView* view);
+
+// Runs `inspect` on the next modal dialog of type T, then closes it (accept)
+// unless `inspect` closed it (with one of its buttons).
+template <typename T>
+class WhenShown : public QObject {
+  public:
+    explicit WhenShown(std::function<void(T&)> inspect) : m_inspect(std::move(inspect)) {
+        connect(&m_poll, &QTimer::timeout, this, [this] {
+            auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            m_poll.stop();
+            m_inspect(*dialog);
+            seen = true;
+            if (dialog->isVisible()) dialog->accept();
+        });
+        m_poll.start(20);
+    }
+    bool seen = false;
+
+  private:
+    std::function<void(T&)> m_inspect;
+    QTimer m_poll;
+};
 
 // A program folder: links to the built modules and a SERVER.INI naming the
 // local service, as run.sh writes it.

@@ -26,28 +26,6 @@ using namespace shelltest;
 
 namespace {
 
-// Runs `inspect` on the next modal dialog of type T, then closes it.
-template <typename T>
-class WhenShown : public QObject {
-  public:
-    explicit WhenShown(std::function<void(T&)> inspect) : m_inspect(std::move(inspect)) {
-        connect(&m_poll, &QTimer::timeout, this, [this] {
-            auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
-            if (!dialog) return;
-            m_poll.stop();
-            m_inspect(*dialog);
-            seen = true;
-            dialog->accept();
-        });
-        m_poll.start(20);
-    }
-    bool seen = false;
-
-  private:
-    std::function<void(T&)> m_inspect;
-    QTimer m_poll;
-};
-
 // The sample with one byte of its first page's content changed after sealing.
 std::string WithPageByteChanged(const std::string& folder) {
     const std::string original = testdata::Read("invoice-5pages-sealed.ofd");
@@ -147,6 +125,11 @@ TEST_F(ReaderTest, SeveralSealsAreChosenFromTheFirstShownFirst) {
     EXPECT_EQ(Text(dialog, "lblyzname"), "发票专用章");
     EXPECT_EQ(dialog.OwnerCertificates()->currentText(), "证书1");
     EXPECT_EQ(TfrmYZ({first}).SealChoice(), nullptr);
+    // Opened at a seal (a click on its stamp, its bar's "查看详情").
+    TfrmYZ atSecond({first, second}, nullptr, 1);
+    EXPECT_EQ(atSecond.SealChoice()->currentIndex(), 1);
+    EXPECT_EQ(Text(atSecond, "lblyzname"), "发票专用章");
+    EXPECT_EQ(atSecond.Shown().sealName, "发票专用章");
 }
 
 namespace {
