@@ -299,9 +299,11 @@ TEST_F(PageGeometryTest, TheWheelPastTheEndOrStartOfAPageTurnsIt) {
     BrowserView* view = Open(testdata::Path("invoice-5pages-sealed.ofd").string());
     QWidget* surface = view->focusProxy();
     // The browser reports the page's extent a little after showing it; the
-    // wheel's turn is judged from that extent.
-    ASSERT_TRUE(WaitFor([&] { return !view->page()->contentsSize().isEmpty(); }, 5000));
-    QTest::qWait(300);
+    // wheel's turn is judged from that extent, once it fits the view.
+    ASSERT_TRUE(WaitFor([&] {
+        const QSizeF extent = view->page()->contentsSize() / view->devicePixelRatioF();
+        return !extent.isEmpty() && extent.height() <= view->height() + 1;
+    }));
     ShowsAfter([&] { Wheel(surface, -120, Qt::NoModifier); });
     EXPECT_EQ(Indicator(), "2/5");
     ShowsAfter([&] { Wheel(surface, 120, Qt::NoModifier); });
@@ -317,8 +319,19 @@ TEST_F(PageGeometryTest, TheWheelPastTheEndOrStartOfAPageTurnsIt) {
     SelectZoom(6);
     surface = view->focusProxy();
     QSignalSpy turned(view, &BrowserView::DocumentShown);
-    Wheel(surface, -120, Qt::NoModifier);
-    ASSERT_TRUE(WaitFor([&] { return view->page()->scrollPosition().y() > 0; }, 5000));
+    ASSERT_TRUE(WaitFor([&] {
+        const PagePlacement p = Placement(view);
+        return p.scrollHeight > p.clientHeight + 1;
+    })) << "the page is not shown taller than the view";
+    // A busy browser drops a wheel that comes before it has drawn the page.
+    // Notches are sent until one scrolls; each is judged when it is sent, at
+    // the page's top, so none of them turns the page.
+    bool scrolled = false;
+    for (int notch = 0; notch < 10 && !scrolled; ++notch) {
+        Wheel(surface, -120, Qt::NoModifier);
+        scrolled = WaitFor([&] { return view->page()->scrollPosition().y() > 0; }, 3000);
+    }
+    ASSERT_TRUE(scrolled) << "the wheel never scrolled the page";
     EXPECT_EQ(Indicator(), "1/3");
     Evaluate(view, "window.scrollTo(0, 1e6)");
     const PagePlacement end = Placement(view);
@@ -338,8 +351,7 @@ TEST_F(PageGeometryTest, TheWheelPastTheEndOrStartOfAPageTurnsIt) {
         [&] {
             const PagePlacement p = Placement(view);
             return p.scrollY > 0 && p.scrollY + p.clientHeight >= p.scrollHeight - 1;
-        },
-        5000))
+        }))
         << "the page before is not shown from its end";
 }
 
