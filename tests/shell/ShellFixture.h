@@ -26,8 +26,10 @@ using coretest::fs::path;
 // "http://127.0.0.1:<port>/" of the local OFD service, started once.
 std::string ServiceBase();
 
-// Waits, handling events, until `done` holds; false after `timeoutMs`.
-bool WaitFor(const std::function<bool()>& done, int timeoutMs = 30000);
+// Waits, handling events, until `done` holds; false after `timeoutMs`. The
+// default only bounds a failure: on a loaded machine the service's page
+// images for a few pages can take well over half a minute.
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 120000);
 
 // Runs `script` in the page's own isolated world (page scripts stay off) and
 // returns its result as text.

@@ -344,6 +344,9 @@ TEST_F(PageGeometryTest, TheWheelPastTheEndOrStartOfAPageTurnsIt) {
     ASSERT_TRUE(WaitFor([&] { return turned.count() > 0; }));
     EXPECT_EQ(Indicator(), "2/3");
     EXPECT_EQ(Placement(view).scrollY, 0);  // the next page from its top
+    // The wheel is judged from the scroll position the view reports, which
+    // follows the browser's a little later.
+    ASSERT_TRUE(WaitFor([&] { return view->page()->scrollPosition().y() == 0; }));
     // Up from the top of page 2: page 1, from its end.
     ShowsAfter([&] { Wheel(surface, 120, Qt::NoModifier); });
     EXPECT_EQ(Indicator(), "1/3");
