@@ -11,12 +11,13 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <utility>
 
-#include "OfdRender.h"
-#include "PdfDocument.h"
+#include "DocumentFile.h"
 #include "SealReader.h"
 
 namespace ofd::cli {
@@ -94,8 +95,8 @@ RenderBudget::Limits PageLimits(std::size_t packageBytes, int pages) {
     return limits;
 }
 
-// Writes page-N.svg (and page-N.png) for every page of `doc`, an OFD
-// Document or a PdfDocument, one page in memory at a time, into `outDir`.
+// Writes page-N.svg (and page-N.png) for every page of `doc`, one page in
+// memory at a time, into `outDir`.
 // False, with the reason on `err` naming the file in `shownDir`, when a file
 // cannot be written.
 bool WritePages(PageSource& doc, const RenderBudget::Limits& limits, const fs::path& outDir,
@@ -115,21 +116,11 @@ bool WritePages(PageSource& doc, const RenderBudget::Limits& limits, const fs::p
     return true;
 }
 
-// An OFD document or a PDF (known by its content), with its seal pictures
-// unless `seals` is false. A PDF's signatures have no pictures of their own:
-// what a signature shows is part of its page. An OFD document takes `bytes`
-// (its package reads entries from them as pages are drawn); a PDF's stay.
-std::unique_ptr<PageSource> OpenSource(std::string& bytes, bool seals) {
-    if (pdf::IsPdf(bytes)) return pdf::PdfDocument::Open(bytes);
-    auto doc = Document::Open(std::move(bytes));
-    if (seals) doc->SetSealStamps(ReadSealStamps(doc->GetPackage()));
-    return doc;
-}
-
 // document.pdf: the file itself for a PDF, the pages drawn by cairo for OFD.
-std::string DocumentPdf(const PageSource& doc, const std::string& bytes) {
-    if (auto* ofd = dynamic_cast<const Document*>(&doc)) return ofd->RenderPdf();
-    return bytes;
+std::string DocumentPdf(const DocumentFile& doc) {
+    std::string pdf;
+    doc.WritePdf([&pdf](std::string_view piece) { pdf.append(piece); });
+    return pdf;
 }
 
 // The document's seal verdicts, so that pages drawn from a changed document
@@ -138,12 +129,6 @@ void SealLine(const fs::path& input, const SealReport& report, std::ostream& out
     out << input.string() << ": 签章验证：" << ContentVerdict(report);
     if (report.HasSignature()) out << "；证书：" << CertificateVerdict(report);
     out << "\n";
-}
-
-// The seals of an OFD document, the signatures of a PDF.
-SealReport CheckSource(const PageSource& doc) {
-    if (auto* ofd = dynamic_cast<const Document*>(&doc)) return CheckSeals(ofd->GetPackage());
-    return static_cast<const pdf::PdfDocument&>(doc).CheckSignatures();
 }
 
 }  // namespace
@@ -186,31 +171,39 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
     const std::size_t fileBytes = bytes.size();
     try {
-        auto doc = OpenSource(bytes, seals);
+        // A PDF of any length converts: it is written a page at a time.
+        OpenOptions options;
+        options.sealPictures = seals;
+        options.maxPages = std::nullopt;
+        const auto file = OpenDocument(
+            std::move(bytes),
+            [&](const std::string& note) { err << input.string() << ": " << note << "\n"; },
+            options);
+        PageSource& doc = file->Pages();
         // SVG and PNG of a page report the same issues: each is said once.
         std::set<std::pair<int, std::string>> reported;
         bool pageFailed = false;
-        doc->SetIssueSink([&](const PageIssue& issue) {
+        doc.SetIssueSink([&](const PageIssue& issue) {
             pageFailed = pageFailed || issue.pageFailed;
             if (reported.insert({issue.pageIndex, issue.message}).second)
                 err << input.string() << ": 第" << issue.pageIndex + 1 << "页：" << issue.message
                     << "\n";
         });
-        const RenderBudget::Limits limits = PageLimits(fileBytes, doc->PageCount());
-        if (!WritePages(*doc, limits, outDir, positional[1], png, dpi, err)) return 1;
-        doc->Budget() = RenderBudget(limits);
-        if (pdf && !WriteFile(outDir / "document.pdf", DocumentPdf(*doc, bytes))) {
+        const RenderBudget::Limits limits = PageLimits(fileBytes, doc.PageCount());
+        if (!WritePages(doc, limits, outDir, positional[1], png, dpi, err)) return 1;
+        doc.Budget() = RenderBudget(limits);
+        if (pdf && !WriteFile(outDir / "document.pdf", DocumentPdf(*file))) {
             err << "无法写入: " << (fs::path(positional[1]) / "document.pdf").string() << "\n";
             return 1;
         }
         // Entries are read as they are needed: a damaged one the seal check
         // reads fails the conversion before any page is in place.
-        const SealReport report = CheckSource(*doc);
+        const SealReport report = file->CheckSeals();
         if (!staging.Commit()) {
             err << "无法写入: " << positional[1] << "\n";
             return 1;
         }
-        out << input.string() << ": " << doc->PageCount() << " 页\n";
+        out << input.string() << ": " << doc.PageCount() << " 页\n";
         SealLine(input, report, out);
         if (pageFailed) return 3;
     } catch (const std::exception& e) {

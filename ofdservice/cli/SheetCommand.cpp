@@ -13,12 +13,10 @@
 #include <tuple>
 #include <utility>
 
+#include "DocumentFile.h"
 #include "InputFile.h"
 #include "InvoiceFile.h"
 #include "InvoiceSheet.h"
-#include "OfdRender.h"
-#include "PdfDocument.h"
-#include "SealReader.h"
 #include "support/ReplaceFile.h"
 
 namespace ofd::cli {
@@ -80,17 +78,11 @@ class IssueReporter {
 // The document with its seal pictures; nullptr, with the reason on `err`,
 // when it cannot be opened. A seal whose picture cannot be read leaves the
 // page without it, and says so.
-std::unique_ptr<PageSource> OpenSource(const Input& input, std::ostream& err) {
+std::unique_ptr<DocumentFile> OpenSource(const Input& input, std::ostream& err) {
     try {
-        if (pdf::IsPdf(input.bytes))
-            return pdf::PdfDocument::Open(input.bytes, RenderBudget::kMaxPages);
-        auto doc = Document::Open(input.bytes);
-        try {
-            doc->SetSealStamps(ReadSealStamps(doc->GetPackage()));
-        } catch (const std::exception& e) {
-            err << input.path << ": 印章图片读取失败：" << e.what() << "\n";
-        }
-        return doc;
+        return OpenDocument(std::string_view(input.bytes), [&](const std::string& note) {
+            err << input.path << ": " << note << "\n";
+        });
     } catch (const std::exception& e) {
         err << input.path << ": " << e.what() << "\n";
         return nullptr;
@@ -184,12 +176,13 @@ int RunSheet(const std::vector<std::string>& args, std::ostream& out, std::ostre
         if (parsed->summary) sheets.AddSummary(rows);
         for (const Input& input : inputs) {
             std::ostringstream saidBefore;  // the first opening named any trouble
-            std::unique_ptr<PageSource> doc = OpenSource(input, saidBefore);
-            if (!doc) continue;
-            doc->SetIssueSink(issues.SinkFor(input.path));
-            for (int i = 0; i < doc->PageCount(); ++i) {
+            const std::unique_ptr<DocumentFile> file = OpenSource(input, saidBefore);
+            if (!file) continue;
+            PageSource& doc = file->Pages();
+            doc.SetIssueSink(issues.SinkFor(input.path));
+            for (int i = 0; i < doc.PageCount(); ++i) {
                 try {
-                    sheets.AddPage(*doc, i);
+                    sheets.AddPage(doc, i);
                 } catch (const std::exception& e) {
                     err << input.path << ": 第" << i + 1 << "页：" << e.what() << "\n";
                     incomplete = true;

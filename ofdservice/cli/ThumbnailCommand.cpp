@@ -13,10 +13,8 @@
 #include <optional>
 #include <thread>
 
+#include "DocumentFile.h"
 #include "InputFile.h"
-#include "OfdRender.h"
-#include "PdfDocument.h"
-#include "SealReader.h"
 #include "support/ReplaceFile.h"
 
 namespace ofd::cli {
@@ -70,29 +68,19 @@ class Deadline {
     std::thread m_thread;  // last: starts once the members above exist
 };
 
-// The document, with its seal pictures for an OFD one (a seal whose picture
-// cannot be read is left off: the page still shows).
-std::unique_ptr<PageSource> OpenSource(const std::string& bytes, const std::atomic<bool>* stop) {
-    if (pdf::IsPdf(bytes)) return pdf::PdfDocument::Open(bytes, RenderBudget::kMaxPages);
-    auto doc = Document::Open(bytes);
-    try {
-        doc->SetSealStamps(ReadSealStamps(doc->GetPackage(), stop));
-    } catch (const BudgetError&) {
-        throw;
-    } catch (const std::exception&) {
-    }
-    return doc;
-}
-
 }  // namespace
 
-std::string DrawThumbnail(const std::string& bytes, int size, const std::atomic<bool>* stop) {
+std::string DrawThumbnail(const std::string& bytes, int size, const std::atomic<bool>* stop,
+                          const std::function<void(const std::string&)>& log) {
     ThrowIfStopped(stop);
-    std::unique_ptr<PageSource> doc = OpenSource(bytes, stop);
+    OpenOptions options;
+    options.stop = stop;
+    const std::unique_ptr<DocumentFile> file = OpenDocument(std::string_view(bytes), log, options);
     ThrowIfStopped(stop);  // opening counts against the time as drawing does
-    if (doc->PageCount() < 1) throw RenderError("文档没有页面");
-    doc->Budget().SetStopFlag(stop);
-    return doc->RenderPng(0, size, size);
+    PageSource& doc = file->Pages();
+    if (doc.PageCount() < 1) throw RenderError("文档没有页面");
+    doc.Budget().SetStopFlag(stop);
+    return doc.RenderPng(0, size, size);
 }
 
 int RunThumbnail(const std::vector<std::string>& args, std::ostream& err,
@@ -118,7 +106,9 @@ int RunThumbnail(const std::vector<std::string>& args, std::ostream& err,
                 err << input << ": " << why << "\n";
                 return 1;
             }
-            png = DrawThumbnail(*bytes, size, &stop);
+            png = DrawThumbnail(*bytes, size, &stop, [&](const std::string& note) {
+                err << input << ": " << note << "\n";
+            });
         } catch (const std::bad_alloc&) {
             err << input << ": 内存不足\n";
             return 1;

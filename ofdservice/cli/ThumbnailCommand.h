@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -18,9 +19,11 @@ namespace ofd::cli {
 constexpr int kMaxThumbnailSize = 2048;
 
 // The first page of the document in `bytes` (OFD or PDF) fitted into `size` x
-// `size` pixels, as PNG, with its seal pictures. Throws PackageError,
-// PdfError, RenderError (BudgetError past a budget or once `stop` is up).
-std::string DrawThumbnail(const std::string& bytes, int size, const std::atomic<bool>* stop);
+// `size` pixels, as PNG, with its seal pictures (one that cannot be read is
+// left off and said on `log`). Throws PackageError, PdfError, RenderError
+// (BudgetError past a budget or once `stop` is up).
+std::string DrawThumbnail(const std::string& bytes, int size, const std::atomic<bool>* stop,
+                          const std::function<void(const std::string&)>& log);
 
 // Returns the exit status: 0 written; 1 nothing written (the file cannot be
 // read or drawn, past its budget or `timeLimit`, or OUT.png cannot be

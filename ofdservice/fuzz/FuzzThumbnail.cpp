@@ -15,7 +15,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     try {
-        ofd::cli::DrawThumbnail(bytes, 48, nullptr);
+        ofd::cli::DrawThumbnail(bytes, 48, nullptr, [](const std::string&) {});
     } catch (const ofd::PackageError&) {
     } catch (const ofd::RenderError&) {
     } catch (const ofd::pdf::PdfError&) {

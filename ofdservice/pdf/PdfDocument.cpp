@@ -196,6 +196,12 @@ std::unique_ptr<PdfDocument> PdfDocument::Open(std::string_view bytes,
     return doc;
 }
 
+std::string_view PdfDocument::Bytes() const {
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(m_handles->bytes.get(), &size));
+    return {data, size};
+}
+
 PdfDocument::~PdfDocument() {
     auto poppler = PopplerLock();
     m_handles.reset();

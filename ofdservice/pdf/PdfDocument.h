@@ -62,6 +62,9 @@ class PdfDocument : public PageSource {
     // the text can be selected and searched.
     std::string RenderSvg(int pageIndex) const override;
 
+    // The file as it was opened.
+    std::string_view Bytes() const;
+
     // The document's signatures as Poppler checks them (see PdfSignatures.cpp
     // for what is checked). No signature the library can check: no entry.
     SealReport CheckSignatures() const;

@@ -9,15 +9,12 @@
 #include <string_view>
 #include <utility>
 
+#include "DocumentFile.h"
 #include "InvoiceData.h"
 #include "InvoiceFile.h"
 #include "OfdPackage.h"
-#include "OfdRender.h"
 #include "OfdServer.h"
 #include "Outline.h"
-#include "PdfDocument.h"
-#include "PdfOutline.h"
-#include "SealReader.h"
 #include "support/Aeslib.h"
 #include "support/Base64.h"
 #include "support/Envelope.h"
@@ -60,24 +57,30 @@ std::string DocumentBytes(xmlNodePtr param, Outcome& failure) {
     return bytes;
 }
 
-// The Open* functions take the document's bytes over and let them go once
-// the document is open: they are as large as the document, and pages are drawn after.
-std::unique_ptr<Document> OpenDocument(std::string bytes, Outcome& failure) {
-    try {
-        return Document::Open(std::move(bytes));
-    } catch (const std::exception& e) {
-        failure = Failure(kBadDocument, std::string("OFD文件无法打开：") + e.what());
-        return nullptr;
-    }
+// What the service notes of a document besides its answer goes to the log.
+void LogNote(const std::string& note) {
+    WriteLog("ofdservice " + note);
 }
 
-std::unique_ptr<pdf::PdfDocument> OpenPdf(std::string bytes, Outcome& failure) {
+// "OFD文件无法打开：<why>" or "PDF…", the document's format known by its content.
+Outcome CannotOpen(const DocumentKind& kind, const std::exception& e) {
+    return Failure(kBadDocument, std::string(kind.name) + "文件无法打开：" + e.what());
+}
+
+// The document in `bytes`, with `options` and the request's stop flag;
+// nullptr, with `failure` set, when it cannot be opened. The bytes are taken
+// over and let go once the document is open: they are as large as the
+// document, and pages are drawn after.
+std::unique_ptr<DocumentFile> Open(std::string bytes, OpenOptions options,
+                                   const RequestContext& context, Outcome& failure) {
+    const DocumentKind& kind = KindOf(bytes);
+    options.stop = context.stop;
     try {
-        return pdf::PdfDocument::Open(bytes, RenderBudget::kMaxPages);
+        return OpenDocument(std::move(bytes), LogNote, options);
     } catch (const BudgetError& e) {
         failure = Failure(kRenderFailed, e.what());
     } catch (const std::exception& e) {
-        failure = Failure(kBadDocument, std::string("PDF文件无法打开：") + e.what());
+        failure = CannotOpen(kind, e);
     }
     return nullptr;
 }
@@ -165,7 +168,7 @@ void ReserveForPage(std::string& list, std::size_t bytes) {
     if (need > list.capacity()) list.reserve(std::max(need, list.capacity() * 3 / 2));
 }
 
-// The pages `range` of `doc` (an OFD Document or a PdfDocument), as encrypted
+// The pages `range` of `doc`, as encrypted
 // SVG or as page images fitted into width x height, each page drawn in its
 // turn when the request holds a place in the queue. The list says how many
 // pages the document has and, for a range, where it starts (attributes that
@@ -230,40 +233,28 @@ Outcome ImgSvg(xmlNodePtr param, const RequestContext& context) {
     Outcome failure;
     std::string bytes = DocumentBytes(param, failure);
     if (bytes.empty()) return failure;
-    const bool pdf = pdf::IsPdf(bytes);
     // Page images, and every page Poppler draws, wait for a render slot.
-    PageImageTurn turn(type == "1" || pdf ? context.pageImages : nullptr);
+    PageImageTurn turn(type == "1" || KindOf(bytes).svgIsDrawn ? context.pageImages : nullptr);
     if (!turn.Entered()) return Failure(kBusy, "服务繁忙：同时转换页面图像的请求过多，请稍后再试");
-    std::unique_ptr<PageSource> doc;
-    if (pdf) {
-        doc = OpenPdf(std::move(bytes), failure);
-    } else if (auto ofd = OpenDocument(std::move(bytes), failure)) {
-        try {
-            ofd->SetSealStamps(ReadSealStamps(ofd->GetPackage(), context.stop));
-        } catch (const BudgetError& e) {
-            return Failure(kRenderFailed, e.what());
-        } catch (const std::exception& e) {
-            WriteLog(std::string("ofdservice 印章图片读取失败：") + e.what());  // pages still go out
-        }
-        doc = std::move(ofd);
-    }
+    auto doc = Open(std::move(bytes), {}, context, failure);
     if (!doc) return failure;
+    PageSource& pages = doc->Pages();
     PageRange range;
-    if (!ReadPageRange(param, doc->PageCount(), range, failure)) return failure;
+    if (!ReadPageRange(param, pages.PageCount(), range, failure)) return failure;
     try {
-        StartBudget(*doc, range, type == "1", width, height, context);
+        StartBudget(pages, range, type == "1", width, height, context);
     } catch (const BudgetError& e) {
         return Failure(kRenderFailed, e.what());
     }
-    return PageList(*doc, range, type == "1", width, height, turn);
+    return PageList(pages, range, type == "1", width, height, turn);
 }
 
 // A document without any signature whose first pages show a picture that
 // looks like a seal: the reader says that the stamp is only a picture. The
 // answer stays an empty DATA, which every reader takes for "no seal".
-bool ShowsSealPicture(Document& doc, const RequestContext& context) {
+bool ShowsSealPicture(DocumentFile& doc, const RequestContext& context) {
     try {
-        doc.Budget().SetStopFlag(context.stop);
+        doc.Pages().Budget().SetStopFlag(context.stop);
         return doc.SealPicturePage(kSealPicturePages) > 0;
     } catch (const std::exception& e) {
         WriteLog(std::string("ofdservice 印章图案检查未完成：") + e.what());
@@ -275,61 +266,48 @@ Outcome SignSeal(xmlNodePtr param, const RequestContext& context) {
     Outcome failure;
     std::string bytes = DocumentBytes(param, failure);
     if (bytes.empty()) return failure;
-    if (pdf::IsPdf(bytes)) {
-        auto pdf = OpenPdf(std::move(bytes), failure);
-        if (!pdf) return failure;
-        std::string xml =
-            BuildSealXml(*pdf, [](const std::string& r) { WriteLog("ofdservice " + r); });
-        return {0, {}, Base64Encode(xml)};
-    }
-    auto doc = OpenDocument(std::move(bytes), failure);
+    OpenOptions options;
+    options.sealPictures = false;  // only looked at, never drawn
+    auto doc = Open(std::move(bytes), options, context, failure);
     if (!doc) return failure;
     try {
         // Empty when the document has no signature: the reader reports "no seal".
-        std::string xml = BuildSealXml(
-            doc->GetPackage(), [](const std::string& reason) { WriteLog("ofdservice " + reason); },
-            context.stop);
+        std::string xml = doc->SealXml(LogNote, context.stop);
         if (xml.empty() && ShowsSealPicture(*doc, context)) return {0, kSealPictureMessage, {}};
         return {0, {}, Base64Encode(xml)};
     } catch (const BudgetError& e) {
         return Failure(kRenderFailed, e.what());
     } catch (const PackageError& e) {
-        return Failure(kBadDocument, std::string("OFD文件无法打开：") + e.what());
+        return CannotOpen(doc->Kind(), e);
     }
 }
 
 // The document as one PDF, Base64 in DATA: an OFD's pages each at its own
 // size (vector, text over the glyphs, seal pictures), a PDF as it came once
-// it opens. Drawn in a page-image turn: it costs what the page images cost.
+// it opens. A drawn PDF is drawn in a page-image turn: it costs what the
+// page images cost.
 Outcome ToPdf(xmlNodePtr param, const RequestContext& context) {
     Outcome failure;
     std::string bytes = DocumentBytes(param, failure);
     if (bytes.empty()) return failure;
-    if (pdf::IsPdf(bytes)) {
-        if (!OpenPdf(std::move(bytes), failure)) return failure;
-        // The request's own Base64 goes back: it was checked as it was decoded.
-        return {0, {}, std::string(XmlEX::TextView(XmlEX::Child(param, "OFD_BYTES")))};
-    }
-    PageImageTurn turn(context.pageImages);
+    const DocumentKind& kind = KindOf(bytes);
+    PageImageTurn turn(kind.pdfIsDrawn ? context.pageImages : nullptr);
     if (!turn.Entered()) return Failure(kBusy, "服务繁忙：同时转换页面图像的请求过多，请稍后再试");
-    auto doc = OpenDocument(std::move(bytes), failure);
+    auto doc = Open(std::move(bytes), {}, context, failure);
     if (!doc) return failure;
+    PageSource& pages = doc->Pages();
     try {
-        doc->SetSealStamps(ReadSealStamps(doc->GetPackage(), context.stop));
-    } catch (const BudgetError& e) {
-        return Failure(kRenderFailed, e.what());
-    } catch (const std::exception& e) {
-        WriteLog(std::string("ofdservice 印章图片读取失败：") + e.what());  // the PDF still goes out
-    }
-    try {
-        StartBudget(*doc, {0, doc->PageCount(), false}, false, 0, 0, context);
+        StartBudget(pages, {0, pages.PageCount(), false}, false, 0, 0, context);
         // Encoded into the answer as cairo writes it, each piece charged
-        // first: the answer is all that grows with the page count.
+        // first: the answer is all that grows with the page count. A PDF
+        // that goes back as it came is no conversion's output.
         Outcome out;
         Base64Appender answer(out.data);
         turn.Page([&] {
-            doc->RenderPdf([&](std::string_view piece) {
-                doc->Budget().ChargeOutputBytes(static_cast<std::int64_t>(piece.size() + 2) / 3 * 4);
+            doc->WritePdf([&](std::string_view piece) {
+                if (kind.pdfIsDrawn)
+                    pages.Budget().ChargeOutputBytes(static_cast<std::int64_t>(piece.size() + 2) /
+                                                     3 * 4);
                 answer.Append(piece);
             });
             answer.Finish();
@@ -365,10 +343,8 @@ Outcome InvoiceData(xmlNodePtr param, const RequestContext& context) {
         if (reading.format == invoice::FileFormat::kOther) Package::Open(bytes);  // says why
     } catch (const BudgetError& e) {
         return Failure(kRenderFailed, e.what());
-    } catch (const pdf::PdfError& e) {
-        return Failure(kBadDocument, std::string("PDF文件无法打开：") + e.what());
     } catch (const std::exception& e) {
-        return Failure(kBadDocument, std::string("OFD文件无法打开：") + e.what());
+        return CannotOpen(KindOf(bytes), e);
     }
     if (!reading.invoice) return Failure(kNotInvoice, "不是发票文件");
     return {0, {}, Base64Encode(invoice::BuildInvoiceXml(*reading.invoice))};
@@ -376,21 +352,20 @@ Outcome InvoiceData(xmlNodePtr param, const RequestContext& context) {
 
 // The document's outline as XML, Base64 like the seal XML (Outline.h): an
 // OFD's Outlines, a PDF's bookmarks; <OUTLINE/> when it has none.
-Outcome DocumentOutline(xmlNodePtr param) {
+Outcome DocumentOutline(xmlNodePtr param, const RequestContext& context) {
     Outcome failure;
-    const std::string bytes = DocumentBytes(param, failure);
+    std::string bytes = DocumentBytes(param, failure);
     if (bytes.empty()) return failure;
+    OpenOptions options;
+    options.outlineOnly = true;
+    auto doc = Open(std::move(bytes), options, context, failure);
+    if (!doc) return failure;
     try {
-        const bool pdf = pdf::IsPdf(bytes);
-        return {0, {},
-                Base64Encode(OutlineXml(pdf ? pdf::ReadPdfOutline(bytes)
-                                            : ReadOfdOutline(*Package::Open(bytes))))};
+        return {0, {}, Base64Encode(OutlineXml(doc->Outline()))};
     } catch (const BudgetError& e) {
         return Failure(kRenderFailed, e.what());
-    } catch (const pdf::PdfError& e) {
-        return Failure(kBadDocument, std::string("PDF文件无法打开：") + e.what());
     } catch (const std::exception& e) {
-        return Failure(kBadDocument, std::string("OFD文件无法打开：") + e.what());
+        return CannotOpen(doc->Kind(), e);
     }
 }
 
@@ -516,7 +491,7 @@ Outcome HandleRequestXml(std::string_view requestXml, const RequestContext& cont
         else if (action == "OFDToPdf")
             out = ToPdf(param, context);
         else if (action == "OFDOutline")
-            out = DocumentOutline(param);
+            out = DocumentOutline(param, context);
         else
             out = Failure(kUnknownAction, "不支持的ACTION：" + action);
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(

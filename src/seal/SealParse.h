@@ -13,8 +13,11 @@ inline constexpr const char* kNoSealText = "(no-seal)";
 // the message kSealPictureMessage.
 inline constexpr const char* kSealPictureText = "(no-seal:seal-picture)";
 inline constexpr const char* kSealPictureMessage = "seal-picture-only";
-// The start of the seal lookup's error text when the service could not be
-// reached; the transport's own reason follows.
+// Every error text of a request to an OFD service that could not be reached
+// starts with kServiceUnreachableStem: either kServiceUnreachable followed by
+// the transport's own reason, or the request's own plain words, which name
+// the address ("无法连接OFD服务（地址），…").
+inline constexpr const char* kServiceUnreachableStem = "无法连接OFD服务";
 inline constexpr const char* kServiceUnreachable = "无法连接OFD服务：";
 
 // Fills `seal` from `sealText`. Results:

@@ -35,29 +35,52 @@ bool PageList(xmlNodePtr data, const char* kind, const char* item, std::string& 
     return true;
 }
 
+// The error text of a request that failed: the service's own words, or for a
+// service that could not be reached, a text starting with
+// kServiceUnreachableStem. The request's plain words say it already; a
+// transport's reason is put after kServiceUnreachable.
+std::string FailureText(const XmlProtocol& request) {
+    const std::string& error = request.LastError();
+    if (!request.ServiceUnreachable() || error.rfind(kServiceUnreachableStem, 0) == 0) return error;
+    return kServiceUnreachable + error;
+}
+
 }  // namespace
 
-int BrThirdInvoice::ParseOFDSvg(const std::string& ofdBase64, std::string& svgList) {
+int BrThirdInvoice::Ask(const char* action, const std::string& ofdBase64, const Params& params) {
     ErrorMessage.clear();
-    RequestEx("OFDImgSvg");
+    UnknownAction = false;
+    NotInvoice = false;
+    RequestEx(action);
     AddParam("OFD_BYTES", ofdBase64);
-    AddParam("IMG_TYPE", "0");
-    if (int rc = Request(); rc != 0) {
-        ErrorMessage = LastError();
-        return rc;
+    for (const auto& [name, value] : params) AddParam(name, value);
+    const int rc = Request();
+    if (rc != 0) {
+        ErrorMessage = FailureText(*this);
+        UnknownAction = rc == kUnknownActionCode;
     }
+    return rc;
+}
+
+std::string BrThirdInvoice::DataText() const {
+    std::string data = XmlEX::Text(DataNode());
+    data.erase(std::remove(data.begin(), data.end(), '\n'), data.end());
+    return data;
+}
+
+int BrThirdInvoice::Unrecognised(const char* what) {
+    ErrorMessage = std::string("服务返回的") + what + "数据无法识别";
+    return -2;
+}
+
+int BrThirdInvoice::ParseOFDSvg(const std::string& ofdBase64, std::string& svgList) {
+    if (int rc = Ask("OFDImgSvg", ofdBase64, {{"IMG_TYPE", "0"}}); rc != 0) return rc;
     return PageList(DataNode(), "svg", "svgItem", svgList) ? 0 : -1;
 }
 
 int BrThirdInvoice::ParseOFDPng(const std::string& ofdBase64, std::string& pngList) {
-    ErrorMessage.clear();
-    RequestEx("OFDImgSvg");
-    AddParam("OFD_BYTES", ofdBase64);
-    AddParam("WIDTH", "4960");
-    AddParam("HEIGHT", "6968");
-    AddParam("IMG_TYPE", "1");
-    if (int rc = Request(); rc != 0) {
-        ErrorMessage = LastError();
+    const Params params{{"WIDTH", "4960"}, {"HEIGHT", "6968"}, {"IMG_TYPE", "1"}};
+    if (int rc = Ask("OFDImgSvg", ofdBase64, params); rc != 0) {
         WriteLog("imgpng err" + ErrorMessage);
         return rc;
     }
@@ -68,18 +91,11 @@ int BrThirdInvoice::ParseOFDPng(const std::string& ofdBase64, std::string& pngLi
 int BrThirdInvoice::ParseOFDPages(const std::string& ofdBase64, bool images,
                                   const std::string& pages, std::string& list, int& pageCount,
                                   int& firstPage) {
-    ErrorMessage.clear();
     pageCount = 0, firstPage = 1;
-    RequestEx("OFDImgSvg");
-    AddParam("OFD_BYTES", ofdBase64);
-    if (images) {
-        AddParam("WIDTH", "4960");
-        AddParam("HEIGHT", "6968");
-    }
-    AddParam("IMG_TYPE", images ? "1" : "0");
-    AddParam("PAGES", pages);
-    if (int rc = Request(); rc != 0) {
-        ErrorMessage = LastError();
+    Params params;
+    if (images) params = {{"WIDTH", "4960"}, {"HEIGHT", "6968"}};
+    params.insert(params.end(), {{"IMG_TYPE", images ? "1" : "0"}, {"PAGES", pages}});
+    if (int rc = Ask("OFDImgSvg", ofdBase64, params); rc != 0) {
         if (images) WriteLog("imgpng err" + ErrorMessage);
         return rc;
     }
@@ -99,15 +115,8 @@ int BrThirdInvoice::ParseOFDPages(const std::string& ofdBase64, bool images,
 }
 
 int BrThirdInvoice::ParseOFDYZ(const std::string& ofdBase64, std::string& sealText) {
-    ErrorMessage.clear();
-    RequestEx("OFDSignSeal");
-    AddParam("OFD_BYTES", ofdBase64);
-    if (int rc = Request(); rc != 0) {
-        ErrorMessage = ServiceUnreachable() ? kServiceUnreachable + LastError() : LastError();
-        return rc;
-    }
-    std::string data = XmlEX::Text(DataNode());
-    data.erase(std::remove(data.begin(), data.end(), '\n'), data.end());  // LF only; CR stays
+    if (int rc = Ask("OFDSignSeal", ofdBase64); rc != 0) return rc;
+    const std::string data = DataText();
     if (DataNode() && data.empty()) {
         // The service found no signature in the document: an answer to keep,
         // with what the service saw on its pages.
@@ -119,76 +128,42 @@ int BrThirdInvoice::ParseOFDYZ(const std::string& ofdBase64, std::string& sealTe
     const std::string x = "<ofd>" + seal + "</ofd>";
     if (envelope::TagValue(x, "companyId").empty()) {
         WriteLog("companyId isnull sData" + x);
-        ErrorMessage = "服务返回的印章数据无法识别";
-        return -2;
+        return Unrecognised("印章");
     }
     sealText = Base64Encode(x);
     return 0;
 }
 
 int BrThirdInvoice::ParseOFDInvoice(const std::string& ofdBase64, std::string& invoiceText) {
-    ErrorMessage.clear();
-    NotInvoice = false;
-    RequestEx("OFDInvoiceData");
-    AddParam("OFD_BYTES", ofdBase64);
-    if (int rc = Request(); rc != 0) {
-        if (LastError() == kNotInvoiceMessage) {
-            NotInvoice = true;
-            invoiceText.clear();
-            return 0;
-        }
-        ErrorMessage = LastError();
-        return rc;
+    if (int rc = Ask("OFDInvoiceData", ofdBase64); rc != 0) {
+        if (LastError() != kNotInvoiceMessage) return rc;
+        ErrorMessage.clear();
+        NotInvoice = true;
+        invoiceText.clear();
+        return 0;
     }
-    std::string data = XmlEX::Text(DataNode());
-    data.erase(std::remove(data.begin(), data.end(), '\n'), data.end());
+    std::string data = DataText();
     const std::string xml = Base64Decode(data);
     if (!IsUtf8(xml) || xml.find("<INVOICE") == std::string::npos) {
         WriteLog("发票数据格式不正确");
-        return -2;
+        return Unrecognised("发票");
     }
     invoiceText = std::move(data);
     return 0;
 }
 
 int BrThirdInvoice::ParseOFDPdf(const std::string& ofdBase64, std::string& pdf) {
-    ErrorMessage.clear();
-    UnknownAction = false;
-    RequestEx("OFDToPdf");
-    AddParam("OFD_BYTES", ofdBase64);
-    if (int rc = Request(); rc != 0) {
-        UnknownAction = rc == kUnknownActionCode;
-        ErrorMessage = ServiceUnreachable() ? kServiceUnreachable + LastError() : LastError();
-        return rc;
-    }
-    std::string data = XmlEX::Text(DataNode());
-    data.erase(std::remove(data.begin(), data.end(), '\n'), data.end());
-    std::string bytes = Base64Decode(data);
-    if (bytes.substr(0, 1024).find("%PDF-") == std::string::npos) {
-        ErrorMessage = "服务返回的PDF数据无法识别";
-        return -2;
-    }
+    if (int rc = Ask("OFDToPdf", ofdBase64); rc != 0) return rc;
+    std::string bytes = Base64Decode(DataText());
+    if (bytes.substr(0, 1024).find("%PDF-") == std::string::npos) return Unrecognised("PDF");
     pdf = std::move(bytes);
     return 0;
 }
 
 int BrThirdInvoice::ParseOFDOutline(const std::string& ofdBase64, std::string& outlineXml) {
-    ErrorMessage.clear();
-    UnknownAction = false;
-    RequestEx("OFDOutline");
-    AddParam("OFD_BYTES", ofdBase64);
-    if (int rc = Request(); rc != 0) {
-        UnknownAction = rc == kUnknownActionCode;
-        ErrorMessage = LastError();
-        return rc;
-    }
-    std::string data = XmlEX::Text(DataNode());
-    data.erase(std::remove(data.begin(), data.end(), '\n'), data.end());
-    std::string xml = Base64Decode(data);
-    if (!IsUtf8(xml) || xml.rfind("<OUTLINE", 0) != 0) {
-        ErrorMessage = "服务返回的目录数据无法识别";
-        return -2;
-    }
+    if (int rc = Ask("OFDOutline", ofdBase64); rc != 0) return rc;
+    std::string xml = Base64Decode(DataText());
+    if (!IsUtf8(xml) || xml.rfind("<OUTLINE", 0) != 0) return Unrecognised("目录");
     outlineXml = std::move(xml);
     return 0;
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "service/Xmlprotocol.h"
 
@@ -11,8 +13,11 @@ public:
     explicit BrThirdInvoice(ServiceEnv& env) : XmlProtocol(env) {}
 
     // Each takes the document's Base64 text and writes its payload only on
-    // success. Results: 0 success; the request's own non-zero result; -1 when
-    // ParseOFDSvg gets no page; -2 when ParseOFDYZ's seal XML has no companyId.
+    // success. Results: 0 success; the request's own non-zero result, with
+    // the service's message in ErrorMessage or, when the service could not be
+    // reached, a text starting with kServiceUnreachableStem (SealParse.h),
+    // alike for every operation; -1 when ParseOFDSvg gets no page; -2 when
+    // the answer cannot be read as the operation's ("服务返回的…数据无法识别").
     // Throws XmlTextError when DATA or a page element holds elements, not text.
     int ParseOFDSvg(const std::string& ofdBase64, std::string& svgList);
     int ParseOFDPng(const std::string& ofdBase64, std::string& pngList);
@@ -25,8 +30,7 @@ public:
     int ParseOFDPages(const std::string& ofdBase64, bool images, const std::string& pages,
                       std::string& list, int& pageCount, int& firstPage);
     // An empty DATA (the document has no signature) gives 0 and kNoSealText,
-    // so that the answer can be kept. A service that cannot be reached leaves
-    // ErrorMessage beginning with kServiceUnreachable.
+    // so that the answer can be kept. -2 when the seal XML has no companyId.
     int ParseOFDYZ(const std::string& ofdBase64, std::string& sealText);
     // "OFDInvoiceData": the invoice's fields, as the Base64 text of the answer's
     // XML (LF removed). A document the service says is no invoice ("不是发票文件")
@@ -45,9 +49,19 @@ public:
     int ParseOFDOutline(const std::string& ofdBase64, std::string& outlineXml);
 
     std::string ErrorMessage;
-    // Set by ParseOFDPdf and ParseOFDOutline when the service does not know
-    // their action ("OFDToPdf", "OFDOutline").
+    // Set when the service does not know the operation's action: an older one
+    // has no "OFDToPdf" and no "OFDOutline".
     bool UnknownAction = false;
     // Set by ParseOFDInvoice when the service said the document is no invoice.
     bool NotInvoice = false;
+
+  private:
+    using Params = std::vector<std::pair<const char*, std::string>>;
+    // Sends `action` with OFD_BYTES and then `params`. 0 with the answer in
+    // DataNode; else the request's result, ErrorMessage and UnknownAction set.
+    int Ask(const char* action, const std::string& ofdBase64, const Params& params = {});
+    // The answer's DATA text without line feeds (a carriage return stays).
+    std::string DataText() const;
+    // -2, ErrorMessage saying that the service's `what` cannot be read.
+    int Unrecognised(const char* what);
 };

@@ -9,11 +9,14 @@
 
 namespace {
 
-// The transport's reason when `error` says the service could not be reached.
+// Why the service could not be reached, when `error` says so: the
+// transport's reason after kServiceUnreachable, else the plain words whole.
 std::optional<std::string> UnreachableReason(const std::string& error) {
-    const auto at = error.find(kServiceUnreachable);
+    const auto at = error.find(kServiceUnreachableStem);
     if (at == std::string::npos) return std::nullopt;
-    return error.substr(at + std::string(kServiceUnreachable).size());
+    const std::string said = error.substr(at);
+    const std::string prefix = kServiceUnreachable;
+    return said.rfind(prefix, 0) == 0 ? said.substr(prefix.size()) : said;
 }
 
 std::vector<__SEAL_INFO> SealsOf(const __TabData& record) {

@@ -351,6 +351,11 @@ TEST_F(VerifyTest, FailedLookupsSayWhyAndAreRetried) {
               "无法连接OFD服务，签章未能验证。请确认OFD服务已启动后重新验章。\n"
               "（访问OFDSignSeal错误: Couldn't connect to server）",
               "签章未验证：无法连接OFD服务"},
+             // Nothing listened at the address: the request's own words, shown whole.
+             {"ofd解析YZ失败，无法连接OFD服务（http://127.0.0.1:9/），请检查网络连接和服务地址",
+              "无法连接OFD服务，签章未能验证。请确认OFD服务已启动后重新验章。\n"
+              "（无法连接OFD服务（http://127.0.0.1:9/），请检查网络连接和服务地址）",
+              "签章未验证：无法连接OFD服务"},
              {"ofd解析YZ失败，OFD文件无法打开：不是zip文件",
               "ofd解析YZ失败，OFD文件无法打开：不是zip文件，请重新验章", "签章未验证：验章出错"}}) {
         SCOPED_TRACE(c.error);

@@ -1,4 +1,7 @@
 #include "service/Brthirdinvoice.h"
+
+#include <functional>
+
 #include "FakeService.h"
 #include "ServiceFixture.h"
 #include "seal/SealParse.h"
@@ -167,14 +170,87 @@ TEST_F(BrThirdInvoiceTest, NoSealAndAnUnreachableServiceAreTheirOwnOutcomes) {
         BrThirdInvoice failing(*m_env);
         EXPECT_NE(failing.ParseOFDYZ("T0ZE", seal), 0);
         EXPECT_FALSE(failing.ServiceUnreachable());
-        EXPECT_EQ(failing.ErrorMessage.find(kServiceUnreachable), std::string::npos);
+        EXPECT_EQ(failing.ErrorMessage.find(kServiceUnreachableStem), std::string::npos);
 
         Env(mode, "http://127.0.0.1:" + std::to_string(DeadPort()) + "/");
         BrThirdInvoice dead(*m_env);
         EXPECT_NE(dead.ParseOFDYZ("T0ZE", seal), 0);
         EXPECT_TRUE(dead.ServiceUnreachable());
-        EXPECT_EQ(dead.ErrorMessage.rfind(kServiceUnreachable, 0), 0u) << dead.ErrorMessage;
+        EXPECT_EQ(dead.ErrorMessage.rfind(kServiceUnreachableStem, 0), 0u) << dead.ErrorMessage;
         fs::remove(m_app.m_AppPath + "httpcurl.so");
+    }
+}
+
+// Whichever operation finds the service down says so alike, in words that
+// start with kServiceUnreachableStem once (the seal tab tells an unreachable
+// service by them); a service that answers with an error is not taken for one.
+TEST_F(BrThirdInvoiceTest, EveryOperationSaysAnUnreachableServiceAlike) {
+    using Operation = std::function<int(BrThirdInvoice&)>;
+    const std::vector<std::pair<const char*, Operation>> operations = {
+        {"svg",
+         [](BrThirdInvoice& op) {
+             std::string out;
+             return op.ParseOFDSvg("T0ZE", out);
+         }},
+        {"png",
+         [](BrThirdInvoice& op) {
+             std::string out;
+             return op.ParseOFDPng("T0ZE", out);
+         }},
+        {"pages",
+         [](BrThirdInvoice& op) {
+             std::string out;
+             int count = 0, first = 0;
+             return op.ParseOFDPages("T0ZE", true, "1-", out, count, first);
+         }},
+        {"seal",
+         [](BrThirdInvoice& op) {
+             std::string out;
+             return op.ParseOFDYZ("T0ZE", out);
+         }},
+        {"invoice",
+         [](BrThirdInvoice& op) {
+             std::string out;
+             return op.ParseOFDInvoice("T0ZE", out);
+         }},
+        {"pdf",
+         [](BrThirdInvoice& op) {
+             std::string out;
+             return op.ParseOFDPdf("T0ZE", out);
+         }},
+        {"outline",
+         [](BrThirdInvoice& op) {
+             std::string out;
+             return op.ParseOFDOutline("T0ZE", out);
+         }},
+    };
+    auto count = [](const std::string& text, const std::string& part) {
+        std::size_t n = 0;
+        for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    };
+    Install({"httpcurl.so"});
+    Env(0, "http://127.0.0.1:" + std::to_string(DeadPort()) + "/");
+    std::string first;
+    for (const auto& [name, run] : operations) {
+        SCOPED_TRACE(name);
+        BrThirdInvoice op(*m_env);
+        EXPECT_NE(run(op), 0);
+        EXPECT_EQ(op.ErrorMessage.rfind(kServiceUnreachableStem, 0), 0u) << op.ErrorMessage;
+        EXPECT_EQ(count(op.ErrorMessage, kServiceUnreachableStem), 1u) << op.ErrorMessage;
+        if (first.empty()) first = op.ErrorMessage;
+        EXPECT_EQ(op.ErrorMessage, first);
+    }
+
+    m_service = std::make_unique<FakeService>([](const Recorded&) { return Reply{500, "x"}; });
+    Env(0, m_service->Base());
+    for (const auto& [name, run] : operations) {
+        SCOPED_TRACE(name);
+        BrThirdInvoice op(*m_env);
+        EXPECT_NE(run(op), 0);
+        EXPECT_FALSE(op.ErrorMessage.empty());
+        EXPECT_EQ(op.ErrorMessage.find(kServiceUnreachableStem), std::string::npos)
+            << op.ErrorMessage;
     }
 }
 
