@@ -4,59 +4,40 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QDir>
-#include <QDockWidget>
 #include <QElapsedTimer>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenuBar>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
-#include <QProcess>
-#include <QPushButton>
 #include <QScreen>
-#include <QShortcut>
 #include <QStatusBar>
-#include <QTabBar>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
-#include <QToolBar>
-#include <QToolButton>
-#include <QVBoxLayout>
 #include <QWindow>
 
 #include "BrowserView.h"
 #include "ExportCommands.h"
 #include "FindBar.h"
 #include "InvoicePanel.h"
+#include "MainToolBar.h"
 #include "PageProfile.h"
-#include "PagesPdf.h"
 #include "PanelDocks.h"
 #include "QtText.h"
 #include "ReaderEvents.h"
-#include "SheetPrinting.h"
 #include "SidePanel.h"
+#include "TabSheets.h"
 #include "TfrmAbout.h"
 #include "TfrmInit.h"
 #include "TfrmLoadPrint.h"
 #include "TfrmSetting.h"
-#include "TfrmSheet.h"
 #include "TfrmYZ.h"
 #include "VerdictBar.h"
 #include "WindowPlace.h"
-#include "app/Config.h"
-#include "print/Ofdprintmgr.h"
-#include "service/Brthirdinvoice.h"
-#include "service/ServiceEnv.h"
 #include "service/Transports.h"
-#include "startup/LocalService.h"
-#include "support/Aeslib.h"
-#include "support/Ini.h"
 #include "support/Log.h"
 #include "tabs/History.h"
 #include "tabs/PageImages.h"
@@ -72,33 +53,7 @@ constexpr const char* kWebsite = "http://www.lqreader.cn/?lqreader";
 constexpr QSize kMinimumSize{640, 420};
 // The size the window has when it is first shown not maximised.
 constexpr QSize kDefaultSize{856, 722};
-// How long after a tab took the spare view the next one is made: past the
-// tab's own first page, which is loading meanwhile.
-constexpr int kSpareViewDelayMs = 1500;
 
-// Tab and menu captions take "&" for a mnemonic marker; a file name shows as it is.
-QString Caption(const std::string& text) {
-    return Q(text).replace('&', "&&");
-}
-
-// The toolbar's page and zoom commands, by object name.
-constexpr const char* kViewCommands[] = {"BtnCut",        "BtnCopy",       "BtnPaste",
-                                         "BtnUndo",       "RzToolButton1", "RzToolButton2",
-                                         "RzToolButton3", "RzToolButton4", "RzToolButton5",
-                                         "RzToolButton6", "RzToolButton7"};
-
-// The page box selects its text when it takes the focus, so a typed number
-// replaces "2/5" instead of joining it.
-class SelectAllOnFocus : public QObject {
-  public:
-    using QObject::QObject;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::FocusIn)
-            if (auto* edit = qobject_cast<QLineEdit*>(watched))
-                QTimer::singleShot(0, edit, &QLineEdit::selectAll);
-        return false;
-    }
-};
 
 // Marks the window busy while the service is asked (a seal record not filled yet).
 struct BusyCursor {
@@ -123,18 +78,13 @@ TfrmMain::TfrmMain(std::string programFolder, std::string paramFile, PageProfile
                                   [this](const std::string& key, PrintCommands::Wait mode) {
                                       return WaitForPageImages(key, mode);
                                   });
-    BuildMenus();
-    BuildToolBar();
+    m_commands = new MainToolBar(*this, m_session.View(), ToolBarCommands());
     addToolBarBreak();
     m_findBar = new FindBar(
         m_session.Find(),
         [this](std::int32_t page) { m_session.View().GoToTypedPage(std::to_string(page)); }, this);
     addToolBar(m_findBar);
-    m_pgread = new QTabWidget(this);
-    m_pgread->setDocumentMode(true);
-    m_pgread->setTabsClosable(true);
-    m_pgread->setMovable(false);
-    m_pgread->tabBar()->setSelectionBehaviorOnRemove(QTabBar::SelectLeftTab);
+    m_pgread = new TabSheets(m_profile, *this, [this] { return !m_askingToClose; });
     connect(m_pgread, &QTabWidget::currentChanged, this, &TfrmMain::pgreadChange);
     connect(m_pgread, &QTabWidget::tabCloseRequested, this, &TfrmMain::pgreadClose);
     setCentralWidget(m_pgread);
@@ -149,9 +99,9 @@ TfrmMain::TfrmMain(std::string programFolder, std::string paramFile, PageProfile
     m_sealVerdict->setMinimumHeight(m_sealVerdict->sizeHint().height());
     m_sealVerdict->clear();
     statusBar()->addWidget(m_sealVerdict);
-    BuildShortcuts();
     m_docks = new PanelDocks(
-        *this, m_session, [this] { return ActiveTabKey(); }, m_invoiceButton, m_sideButton);
+        *this, m_session, [this] { return ActiveTabKey(); }, m_commands->InvoiceButton(),
+        m_commands->SideButton());
     UpdateViewCommands();
     resize(kDefaultSize);
     setMinimumSize(kMinimumSize);
@@ -188,224 +138,38 @@ bool TfrmMain::StartUp() {
     }
 }
 
-void TfrmMain::BuildMenus() {
-    m_fileMenu = menuBar()->addMenu(QStringLiteral("文件"));
-    connect(m_fileMenu, &QMenu::aboutToShow, this, &TfrmMain::N1Click);
-    m_fileMenu->addAction(QStringLiteral("打开"), this, &TfrmMain::N2Click);
-    m_recentMenu = m_fileMenu->addMenu(QStringLiteral("最近打开"));
-    m_fileMenu->addAction(QStringLiteral("首选项"), this, &TfrmMain::N4Click);
-    m_fileMenu->addSeparator();
-    m_fileMenu->addAction(QStringLiteral("打印"), this, &TfrmMain::N3Click);
-    m_fileMenu->addAction(QStringLiteral("验证"), this, &TfrmMain::VerifyActiveTabSeal);
-    m_fileMenu->addSeparator();
-    m_fileMenu->addAction(QStringLiteral("转换为PDF"), this, &TfrmMain::PFD1Click);
-    m_fileMenu->addAction(QStringLiteral("转换为图片"), this, &TfrmMain::N9Click);
-    m_fileMenu->addAction(QStringLiteral("打印发票单…"), this, &TfrmMain::SheetClick);
-    m_fileMenu->addAction(QStringLiteral("退出"), this, &TfrmMain::N5Click);
-    QMenu* help = menuBar()->addMenu(QStringLiteral("帮助"));
-    help->addAction(QStringLiteral("进入官网"), this, &TfrmMain::N17Click);
-    help->addAction(QStringLiteral("关于"), this, &TfrmMain::N7Click);
-}
-
-void TfrmMain::BuildToolBar() {
-    QToolBar* bar = addToolBar(QStringLiteral("工具栏"));
-    bar->setMovable(false);
-    bar->setFloatable(false);
-    bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    bar->setIconSize(QSize(24, 24));
-    auto button = [&](const char* name, const char* caption, const char* icon, auto handler) {
-        auto* b = new QToolButton(bar);
-        b->setObjectName(name);
-        b->setText(QString::fromUtf8(caption));
-        b->setToolTip(QString::fromUtf8(caption));
-        b->setIcon(QIcon(QStringLiteral(":/icons/") + icon + ".svg"));
-        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        b->setAutoRaise(true);
-        b->setMinimumSize(40, 60);  // wide enough for four characters under the glyph
-        connect(b, &QToolButton::clicked, this, [name, handler] { RunLogged(name, handler); });
-        bar->addWidget(b);
-    };
-    auto spacer = [&] {
-        auto* gap = new QWidget(bar);
-        gap->setFixedWidth(12);
-        bar->addWidget(gap);
-    };
-    button("BtnOpen", "打开文件", "open", [this] { N2Click(); });
-    button("BtnPrint", "打印", "print", [this] { N3Click(); });
-    button("BtnVerify", "验证", "verify", [this] { VerifyActiveTabSeal(); });
-    spacer();
-    button("BtnCut", "实际大小", "actual-size", [this] { m_session.View().SelectZoomStep(0); });
-    button("BtnCopy", "适合宽度", "fit-width", [this] { m_session.View().SelectZoomStep(1); });
-    button("BtnPaste", "适合高度", "fit-height", [this] { m_session.View().SelectZoomStep(2); });
-    button("BtnUndo", "放大", "zoom-in", [this] { m_session.View().ZoomIn(); });
-    m_cbxzoom = new QComboBox(bar);
-    m_cbxzoom->setObjectName("cbxzoom");
-    m_cbxzoom->setToolTip(QStringLiteral("缩放"));
-    for (const ZoomStep& step : kZoomSteps) m_cbxzoom->addItem(QString::fromUtf8(step.caption));
-    connect(m_cbxzoom, &QComboBox::activated, this, &TfrmMain::cbxzoomChange);
-    bar->addWidget(m_cbxzoom);
-    button("RzToolButton1", "缩小", "zoom-out", [this] { m_session.View().ZoomOut(); });
-    button("RzToolButton2", "顺时针", "rotate-cw", [this] { m_session.View().Rotate(true); });
-    button("RzToolButton3", "逆时针", "rotate-ccw", [this] { m_session.View().Rotate(false); });
-    spacer();
-    button("RzToolButton4", "首页", "first-page", [this] { m_session.View().MovePage(PageMove::First); });
-    button("RzToolButton5", "上一页", "previous-page",
-           [this] { m_session.View().MovePage(PageMove::Previous); });
-    m_edtpage = new QLineEdit(QStringLiteral("1/1"), bar);
-    m_edtpage->setObjectName("edtpage");
-    m_edtpage->setAlignment(Qt::AlignCenter);
-    m_edtpage->setFixedWidth(72);
-    m_edtpage->setToolTip(QStringLiteral("当前页/总页数：输入页码后按回车跳转"));
-    m_edtpage->installEventFilter(new SelectAllOnFocus(m_edtpage));
-    connect(m_edtpage, &QLineEdit::returnPressed, this,
-            [this] { m_session.View().GoToTypedPage(m_edtpage->text().toStdString()); });
-    // Left without Enter: the box shows the current page again.
-    connect(m_edtpage, &QLineEdit::editingFinished, this, [this] { m_session.View().ShowPageIndicator(); });
-    bar->addWidget(m_edtpage);
-    button("RzToolButton6", "下一页", "next-page", [this] { m_session.View().MovePage(PageMove::Next); });
-    button("RzToolButton7", "尾页", "last-page", [this] { m_session.View().MovePage(PageMove::Last); });
-    spacer();
-    button("BtnInvoice", "发票信息", "invoice",
-           [this] { m_docks->ShowInvoicePanel(m_invoiceButton->isChecked()); });
-    m_invoiceButton = bar->findChild<QToolButton*>("BtnInvoice");
-    m_invoiceButton->setCheckable(true);
-    button("BtnSide", "侧边栏", "side-panel", [this] { m_docks->ShowSidePanel(m_sideButton->isChecked()); });
-    m_sideButton = bar->findChild<QToolButton*>("BtnSide");
-    m_sideButton->setCheckable(true);
-}
-
-void TfrmMain::BuildShortcuts() {
-    auto shortcut = [this](const QKeySequence& keys, auto handler) {
-        connect(new QShortcut(keys, this), &QShortcut::activated, this,
-                [handler] { RunLogged("QShortcut", handler); });
-    };
-    shortcut(QKeySequence::Open, [this] { N2Click(); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_W), [this] {
-        if (m_pgread->count() > 0) pgreadClose(m_pgread->currentIndex());
-    });
-    shortcut(QKeySequence::ZoomIn, [this] { m_session.View().ZoomIn(); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal), [this] { m_session.View().ZoomIn(); });
-    shortcut(QKeySequence::ZoomOut, [this] { m_session.View().ZoomOut(); });
-    shortcut(QKeySequence(Qt::Key_PageDown), [this] { m_session.View().MovePage(PageMove::Next); });
-    shortcut(QKeySequence(Qt::Key_PageUp), [this] { m_session.View().MovePage(PageMove::Previous); });
-    shortcut(QKeySequence(Qt::Key_Home), [this] { m_session.View().MovePage(PageMove::First); });
-    shortcut(QKeySequence(Qt::Key_End), [this] { m_session.View().MovePage(PageMove::Last); });
-    shortcut(QKeySequence::Find, [this] { m_findBar->Open(); });
-    shortcut(QKeySequence(Qt::Key_F3), [this] { m_findBar->Step(true); });
-    shortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), [this] { m_findBar->Step(false); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), [this] {
-        if (m_pgread->count() > 1)
-            m_pgread->setCurrentIndex((m_pgread->currentIndex() + 1) % m_pgread->count());
-    });
-}
-
 // --- ReaderWindow ------------------------------------------------------------
 
 std::vector<std::string> TfrmMain::SheetKeys() const {
-    std::vector<std::string> keys;
-    for (int i = 0; i < m_pgread->count(); ++i)
-        keys.push_back(m_pgread->widget(i)->objectName().toStdString());
-    return keys;
+    return m_pgread->Keys();
 }
 
 std::string TfrmMain::ActiveTabKey() const {
-    QWidget* sheet = m_pgread->currentWidget();
-    return sheet ? sheet->objectName().toStdString() : std::string();
-}
-
-QWidget* TfrmMain::Sheet(const std::string& key) const {
-    for (int i = 0; i < m_pgread->count(); ++i)
-        if (m_pgread->widget(i)->objectName() == Q(key)) return m_pgread->widget(i);
-    return nullptr;
+    return m_pgread->ActiveKey();
 }
 
 void TfrmMain::ActivateSheet(const std::string& key) {
-    if (QWidget* sheet = Sheet(key)) m_pgread->setCurrentWidget(sheet);
+    m_pgread->Activate(key);
 }
 
 void TfrmMain::AddOpeningSheet(const std::string& caption, const std::string& openingKey) {
-    auto* sheet = new QWidget;
-    sheet->setObjectName(Q(openingKey));
-    auto* layout = new QVBoxLayout(sheet);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);  // the verdict bar sits right on the page view
-    // What the tab shows until the document's pages are there.
-    auto* notice = new QWidget(sheet);
-    notice->setObjectName("opening");
-    auto* column = new QVBoxLayout(notice);
-    column->addStretch();
-    auto* text = new QLabel(QStringLiteral("正在打开…"), notice);
-    text->setAlignment(Qt::AlignCenter);
-    column->addWidget(text);
-    auto* name = new QLabel(Q(caption), notice);
-    name->setAlignment(Qt::AlignCenter);
-    name->setTextFormat(Qt::PlainText);
-    column->addWidget(name);
-    auto* cancel = new QPushButton(QStringLiteral("取消"), notice);
-    cancel->setObjectName("cancelOpening");
-    connect(cancel, &QPushButton::clicked, this, [this, sheet] {
-        RunLogged("cancelOpening", [&] { pgreadClose(m_pgread->indexOf(sheet)); });
-    });
-    column->addWidget(cancel, 0, Qt::AlignCenter);
-    column->addStretch();
-    layout->addWidget(notice);
-    m_pgread->setCurrentIndex(m_pgread->addTab(sheet, Caption(caption)));
-    ShowCloseButtonOnActiveTabOnly();
+    m_pgread->AddOpening(caption, openingKey);
 }
 
 BrowserView* TfrmMain::OpenSheetView(const std::string& openingKey, const std::string& tabKey) {
-    QWidget* sheet = Sheet(openingKey);
-    if (!sheet) return nullptr;
-    sheet->setObjectName(Q(tabKey));
-    delete sheet->findChild<QWidget*>("opening");
-    BrowserView* view = m_spareView.data();
-    m_spareView.clear();
-    if (view) {
-        view->setParent(sheet);
-        view->setEnabled(true);
-        view->TakeTab(tabKey);
-    } else {
-        view = new BrowserView(m_profile, this, tabKey, sheet);
-    }
-    // The seal verdict's bar above the page, the tab's own; shown once the
-    // seal lookup has ended with something to say.
-    auto* bar = new VerdictBar(sheet);
-    connect(bar, &VerdictBar::DetailsRequested, this, [this, tabKey](int seal) {
+    const TabSheets::Opened opened = m_pgread->OpenView(openingKey, tabKey);
+    if (!opened.view) return nullptr;
+    connect(opened.bar, &VerdictBar::DetailsRequested, this, [this, tabKey](int seal) {
         RunLogged("VerdictBar", [&] {
             if (auto answer = m_session.Seals().SealDialog(tabKey, seal)) ShowSeal(*answer);
         });
     });
-    sheet->layout()->addWidget(bar);
-    sheet->layout()->addWidget(view);
-    view->show();
-    ConnectView(view);
-    // Not at once: the tab's own page is loading now.
-    PrepareSpareView(kSpareViewDelayMs);
-    return view;
-}
-
-void TfrmMain::PrepareSpareView(int delayMs) {
-    if (m_spareView || m_spareViewPlanned) return;
-    m_spareViewPlanned = true;
-    QTimer::singleShot(delayMs, this, [this] {
-        m_spareViewPlanned = false;
-        if (m_spareView || m_askingToClose) return;
-        // Shown, so that Chromium makes its drawing surface now too, but one
-        // pixel large, under everything else of the window and out of the
-        // focus chain.
-        m_spareView = new BrowserView(m_profile, this, {}, this);
-        m_spareView->setEnabled(false);
-        m_spareView->setGeometry(0, 0, 1, 1);
-        m_spareView->lower();
-        m_spareView->show();
-    });
+    ConnectView(opened.view);
+    return opened.view;
 }
 
 void TfrmMain::RemoveSheet(const std::string& key) {
-    QWidget* sheet = Sheet(key);
-    if (!sheet) return;
-    m_pgread->removeTab(m_pgread->indexOf(sheet));
-    sheet->deleteLater();
+    m_pgread->Remove(key);
 }
 
 void TfrmMain::ConnectView(BrowserView* view) {
@@ -456,16 +220,15 @@ ViewBox TfrmMain::ViewSize(const BrowserView* view) const {
 }
 
 int TfrmMain::ZoomListIndex() const {
-    return m_cbxzoom->currentIndex();
+    return m_commands->ZoomList()->currentIndex();
 }
 
 void TfrmMain::SetZoomListIndex(int index) {
-    QSignalBlocker quiet(m_cbxzoom);
-    m_cbxzoom->setCurrentIndex(index);
+    m_commands->SetZoomIndex(index);
 }
 
 void TfrmMain::SetPageIndicator(const std::string& text) {
-    m_edtpage->setText(Q(text));
+    m_commands->PageBox()->setText(Q(text));
 }
 
 void TfrmMain::ShowMessage(const std::string& text) {
@@ -567,7 +330,7 @@ void TfrmMain::FormShow() {
         m_ready = true;
         // Hand-overs that came while the splash ran, in the order they came.
         TakeWaitingHandOvers();
-        PrepareSpareView(0);
+        m_pgread->PrepareSpareView(0);
     });
 }
 
@@ -646,10 +409,10 @@ void TfrmMain::N1Click() {
     RunLogged("N1Click", [&] {
         std::optional<std::vector<std::string>> paths = m_session.History().RecentFileList();
         if (!paths) return;
-        m_recentMenu->clear();
+        m_commands->RecentMenu()->clear();
         for (const std::string& path : *paths) {
             // The path travels with the item; the caption may gain "&" markers.
-            QAction* item = m_recentMenu->addAction(Caption(path));
+            QAction* item = m_commands->RecentMenu()->addAction(Caption(path));
             connect(item, &QAction::triggered, this, [this, path] { OpenRecent(path); });
         }
     });
@@ -664,7 +427,7 @@ void TfrmMain::OpenRecent(const std::string& path) {
             ask.setTextFormat(Qt::PlainText);
             if (ask.exec() != QMessageBox::Yes) return;
             if (!m_session.History().RemoveRecentFile(path)) ShowMessage("最近打开未能更新");
-            m_recentMenu->clear();
+            m_commands->RecentMenu()->clear();
             N1Click();
             return;
         }
@@ -761,7 +524,7 @@ void TfrmMain::SealLookupEnded(const std::string& tabKey) {
             m_session.Loader().FillSealThen(
                 tabKey, [this, tabKey] { SealLookupEnded(tabKey); }, true);
         ShowSealVerdict();
-        if (QWidget* sheet = Sheet(tabKey))
+        if (QWidget* sheet = m_pgread->Sheet(tabKey))
             if (auto* bar = sheet->findChild<VerdictBar*>()) bar->Show(m_session.Seals().Bar(tabKey));
         // Shown after the loader is let go; only for the tab still in front.
         if (answer && tabKey == ActiveTabKey())
@@ -782,7 +545,7 @@ void TfrmMain::cbxzoomChange() {
 void TfrmMain::pgreadChange() {
     RunLogged("pgreadChange", [&] {
         UpdateViewCommands();
-        ShowCloseButtonOnActiveTabOnly();
+        m_pgread->ShowCloseButtonOnActiveTabOnly();
         UpdateTitle();
         m_session.Tabs().pgreadChange();
         m_docks->RefreshInvoicePanel(true);
@@ -803,21 +566,36 @@ void TfrmMain::pgreadClose(int index) {
 }
 
 void TfrmMain::UpdateViewCommands() {
-    const bool open = m_pgread && m_pgread->count() > 0;
-    for (const char* name : kViewCommands)
-        if (auto* button = findChild<QToolButton*>(name)) button->setEnabled(open);
-    m_cbxzoom->setEnabled(open);
-    m_edtpage->setEnabled(open);
-    if (open) return;
-    SetZoomListIndex(-1);
-    m_edtpage->clear();
+    m_commands->UpdateViewCommands(m_pgread && m_pgread->count() > 0);
 }
 
-void TfrmMain::ShowCloseButtonOnActiveTabOnly() {
-    QTabBar* bar = m_pgread->tabBar();
-    for (int i = 0; i < bar->count(); ++i)
-        if (QWidget* close = bar->tabButton(i, QTabBar::RightSide))
-            close->setVisible(i == bar->currentIndex());
+MainToolBar::Commands TfrmMain::ToolBarCommands() {
+    MainToolBar::Commands c;
+    c.fileMenuShown = [this] { N1Click(); };
+    c.open = [this] { N2Click(); };
+    c.print = [this] { N3Click(); };
+    c.verify = [this] { VerifyActiveTabSeal(); };
+    c.preferences = [this] { N4Click(); };
+    c.pdf = [this] { PFD1Click(); };
+    c.images = [this] { N9Click(); };
+    c.sheet = [this] { SheetClick(); };
+    c.quit = [this] { N5Click(); };
+    c.website = [this] { N17Click(); };
+    c.about = [this] { N7Click(); };
+    c.closeTab = [this] {
+        if (m_pgread->count() > 0) pgreadClose(m_pgread->currentIndex());
+    };
+    c.nextTab = [this] {
+        if (m_pgread->count() > 1)
+            m_pgread->setCurrentIndex((m_pgread->currentIndex() + 1) % m_pgread->count());
+    };
+    c.find = [this] { m_findBar->Open(); };
+    c.findNext = [this] { m_findBar->Step(true); };
+    c.findPrevious = [this] { m_findBar->Step(false); };
+    c.zoomChosen = [this] { cbxzoomChange(); };
+    c.showInvoicePanel = [this](bool shown) { m_docks->ShowInvoicePanel(shown); };
+    c.showSidePanel = [this](bool shown) { m_docks->ShowSidePanel(shown); };
+    return c;
 }
 
 void TfrmMain::UpdateTitle() {

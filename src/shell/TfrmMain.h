@@ -1,55 +1,38 @@
-// The main window: menus, toolbar, zoom list, page indicator and the tab
-// control with one page view per document. It wires the core together once,
-// shows what the core decides and hands the user's commands to it; the core
-// reaches it through ReaderWindow (tabs, views, zoom list, indicator,
-// messages) and MainThread (work sent from the loader threads).
+// The main window: the reader's session (the core, built once), the tab
+// sheets, the commands (MainToolBar), the docks, the export commands, the
+// find bar and the seal verdict line. It shows what the core decides and
+// hands the user's commands to it; the core reaches it through ReaderWindow
+// (tabs, views, zoom list, indicator, messages) and MainThread (work sent
+// from the loader threads). What stays here: the window's events, closing,
+// and the hand-overs of later starts.
 #pragma once
 
 #include <QMainWindow>
-#include <QPointer>
 #include <atomic>
 #include <functional>
-#include <memory>
-#include <set>
 #include <string>
+#include <vector>
 
 #include "ExportCommands.h"
+#include "MainToolBar.h"
 #include "PanelDocks.h"
 #include "SingleInstance.h"
-
-#include "app/AppState.h"
+#include "TabSheets.h"
 #include "app/ReaderSession.h"
 #include "app/ReaderWindow.h"
-#include "print/DocumentPdf.h"
-#include "print/InvoiceSheetJob.h"
 #include "print/PrintCommands.h"
 #include "startup/LocalService.h"
-#include "tabs/DocumentTabs.h"
-#include "tabs/TabRegistry.h"
-#include "view/PageCommands.h"
-#include "workers/Loaders.h"
 #include "workers/MainThread.h"
-#include "workers/Workers.h"
 
-class CAESLib;
-class COfdPrintMgr;
 class FindBar;
-class SidePanel;
 class InvoicePanel;
-class QDockWidget;
 class PageProfile;
-class PageRetrieval;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QMenu;
-class QTabWidget;
-class QToolButton;
-class QLabel;
-class RecentFiles;
-class SealChecks;
+class SidePanel;
 struct SealAnswer;
-class Transports;
-struct ServiceEnv;
 
 class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     Q_OBJECT
@@ -95,9 +78,9 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     DocumentTabs& Tabs() { return m_session.Tabs(); }
     PageCommands& View() { return m_session.View(); }
     QTabWidget* TabControl() const { return m_pgread; }
-    QComboBox* ZoomList() const { return m_cbxzoom; }
-    QLineEdit* PageIndicator() const { return m_edtpage; }
-    QMenu* RecentMenu() const { return m_recentMenu; }
+    QComboBox* ZoomList() const { return m_commands->ZoomList(); }
+    QLineEdit* PageIndicator() const { return m_commands->PageBox(); }
+    QMenu* RecentMenu() const { return m_commands->RecentMenu(); }
     InvoicePanel* Invoice() const { return m_docks->Invoice(); }
     FindBar* Find() const { return m_findBar; }
     SidePanel* Side() const { return m_docks->Side(); }
@@ -153,9 +136,8 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
         SingleInstance::Reply reply;
     };
 
-    void BuildMenus();
-    void BuildToolBar();
-    void BuildShortcuts();
+    // What the menus, the toolbar and the shortcuts do.
+    MainToolBar::Commands ToolBarCommands();
     void FormShow();
     // The tab a page view's message names (the active tab for a message that
     // names none) is made active; false when that tab is gone.
@@ -171,17 +153,12 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     // The active tab's seal verdict in the status bar.
     void ShowSealVerdict();
     void OpenRecent(const std::string& path);
-    void ShowCloseButtonOnActiveTabOnly();
     // The page and zoom commands act only on an open document: without one the
     // page box and the zoom list are empty and the commands disabled.
     void UpdateViewCommands();
     // The view's zoom steps, page moves and size changes go to the page commands.
     void ConnectView(BrowserView* view);
-    // Makes a spare page view, hidden, after `delayMs` when none is waiting:
-    // opening a tab then takes it instead of making one while the user waits.
-    void PrepareSpareView(int delayMs);
     void UpdateTitle();
-    QWidget* Sheet(const std::string& key) const;
     // Opens the hand-overs that waited, or refuses them (the window closes).
     void TakeWaitingHandOvers();
     void RefuseWaitingHandOvers();
@@ -190,8 +167,6 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     PageProfile& m_profile;
     std::string m_ParamFile;
     bool m_shown = false;
-    QPointer<BrowserView> m_spareView;  // made ahead, for the next tab
-    bool m_spareViewPlanned = false;
     bool m_ready = false;  // the first show has run: hand-overs open at once
     bool m_askingToClose = false;
     std::vector<HandOver> m_waitingHandOvers;
@@ -207,15 +182,10 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     // After the members above that its workers reach through the window.
     ReaderSession m_session;
 
-    QTabWidget* m_pgread = nullptr;
-    QComboBox* m_cbxzoom = nullptr;
-    QLineEdit* m_edtpage = nullptr;
-    QMenu* m_fileMenu = nullptr;
-    QMenu* m_recentMenu = nullptr;
+    TabSheets* m_pgread = nullptr;
     FindBar* m_findBar = nullptr;
+    MainToolBar* m_commands = nullptr;
     PanelDocks* m_docks = nullptr;
     ExportCommands* m_export = nullptr;
-    QToolButton* m_sideButton = nullptr;
-    QToolButton* m_invoiceButton = nullptr;
     QLabel* m_sealVerdict = nullptr;  // the status bar's seal verdict line
 };
