@@ -36,11 +36,6 @@ class ReaderWindow {
     virtual void DestroyView(BrowserView* view) = 0;
     // Shows `html` in the view as its main document.
     virtual void LoadPage(BrowserView* view, const std::string& html) = 0;
-    // Lays the tab's current page out at zoom step `zoomIndex` and shows it,
-    // soon after this call returns (the page view does it, on the main thread).
-    virtual void ShowTabPage(const std::string& tabKey, int zoomIndex) = 0;
-    // Shows why the tab's current page is missing, without asking for it again.
-    virtual void ShowPageFailure(const std::string& tabKey) = 0;
     // The view's size and its screen's density, which a page is laid out for.
     virtual ViewBox ViewSize(const BrowserView* view) const = 0;
 

@@ -10,7 +10,7 @@
 #include <algorithm>
 
 #include "BrowserView.h"
-#include "TfrmMain.h"
+#include "QtText.h"
 
 namespace {
 
@@ -20,8 +20,8 @@ QString Number(double v) {
 
 }  // namespace
 
-FindBar::FindBar(TfrmMain& window)
-    : QToolBar(QStringLiteral("查找"), &window), m_window(window) {
+FindBar::FindBar(findtext::FindSession& find, GoToPage goToPage, QWidget* parent)
+    : QToolBar(QStringLiteral("查找"), parent), m_find(find), m_goToPage(std::move(goToPage)) {
     setObjectName("findBar");
     setMovable(false);
     setFloatable(false);
@@ -70,11 +70,8 @@ void FindBar::Open() {
 
 void FindBar::Close() {
     hide();
-    m_cursor.Reset();
     m_status->clear();
-    const std::string key = m_window.ActiveTabKey();
-    if (std::optional<__TabData> record = m_window.Registry().Find(key))
-        Highlight(record->chromiumWindow, record->curPage, false);
+    Mark(m_find.Close());
 }
 
 bool FindBar::eventFilter(QObject* watched, QEvent* event) {
@@ -88,78 +85,35 @@ bool FindBar::eventFilter(QObject* watched, QEvent* event) {
     return QToolBar::eventFilter(watched, event);
 }
 
-findtext::FindIndex& FindBar::IndexFor(const std::string& tabKey, const Shared<PageList>& pages) {
-    std::unique_ptr<findtext::FindIndex>& index = m_indexes[tabKey];
-    if (!index || !index->Reads(pages)) {
-        index = std::make_unique<findtext::FindIndex>(pages);
-        if (m_cursorTab == tabKey) m_cursor.Reset();
-    }
-    // Indexes of tabs that were closed go.
-    const std::vector<std::string> open = m_window.SheetKeys();
-    std::erase_if(m_indexes, [&](const auto& entry) {
-        return std::find(open.begin(), open.end(), entry.first) == open.end();
-    });
-    return *m_indexes[tabKey];
-}
-
 void FindBar::Step(bool forward) {
     if (isHidden()) Open();
-    const std::string key = m_window.ActiveTabKey();
-    std::optional<__TabData> record = m_window.Registry().Find(key);
-    const std::string query = m_edit->text().trimmed().toStdString();
-    if (!record || record->svgPages.empty() || query.empty()) {
-        m_status->clear();
-        return;
-    }
-    findtext::FindIndex& index = IndexFor(key, record->svgPages);
-    if (m_cursorTab != key) {
-        m_cursor.Reset();
-        m_cursorTab = key;
-    }
-    const std::optional<std::size_t> at =
-        m_cursor.Step(index, query, forward, std::max(record->curPage, 1));
-    std::string status = findtext::FindStatusText(m_cursor);
-    // A long document whose pages are still coming: the count covers those read.
-    if (!AllPagesIn(*record))
-        status += "（已读取" + std::to_string(record->svgPages.size()) + "/" +
-                  std::to_string(record->pageCount) + "页）";
-    m_status->setText(QString::fromStdString(status));
-    if (!at) {
-        Highlight(record->chromiumWindow, record->curPage, false);
-        return;
-    }
-    const std::int32_t page = m_cursor.Matches()[*at].page;
-    if (page != std::max(record->curPage, 1))
-        m_window.View().GoToTypedPage(std::to_string(page));  // highlighted once shown
+    const findtext::FindSession::Step step =
+        m_find.Next(m_edit->text().trimmed().toStdString(), forward);
+    m_status->setText(Q(step.status));
+    if (step.turnTo)
+        m_goToPage(step.turnTo);  // marked once shown
     else
-        Highlight(record->chromiumWindow, page, true);
+        Mark(step.shown);
 }
 
 void FindBar::ActiveTabChanged() {
     // The count and place said belong to the tab searched: the next step
     // searches the tab now active.
-    if (m_cursorTab != m_window.ActiveTabKey()) m_status->clear();
+    if (!m_find.SearchedActiveTab()) m_status->clear();
 }
 
 void FindBar::PageShown(BrowserView* view) {
-    if (isHidden() || !m_cursor.Current() || m_cursorTab != m_window.ActiveTabKey()) return;
-    std::optional<__TabData> record = m_window.Registry().Find(m_cursorTab);
-    if (record && record->chromiumWindow == view)
-        Highlight(view, std::max(record->curPage, 1), true);
+    if (!isHidden()) Mark(m_find.ShownBy(view));
 }
 
-void FindBar::Highlight(BrowserView* view, std::int32_t page, bool show) {
-    if (!view) return;
+void FindBar::Mark(const findtext::PageMarks& shown) {
+    if (!shown.view) return;
     QString boxes;
-    if (show) {
-        const auto& matches = m_cursor.Matches();
-        for (std::size_t i = 0; i < matches.size(); ++i) {
-            if (matches[i].page != page) continue;
-            const findtext::Box& b = matches[i].box;
-            boxes += QStringLiteral("[%1,%2,%3,%4,%5],")
-                         .arg(Number(b.x), Number(b.y), Number(b.width), Number(b.height),
-                              i == m_cursor.Current() ? QStringLiteral("1") : QStringLiteral("0"));
-        }
+    for (const findtext::PageMarks::Mark& mark : shown.marks) {
+        const findtext::Box& b = mark.box;
+        boxes += QStringLiteral("[%1,%2,%3,%4,%5],")
+                     .arg(Number(b.x), Number(b.y), Number(b.width), Number(b.height),
+                          mark.current ? QStringLiteral("1") : QStringLiteral("0"));
     }
     // In the page's outer svg, over everything, deaf to the mouse; the
     // current match scrolled into sight.
@@ -186,5 +140,5 @@ void FindBar::Highlight(BrowserView* view, std::int32_t page, bool show) {
         "  if (current) current.scrollIntoView({block: 'nearest', inline: 'nearest'});"
         "})()")
                                .arg(boxes);
-    view->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld);
+    shown.view->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld);
 }

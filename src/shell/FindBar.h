@@ -10,21 +10,23 @@
 #pragma once
 
 #include <QToolBar>
-#include <map>
-#include <memory>
-#include <string>
+#include <cstdint>
+#include <functional>
 
-#include "find/FindIndex.h"
+#include "find/FindSession.h"
 
 class BrowserView;
 class QLabel;
 class QLineEdit;
-class TfrmMain;
 
 class FindBar : public QToolBar {
     Q_OBJECT
   public:
-    explicit FindBar(TfrmMain& window);
+    // Turns the active tab to page `page`.
+    using GoToPage = std::function<void(std::int32_t page)>;
+
+    // The search itself is `find`'s; the bar types, shows and marks.
+    FindBar(findtext::FindSession& find, GoToPage goToPage, QWidget* parent = nullptr);
     ~FindBar() override;
 
     // Shows the bar with its text selected for typing.
@@ -46,15 +48,11 @@ class FindBar : public QToolBar {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    findtext::FindIndex& IndexFor(const std::string& tabKey, const Shared<PageList>& pages);
-    // Draws the current page's matches into `view`; none when `show` is false.
-    void Highlight(BrowserView* view, std::int32_t page, bool show);
+    // Draws `shown`'s marks into its view, over what was marked before.
+    void Mark(const findtext::PageMarks& shown);
 
-    TfrmMain& m_window;
+    findtext::FindSession& m_find;
+    GoToPage m_goToPage;
     QLineEdit* m_edit;
     QLabel* m_status;
-    // Each tab's index, kept while its pages stay the same.
-    std::map<std::string, std::unique_ptr<findtext::FindIndex>> m_indexes;
-    findtext::FindCursor m_cursor;
-    std::string m_cursorTab;  // the tab m_cursor searched
 };

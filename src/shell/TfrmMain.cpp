@@ -4,56 +4,40 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QDir>
-#include <QDockWidget>
 #include <QElapsedTimer>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenuBar>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
-#include <QProcess>
-#include <QPushButton>
 #include <QScreen>
-#include <QShortcut>
 #include <QStatusBar>
-#include <QTabBar>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
-#include <QToolBar>
-#include <QToolButton>
-#include <QVBoxLayout>
 #include <QWindow>
 
 #include "BrowserView.h"
+#include "ExportCommands.h"
 #include "FindBar.h"
 #include "InvoicePanel.h"
+#include "MainToolBar.h"
 #include "PageProfile.h"
-#include "PagesPdf.h"
+#include "PanelDocks.h"
 #include "QtText.h"
 #include "ReaderEvents.h"
-#include "SheetPrinting.h"
 #include "SidePanel.h"
+#include "TabSheets.h"
 #include "TfrmAbout.h"
 #include "TfrmInit.h"
 #include "TfrmLoadPrint.h"
 #include "TfrmSetting.h"
-#include "TfrmSheet.h"
 #include "TfrmYZ.h"
 #include "VerdictBar.h"
-#include "app/Config.h"
-#include "print/Ofdprintmgr.h"
-#include "service/Brthirdinvoice.h"
-#include "service/ServiceEnv.h"
+#include "WindowPlace.h"
 #include "service/Transports.h"
-#include "startup/LocalService.h"
-#include "support/Aeslib.h"
-#include "support/Ini.h"
 #include "support/Log.h"
 #include "tabs/History.h"
 #include "tabs/PageImages.h"
@@ -69,41 +53,7 @@ constexpr const char* kWebsite = "http://www.lqreader.cn/?lqreader";
 constexpr QSize kMinimumSize{640, 420};
 // The size the window has when it is first shown not maximised.
 constexpr QSize kDefaultSize{856, 722};
-// Where the window's place is kept in lqread.ini.
-constexpr const char* kWindowSection = "WINDOW";
-// The folders the open and save dialogs used last, in [SETTING] of lqread.ini.
-constexpr const char* kOpenFolderKey = "openfolder";
-constexpr const char* kSaveFolderKey = "savefolder";
-// Whether the invoice panel and the side panel are shown, in [SETTING] (1 or 0).
-constexpr const char* kInvoicePanelKey = "invoicepanel";
-constexpr const char* kSidePanelKey = "sidepanel";
-// How long after a tab took the spare view the next one is made: past the
-// tab's own first page, which is loading meanwhile.
-constexpr int kSpareViewDelayMs = 1500;
 
-// Tab and menu captions take "&" for a mnemonic marker; a file name shows as it is.
-QString Caption(const std::string& text) {
-    return Q(text).replace('&', "&&");
-}
-
-// The toolbar's page and zoom commands, by object name.
-constexpr const char* kViewCommands[] = {"BtnCut",        "BtnCopy",       "BtnPaste",
-                                         "BtnUndo",       "RzToolButton1", "RzToolButton2",
-                                         "RzToolButton3", "RzToolButton4", "RzToolButton5",
-                                         "RzToolButton6", "RzToolButton7"};
-
-// The page box selects its text when it takes the focus, so a typed number
-// replaces "2/5" instead of joining it.
-class SelectAllOnFocus : public QObject {
-  public:
-    using QObject::QObject;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::FocusIn)
-            if (auto* edit = qobject_cast<QLineEdit*>(watched))
-                QTimer::singleShot(0, edit, &QLineEdit::selectAll);
-        return false;
-    }
-};
 
 // Marks the window busy while the service is asked (a seal record not filled yet).
 struct BusyCursor {
@@ -115,49 +65,26 @@ struct BusyCursor {
 
 TfrmMain::TfrmMain(std::string programFolder, std::string paramFile, PageProfile& profile,
                    QWidget* parent)
-    : QMainWindow(parent), m_profile(profile), m_ParamFile(std::move(paramFile)) {
+    : QMainWindow(parent),
+      m_profile(profile),
+      m_ParamFile(std::move(paramFile)),
+      m_session(std::move(programFolder), *this, *this,
+                [this](const std::string& key, PrintCommands::Wait mode) {
+                    return WaitForPageImages(key, mode);
+                }) {
     setWindowTitle(kCaption);
     setWindowIcon(QIcon(":/icons/lqreader.svg"));
-    m_app.m_AppPath = std::move(programFolder);
-    ChooseUserFolders(m_app);
-    m_AesLib = std::make_unique<CAESLib>(m_app.m_AppPath);
-    m_transports = std::make_unique<Transports>(m_app);
-    m_env = std::make_unique<ServiceEnv>(ServiceEnv{m_app, *m_AesLib, *m_transports});
-    m_retrieval = std::make_unique<PageRetrieval>(*m_env);
-    m_history = std::make_unique<RecentFiles>(DataFile(m_app, ""), *m_AesLib);
-    m_tabs = std::make_unique<DocumentTabs>(
-        m_app, m_registry, *this,
-        [this](const std::string& openingKey, const std::string& path) {
-            m_loaders->OpenTab(openingKey, path);
-        });
-    m_loaders = std::make_unique<Loaders>(m_registry, *m_retrieval, *m_tabs, *m_history, *this,
-                                          m_workers);
-    m_loaders->SetPagesArrived([this](const std::string& key, std::int32_t first,
-                                      std::int32_t last) {
-        m_tabs->PagesArrived(key, first, last);
-    });
-    m_view.SetPageWanted([this](const std::string& key, std::int32_t page) {
-        m_loaders->WantPage(key, page);
-    });
-    m_PrintMgr = std::make_unique<COfdPrintMgr>(m_app.m_AppPath);
-    m_print = std::make_unique<PrintCommands>(
-        m_registry, *this, *m_PrintMgr,
-        [this](const std::string& key, PrintCommands::Wait mode) {
-            return WaitForPageImages(key, mode);
-        });
-    m_sealChecks = std::make_unique<SealChecks>(m_registry);
-
-    m_app.m_ZoomIndex = ClampZoomIndex(ReadZoomIndex(m_app));
-    BuildMenus();
-    BuildToolBar();
+    m_export = new ExportCommands(*this, *this, m_session,
+                                  [this](const std::string& key, PrintCommands::Wait mode) {
+                                      return WaitForPageImages(key, mode);
+                                  });
+    m_commands = new MainToolBar(*this, m_session.View(), ToolBarCommands());
     addToolBarBreak();
-    m_findBar = new FindBar(*this);
+    m_findBar = new FindBar(
+        m_session.Find(),
+        [this](std::int32_t page) { m_session.View().GoToTypedPage(std::to_string(page)); }, this);
     addToolBar(m_findBar);
-    m_pgread = new QTabWidget(this);
-    m_pgread->setDocumentMode(true);
-    m_pgread->setTabsClosable(true);
-    m_pgread->setMovable(false);
-    m_pgread->tabBar()->setSelectionBehaviorOnRemove(QTabBar::SelectLeftTab);
+    m_pgread = new TabSheets(m_profile, *this, [this] { return !m_askingToClose; });
     connect(m_pgread, &QTabWidget::currentChanged, this, &TfrmMain::pgreadChange);
     connect(m_pgread, &QTabWidget::tabCloseRequested, this, &TfrmMain::pgreadClose);
     setCentralWidget(m_pgread);
@@ -172,21 +99,20 @@ TfrmMain::TfrmMain(std::string programFolder, std::string paramFile, PageProfile
     m_sealVerdict->setMinimumHeight(m_sealVerdict->sizeHint().height());
     m_sealVerdict->clear();
     statusBar()->addWidget(m_sealVerdict);
-    BuildShortcuts();
-    BuildInvoicePanel();
-    BuildSidePanel();
+    m_docks = new PanelDocks(
+        *this, m_session, [this] { return ActiveTabKey(); }, m_commands->InvoiceButton(),
+        m_commands->SideButton());
     UpdateViewCommands();
     resize(kDefaultSize);
     setMinimumSize(kMinimumSize);
     setAcceptDrops(true);
-    LoadConfig(m_app);
 }
 
 TfrmMain::~TfrmMain() {
     RefuseWaitingHandOvers();
     m_instance.Close();
     WaitForLoaders(3000);
-    m_tabs->cleartab();
+    m_session.Tabs().cleartab();
 }
 
 bool TfrmMain::ListenForHandOvers(const QByteArray& paramFile) {
@@ -197,14 +123,14 @@ bool TfrmMain::ListenForHandOvers(const QByteArray& paramFile) {
 }
 
 bool TfrmMain::StartUp() {
-    if (m_app.m_HttpLib >= 1 && m_transports->SelectTransport() != 0) {
-        const std::string name = Transports::ModuleFileName(m_app.m_HttpLib);
+    if (m_session.App().m_HttpLib >= 1 && m_session.Transport().SelectTransport() != 0) {
+        const std::string name = Transports::ModuleFileName(m_session.App().m_HttpLib);
         ShowMessage("网络模块" + name + "不存在");
         WriteLog("网络模块" + name + "不存在，开始自动以httplib=0系统模块");
         return false;
     }
     try {
-        TfrmInit splash(m_app, this);
+        TfrmInit splash(m_session.App(), this);
         return splash.exec() == QDialog::Accepted;
     } catch (const std::exception&) {
         ShowMessage("初始化窗口异常");
@@ -212,347 +138,64 @@ bool TfrmMain::StartUp() {
     }
 }
 
-void TfrmMain::BuildMenus() {
-    m_fileMenu = menuBar()->addMenu(QStringLiteral("文件"));
-    connect(m_fileMenu, &QMenu::aboutToShow, this, &TfrmMain::N1Click);
-    m_fileMenu->addAction(QStringLiteral("打开"), this, &TfrmMain::N2Click);
-    m_recentMenu = m_fileMenu->addMenu(QStringLiteral("最近打开"));
-    m_fileMenu->addAction(QStringLiteral("首选项"), this, &TfrmMain::N4Click);
-    m_fileMenu->addSeparator();
-    m_fileMenu->addAction(QStringLiteral("打印"), this, &TfrmMain::N3Click);
-    m_fileMenu->addAction(QStringLiteral("验证"), this, &TfrmMain::VerifyActiveTabSeal);
-    m_fileMenu->addSeparator();
-    m_fileMenu->addAction(QStringLiteral("转换为PDF"), this, &TfrmMain::PFD1Click);
-    m_fileMenu->addAction(QStringLiteral("转换为图片"), this, &TfrmMain::N9Click);
-    m_fileMenu->addAction(QStringLiteral("打印发票单…"), this, &TfrmMain::SheetClick);
-    m_fileMenu->addAction(QStringLiteral("退出"), this, &TfrmMain::N5Click);
-    QMenu* help = menuBar()->addMenu(QStringLiteral("帮助"));
-    help->addAction(QStringLiteral("进入官网"), this, &TfrmMain::N17Click);
-    help->addAction(QStringLiteral("关于"), this, &TfrmMain::N7Click);
-}
-
-void TfrmMain::BuildToolBar() {
-    QToolBar* bar = addToolBar(QStringLiteral("工具栏"));
-    bar->setMovable(false);
-    bar->setFloatable(false);
-    bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    bar->setIconSize(QSize(24, 24));
-    auto button = [&](const char* name, const char* caption, const char* icon, auto handler) {
-        auto* b = new QToolButton(bar);
-        b->setObjectName(name);
-        b->setText(QString::fromUtf8(caption));
-        b->setToolTip(QString::fromUtf8(caption));
-        b->setIcon(QIcon(QStringLiteral(":/icons/") + icon + ".svg"));
-        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        b->setAutoRaise(true);
-        b->setMinimumSize(40, 60);  // wide enough for four characters under the glyph
-        connect(b, &QToolButton::clicked, this, [name, handler] { RunLogged(name, handler); });
-        bar->addWidget(b);
-    };
-    auto spacer = [&] {
-        auto* gap = new QWidget(bar);
-        gap->setFixedWidth(12);
-        bar->addWidget(gap);
-    };
-    button("BtnOpen", "打开文件", "open", [this] { N2Click(); });
-    button("BtnPrint", "打印", "print", [this] { N3Click(); });
-    button("BtnVerify", "验证", "verify", [this] { VerifyActiveTabSeal(); });
-    spacer();
-    button("BtnCut", "实际大小", "actual-size", [this] { m_view.SelectZoomStep(0); });
-    button("BtnCopy", "适合宽度", "fit-width", [this] { m_view.SelectZoomStep(1); });
-    button("BtnPaste", "适合高度", "fit-height", [this] { m_view.SelectZoomStep(2); });
-    button("BtnUndo", "放大", "zoom-in", [this] { m_view.ZoomIn(); });
-    m_cbxzoom = new QComboBox(bar);
-    m_cbxzoom->setObjectName("cbxzoom");
-    m_cbxzoom->setToolTip(QStringLiteral("缩放"));
-    for (const ZoomStep& step : kZoomSteps) m_cbxzoom->addItem(QString::fromUtf8(step.caption));
-    connect(m_cbxzoom, &QComboBox::activated, this, &TfrmMain::cbxzoomChange);
-    bar->addWidget(m_cbxzoom);
-    button("RzToolButton1", "缩小", "zoom-out", [this] { m_view.ZoomOut(); });
-    button("RzToolButton2", "顺时针", "rotate-cw", [this] { m_view.Rotate(true); });
-    button("RzToolButton3", "逆时针", "rotate-ccw", [this] { m_view.Rotate(false); });
-    spacer();
-    button("RzToolButton4", "首页", "first-page", [this] { m_view.MovePage(PageMove::First); });
-    button("RzToolButton5", "上一页", "previous-page",
-           [this] { m_view.MovePage(PageMove::Previous); });
-    m_edtpage = new QLineEdit(QStringLiteral("1/1"), bar);
-    m_edtpage->setObjectName("edtpage");
-    m_edtpage->setAlignment(Qt::AlignCenter);
-    m_edtpage->setFixedWidth(72);
-    m_edtpage->setToolTip(QStringLiteral("当前页/总页数：输入页码后按回车跳转"));
-    m_edtpage->installEventFilter(new SelectAllOnFocus(m_edtpage));
-    connect(m_edtpage, &QLineEdit::returnPressed, this,
-            [this] { m_view.GoToTypedPage(m_edtpage->text().toStdString()); });
-    // Left without Enter: the box shows the current page again.
-    connect(m_edtpage, &QLineEdit::editingFinished, this, [this] { m_view.ShowPageIndicator(); });
-    bar->addWidget(m_edtpage);
-    button("RzToolButton6", "下一页", "next-page", [this] { m_view.MovePage(PageMove::Next); });
-    button("RzToolButton7", "尾页", "last-page", [this] { m_view.MovePage(PageMove::Last); });
-    spacer();
-    button("BtnInvoice", "发票信息", "invoice",
-           [this] { ShowInvoicePanel(m_invoiceButton->isChecked()); });
-    m_invoiceButton = bar->findChild<QToolButton*>("BtnInvoice");
-    m_invoiceButton->setCheckable(true);
-    button("BtnSide", "侧边栏", "side-panel", [this] { ShowSidePanel(m_sideButton->isChecked()); });
-    m_sideButton = bar->findChild<QToolButton*>("BtnSide");
-    m_sideButton->setCheckable(true);
-}
-
-void TfrmMain::BuildInvoicePanel() {
-    m_invoicePanel = new InvoicePanel;
-    m_invoiceDock = AddPanelDock(m_invoicePanel, QStringLiteral("发票信息"), "invoiceDock", 360,
-                                 Qt::RightDockWidgetArea, m_invoiceButton, kInvoicePanelKey,
-                                 [this] { ShowInvoicePanel(false); });
-}
-
-void TfrmMain::ShowInvoicePanel(bool shown) {
-    ShowPanelDock(m_invoiceDock, m_invoiceButton, kInvoicePanelKey, shown);
-    RefreshInvoicePanel(true);
-}
-
-QDockWidget* TfrmMain::AddPanelDock(QWidget* panel, const QString& title, const char* name,
-                                    int minimumWidth, Qt::DockWidgetArea area,
-                                    QToolButton* button, const char* shownKey,
-                                    std::function<void()> closed) {
-    auto* dock = new QDockWidget(title, this);
-    dock->setObjectName(name);
-    dock->setWidget(panel);
-    dock->setFeatures(QDockWidget::DockWidgetClosable);
-    dock->setMinimumWidth(minimumWidth);
-    addDockWidget(area, dock);
-    // The dock's own close button: the toolbar button and the setting follow.
-    connect(dock, &QDockWidget::visibilityChanged, this,
-            [this, button, closed = std::move(closed)](bool visible) {
-                if (!visible && !isHidden() && button->isChecked()) closed();
-            });
-    const bool shown = ReadIniInt(SettingsFileToRead(m_app, config::kSettingsFile), "SETTING",
-                                  shownKey, 0) == 1;
-    button->setChecked(shown);
-    dock->setVisible(shown);
-    return dock;
-}
-
-void TfrmMain::ShowPanelDock(QDockWidget* dock, QToolButton* button, const char* shownKey,
-                             bool shown) {
-    button->setChecked(shown);
-    dock->setVisible(shown);
-    WriteIniInt(SettingsFileToWrite(m_app, config::kSettingsFile), "SETTING", shownKey,
-                shown ? 1 : 0);
-}
-
-void TfrmMain::RefreshInvoicePanel(bool mayFetch) {
-    if (!m_invoiceDock->isVisible()) return;
-    const std::string key = ActiveTabKey();
-    std::optional<__TabData> record = key.empty() ? std::nullopt : m_registry.Find(key);
-    if (!record) {
-        m_invoicePanel->ShowNothing();
-        return;
-    }
-    m_invoicePanel->Show(record->invoiceText, record->invoiceError);
-    if (!record->invoiceText.empty() || !mayFetch || m_invoiceFetching.count(key)) return;
-    m_invoicePanel->Show({}, {});  // "正在读取发票信息..."
-    m_invoiceFetching.insert(key);
-    m_loaders->FillInvoiceThen(key, [this, key] {
-        m_invoiceFetching.erase(key);
-        if (key == ActiveTabKey()) RefreshInvoicePanel(false);
-    });
-}
-
-void TfrmMain::BuildSidePanel() {
-    SidePanel::Sources sources;
-    sources.fillPageImages = [this](const std::string& key, std::function<void()> done) {
-        m_loaders->FillPageImagesThen(key, std::move(done));
-    };
-    sources.fetchOutline = [this](const std::string& key, std::function<void(std::string)> done) {
-        std::optional<__TabData> record = m_registry.Find(key);
-        if (!record) return;
-        m_workers.Start("FillOutlineThread", [this, document = record->ofdBase64,
-                                              done = std::move(done)] {
-            BrThirdInvoice request(*m_env);
-            std::string xml;
-            // An older service knows no outline: the panel simply has none.
-            if (request.ParseOFDOutline(*document, xml) != 0 && !request.UnknownAction)
-                WriteLog("目录读取失败：" + request.ErrorMessage);
-            Send([done, xml = std::move(xml)] { done(xml); });
-        });
-    };
-    sources.goToPage = [this](std::int32_t page) { m_view.GoToTypedPage(std::to_string(page)); };
-    m_sidePanel = new SidePanel(std::move(sources));
-    connect(m_sidePanel, &SidePanel::Changed, this, &TfrmMain::RefreshSidePanel);
-    m_sideDock = AddPanelDock(m_sidePanel, QStringLiteral("侧边栏"), "sideDock", 170,
-                              Qt::LeftDockWidgetArea, m_sideButton, kSidePanelKey,
-                              [this] { ShowSidePanel(false); });
-}
-
-void TfrmMain::ShowSidePanel(bool shown) {
-    ShowPanelDock(m_sideDock, m_sideButton, kSidePanelKey, shown);
-    RefreshSidePanel();
-}
-
-void TfrmMain::RefreshSidePanel() {
-    if (!m_sideDock->isVisible()) return;
-    const std::string key = ActiveTabKey();
-    m_sidePanel->Show(key.empty() ? std::nullopt : m_registry.Find(key));
-}
-
-void TfrmMain::BuildShortcuts() {
-    auto shortcut = [this](const QKeySequence& keys, auto handler) {
-        connect(new QShortcut(keys, this), &QShortcut::activated, this,
-                [handler] { RunLogged("QShortcut", handler); });
-    };
-    shortcut(QKeySequence::Open, [this] { N2Click(); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_W), [this] {
-        if (m_pgread->count() > 0) pgreadClose(m_pgread->currentIndex());
-    });
-    shortcut(QKeySequence::ZoomIn, [this] { m_view.ZoomIn(); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal), [this] { m_view.ZoomIn(); });
-    shortcut(QKeySequence::ZoomOut, [this] { m_view.ZoomOut(); });
-    shortcut(QKeySequence(Qt::Key_PageDown), [this] { m_view.MovePage(PageMove::Next); });
-    shortcut(QKeySequence(Qt::Key_PageUp), [this] { m_view.MovePage(PageMove::Previous); });
-    shortcut(QKeySequence(Qt::Key_Home), [this] { m_view.MovePage(PageMove::First); });
-    shortcut(QKeySequence(Qt::Key_End), [this] { m_view.MovePage(PageMove::Last); });
-    shortcut(QKeySequence::Find, [this] { m_findBar->Open(); });
-    shortcut(QKeySequence(Qt::Key_F3), [this] { m_findBar->Step(true); });
-    shortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), [this] { m_findBar->Step(false); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), [this] {
-        if (m_pgread->count() > 1)
-            m_pgread->setCurrentIndex((m_pgread->currentIndex() + 1) % m_pgread->count());
-    });
-}
-
 // --- ReaderWindow ------------------------------------------------------------
 
 std::vector<std::string> TfrmMain::SheetKeys() const {
-    std::vector<std::string> keys;
-    for (int i = 0; i < m_pgread->count(); ++i)
-        keys.push_back(m_pgread->widget(i)->objectName().toStdString());
-    return keys;
+    return m_pgread->Keys();
 }
 
 std::string TfrmMain::ActiveTabKey() const {
-    QWidget* sheet = m_pgread->currentWidget();
-    return sheet ? sheet->objectName().toStdString() : std::string();
-}
-
-QWidget* TfrmMain::Sheet(const std::string& key) const {
-    for (int i = 0; i < m_pgread->count(); ++i)
-        if (m_pgread->widget(i)->objectName() == Q(key)) return m_pgread->widget(i);
-    return nullptr;
+    return m_pgread->ActiveKey();
 }
 
 void TfrmMain::ActivateSheet(const std::string& key) {
-    if (QWidget* sheet = Sheet(key)) m_pgread->setCurrentWidget(sheet);
+    m_pgread->Activate(key);
 }
 
 void TfrmMain::AddOpeningSheet(const std::string& caption, const std::string& openingKey) {
-    auto* sheet = new QWidget;
-    sheet->setObjectName(Q(openingKey));
-    auto* layout = new QVBoxLayout(sheet);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);  // the verdict bar sits right on the page view
-    // What the tab shows until the document's pages are there.
-    auto* notice = new QWidget(sheet);
-    notice->setObjectName("opening");
-    auto* column = new QVBoxLayout(notice);
-    column->addStretch();
-    auto* text = new QLabel(QStringLiteral("正在打开…"), notice);
-    text->setAlignment(Qt::AlignCenter);
-    column->addWidget(text);
-    auto* name = new QLabel(Q(caption), notice);
-    name->setAlignment(Qt::AlignCenter);
-    name->setTextFormat(Qt::PlainText);
-    column->addWidget(name);
-    auto* cancel = new QPushButton(QStringLiteral("取消"), notice);
-    cancel->setObjectName("cancelOpening");
-    connect(cancel, &QPushButton::clicked, this, [this, sheet] {
-        RunLogged("cancelOpening", [&] { pgreadClose(m_pgread->indexOf(sheet)); });
-    });
-    column->addWidget(cancel, 0, Qt::AlignCenter);
-    column->addStretch();
-    layout->addWidget(notice);
-    m_pgread->setCurrentIndex(m_pgread->addTab(sheet, Caption(caption)));
-    ShowCloseButtonOnActiveTabOnly();
+    m_pgread->AddOpening(caption, openingKey);
 }
 
 BrowserView* TfrmMain::OpenSheetView(const std::string& openingKey, const std::string& tabKey) {
-    QWidget* sheet = Sheet(openingKey);
-    if (!sheet) return nullptr;
-    sheet->setObjectName(Q(tabKey));
-    delete sheet->findChild<QWidget*>("opening");
-    BrowserView* view = m_spareView.data();
-    m_spareView.clear();
-    if (view) {
-        view->setParent(sheet);
-        view->setEnabled(true);
-        view->TakeTab(tabKey);
-    } else {
-        view = new BrowserView(m_profile, this, tabKey, sheet);
-    }
-    // The seal verdict's bar above the page, the tab's own; shown once the
-    // seal lookup has ended with something to say.
-    auto* bar = new VerdictBar(sheet);
-    connect(bar, &VerdictBar::DetailsRequested, this, [this, tabKey](int seal) {
+    const TabSheets::Opened opened = m_pgread->OpenView(openingKey, tabKey);
+    if (!opened.view) return nullptr;
+    connect(opened.bar, &VerdictBar::DetailsRequested, this, [this, tabKey](int seal) {
         RunLogged("VerdictBar", [&] {
-            if (auto answer = m_sealChecks->SealDialog(tabKey, seal)) ShowSeal(*answer);
+            if (auto answer = m_session.Seals().SealDialog(tabKey, seal)) ShowSeal(*answer);
         });
     });
-    sheet->layout()->addWidget(bar);
-    sheet->layout()->addWidget(view);
-    view->show();
-    ConnectView(view);
-    // Not at once: the tab's own page is loading now.
-    PrepareSpareView(kSpareViewDelayMs);
-    return view;
-}
-
-void TfrmMain::PrepareSpareView(int delayMs) {
-    if (m_spareView || m_spareViewPlanned) return;
-    m_spareViewPlanned = true;
-    QTimer::singleShot(delayMs, this, [this] {
-        m_spareViewPlanned = false;
-        if (m_spareView || m_askingToClose) return;
-        // Shown, so that Chromium makes its drawing surface now too, but one
-        // pixel large, under everything else of the window and out of the
-        // focus chain.
-        m_spareView = new BrowserView(m_profile, this, {}, this);
-        m_spareView->setEnabled(false);
-        m_spareView->setGeometry(0, 0, 1, 1);
-        m_spareView->lower();
-        m_spareView->show();
-    });
+    ConnectView(opened.view);
+    return opened.view;
 }
 
 void TfrmMain::RemoveSheet(const std::string& key) {
-    QWidget* sheet = Sheet(key);
-    if (!sheet) return;
-    m_pgread->removeTab(m_pgread->indexOf(sheet));
-    sheet->deleteLater();
+    m_pgread->Remove(key);
 }
 
 void TfrmMain::ConnectView(BrowserView* view) {
     connect(view, &BrowserView::ZoomSteps, this, [this](int steps) {
-        for (; steps > 0; --steps) m_view.ZoomIn();
-        for (; steps < 0; ++steps) m_view.ZoomOut();
+        for (; steps > 0; --steps) m_session.View().ZoomIn();
+        for (; steps < 0; ++steps) m_session.View().ZoomOut();
     });
     connect(view, &BrowserView::WheelPastPage, this, [this, view](PageMove move) {
         // Wheeling up into the page before goes on from its end.
         view->ShowEndOfNextDocument(move == PageMove::Previous);
-        if (!m_view.MovePage(move)) view->ShowEndOfNextDocument(false);
+        if (!m_session.View().MovePage(move)) view->ShowEndOfNextDocument(false);
     });
     connect(view, &BrowserView::DocumentShown, this, [this, view] {
         m_findBar->PageShown(view);
-        RefreshSidePanel();  // the current page marked
+        m_docks->RefreshSidePanel();  // the current page marked
     });
     connect(view, &BrowserView::Resized, this, [this, view] {
         if (QWidget* sheet = view->parentWidget())
-            m_view.ReLayOut(sheet->objectName().toStdString());
+            m_session.View().ReLayOut(sheet->objectName().toStdString());
     });
     // A click on a seal's stamp opens the seal dialog at that seal.
     connect(view, &BrowserView::PageClicked, this, [this, view](QPointF at) {
         RunLogged("PageClicked", [&] {
             QWidget* sheet = view->parentWidget();
             if (!sheet) return;
-            if (auto answer = m_sealChecks->SealDialogAt(sheet->objectName().toStdString(),
+            if (auto answer = m_session.Seals().SealDialogAt(sheet->objectName().toStdString(),
                                                          ViewSize(view), at.x(), at.y()))
                 ShowSeal(*answer);
         });
@@ -567,20 +210,6 @@ void TfrmMain::LoadPage(BrowserView* view, const std::string& html) {
     view->LoadDocument(html);
 }
 
-void TfrmMain::ShowTabPage(const std::string& tabKey, int zoomIndex) {
-    // Queued: the view lays the page out once its sheet has its size.
-    QMetaObject::invokeMethod(
-        this,
-        [this, tabKey, zoomIndex] {
-            RunLogged("LoadTabSvg", [&] { m_view.SetTabZoom(tabKey, zoomIndex); });
-        },
-        Qt::QueuedConnection);
-}
-
-void TfrmMain::ShowPageFailure(const std::string& tabKey) {
-    RunLogged("ShowPageFailure", [&] { m_view.ShowPageFailure(tabKey); });
-}
-
 ViewBox TfrmMain::ViewSize(const BrowserView* view) const {
     if (!view) return {};
     // Qt's device-independent pixels are the page's CSS pixels; the physical
@@ -591,16 +220,15 @@ ViewBox TfrmMain::ViewSize(const BrowserView* view) const {
 }
 
 int TfrmMain::ZoomListIndex() const {
-    return m_cbxzoom->currentIndex();
+    return m_commands->ZoomList()->currentIndex();
 }
 
 void TfrmMain::SetZoomListIndex(int index) {
-    QSignalBlocker quiet(m_cbxzoom);
-    m_cbxzoom->setCurrentIndex(index);
+    m_commands->SetZoomIndex(index);
 }
 
 void TfrmMain::SetPageIndicator(const std::string& text) {
-    m_edtpage->setText(Q(text));
+    m_commands->PageBox()->setText(Q(text));
 }
 
 void TfrmMain::ShowMessage(const std::string& text) {
@@ -626,15 +254,19 @@ void TfrmMain::Send(std::function<void()> task) {
     --m_reaching;
 }
 
+void TfrmMain::Post(std::function<void()> task) {
+    QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+}
+
 bool TfrmMain::WaitForLoaders(int timeoutMs) {
     m_closing = true;
     QElapsedTimer clock;
     clock.start();
-    while ((m_reaching > 0 || m_workers.Running() > 0) && clock.elapsed() < timeoutMs) {
+    while ((m_reaching > 0 || m_session.Threads().Running() > 0) && clock.elapsed() < timeoutMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        m_workers.WaitIdle(std::chrono::milliseconds(10));
+        m_session.Threads().WaitIdle(std::chrono::milliseconds(10));
     }
-    return m_reaching == 0 && m_workers.Running() == 0;
+    return m_reaching == 0 && m_session.Threads().Running() == 0;
 }
 
 // --- window events -----------------------------------------------------------
@@ -652,11 +284,11 @@ bool TfrmMain::event(QEvent* event) {
         RunLogged("WM_BROWSERCREATED", [&] {
             // A tab closed before this message came round gets no loaders.
             const std::string key = static_cast<TabEvent*>(event)->TabKey();
-            if (!m_registry.Find(key)) return;
-            m_sealChecks->LookupStarted(key);
-            m_loaders->BrowserCreated(key, [this](const std::string& k) { SealLookupEnded(k); });
+            if (!m_session.Registry().Find(key)) return;
+            m_session.Seals().LookupStarted(key);
+            m_session.Loader().BrowserCreated(key, [this](const std::string& k) { SealLookupEnded(k); });
             ShowSealVerdict();
-            if (key == ActiveTabKey()) RefreshInvoicePanel(true);
+            if (key == ActiveTabKey()) m_docks->RefreshInvoicePanel(true);
         });
         return true;
     }
@@ -670,7 +302,7 @@ bool TfrmMain::event(QEvent* event) {
 bool TfrmMain::ActivateMessageTab(QEvent* event) {
     const auto* message = dynamic_cast<const reader_events::TabEvent*>(event);
     const std::string key = message ? message->TabKey() : ActiveTabKey();
-    if (!m_registry.Find(key)) return false;
+    if (!m_session.Registry().Find(key)) return false;
     ActivateSheet(key);
     return true;
 }
@@ -681,7 +313,7 @@ void TfrmMain::showEvent(QShowEvent* event) {
     m_shown = true;
     // On another screen "实际大小" has another scale.
     connect(windowHandle(), &QWindow::screenChanged, this, [this] {
-        for (const std::string& key : SheetKeys()) m_view.ReLayOut(key);
+        for (const std::string& key : SheetKeys()) m_session.View().ReLayOut(key);
     });
     // After the first paint of the maximised window.
     QTimer::singleShot(0, this, &TfrmMain::FormShow);
@@ -692,13 +324,13 @@ void TfrmMain::FormShow() {
         QPalette palette = this->palette();
         palette.setColor(QPalette::Window, QColor(0xF5, 0xF5, 0xF5));
         setPalette(palette);
-        WriteLog("path" + m_app.m_AppPath);
-        m_tabs->OpenFile(m_ParamFile);
+        WriteLog("path" + m_session.App().m_AppPath);
+        m_session.Tabs().OpenFile(m_ParamFile);
         m_ParamFile.clear();
         m_ready = true;
         // Hand-overs that came while the splash ran, in the order they came.
         TakeWaitingHandOvers();
-        PrepareSpareView(0);
+        m_pgread->PrepareSpareView(0);
     });
 }
 
@@ -717,7 +349,7 @@ void TfrmMain::WMCopyData(const std::string& path, SingleInstance::Reply reply) 
         if (isMinimized()) showNormal();
         raise();
         activateWindow();
-        m_tabs->OpenFile(path);
+        m_session.Tabs().OpenFile(path);
         if (reply) reply(true);
     });
 }
@@ -749,45 +381,14 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     m_closing = true;
     m_instance.Close();
     RefuseWaitingHandOvers();
-    SaveWindowPlace();
-    m_tabs->cleartab();
+    SaveWindowPlace(*this, m_session.App());
+    m_session.Tabs().cleartab();
     m_pgread->clear();
     event->accept();
 }
 
 void TfrmMain::ShowFirstTime() {
-    const std::string ini = SettingsFileToRead(m_app, config::kSettingsFile);
-    const QRect last(ReadIniInt(ini, kWindowSection, "left", 0),
-                     ReadIniInt(ini, kWindowSection, "top", 0),
-                     ReadIniInt(ini, kWindowSection, "width", 0),
-                     ReadIniInt(ini, kWindowSection, "height", 0));
-    QScreen* screen = last.isValid() ? QGuiApplication::screenAt(last.center()) : nullptr;
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    if (screen) {
-        const QRect room = screen->availableGeometry();
-        QRect place(QPoint(), (last.isValid() ? last.size() : kDefaultSize)
-                                  .boundedTo(room.size())
-                                  .expandedTo(minimumSize()));
-        if (last.isValid() && room.contains(last.topLeft()))
-            place.moveTopLeft(last.topLeft());
-        else
-            place.moveCenter(room.center());
-        setGeometry(place);
-    }
-    if (ReadIniInt(ini, kWindowSection, "maximized", 1) == 1)
-        showMaximized();
-    else
-        show();
-}
-
-void TfrmMain::SaveWindowPlace() {
-    const QRect place = isMaximized() || isFullScreen() ? normalGeometry() : geometry();
-    const std::string ini = SettingsFileToWrite(m_app, config::kSettingsFile);
-    WriteIniInt(ini, kWindowSection, "left", place.x());
-    WriteIniInt(ini, kWindowSection, "top", place.y());
-    WriteIniInt(ini, kWindowSection, "width", place.width());
-    WriteIniInt(ini, kWindowSection, "height", place.height());
-    WriteIniInt(ini, kWindowSection, "maximized", isMaximized() ? 1 : 0);
+    ShowAtLastPlace(*this, m_session.App(), kDefaultSize);
 }
 
 void TfrmMain::dragEnterEvent(QDragEnterEvent* event) {
@@ -806,12 +407,12 @@ void TfrmMain::dropEvent(QDropEvent* event) {
 
 void TfrmMain::N1Click() {
     RunLogged("N1Click", [&] {
-        std::optional<std::vector<std::string>> paths = m_history->RecentFileList();
+        std::optional<std::vector<std::string>> paths = m_session.History().RecentFileList();
         if (!paths) return;
-        m_recentMenu->clear();
+        m_commands->RecentMenu()->clear();
         for (const std::string& path : *paths) {
             // The path travels with the item; the caption may gain "&" markers.
-            QAction* item = m_recentMenu->addAction(Caption(path));
+            QAction* item = m_commands->RecentMenu()->addAction(Caption(path));
             connect(item, &QAction::triggered, this, [this, path] { OpenRecent(path); });
         }
     });
@@ -825,28 +426,13 @@ void TfrmMain::OpenRecent(const std::string& path) {
                             QMessageBox::Yes | QMessageBox::No, this);
             ask.setTextFormat(Qt::PlainText);
             if (ask.exec() != QMessageBox::Yes) return;
-            if (!m_history->RemoveRecentFile(path)) ShowMessage("最近打开未能更新");
-            m_recentMenu->clear();
+            if (!m_session.History().RemoveRecentFile(path)) ShowMessage("最近打开未能更新");
+            m_commands->RecentMenu()->clear();
             N1Click();
             return;
         }
-        m_tabs->OpenFile(path);
+        m_session.Tabs().OpenFile(path);
     });
-}
-
-QString TfrmMain::DialogFolder(const char* lastUsedKey) const {
-    const std::string stored =
-        ReadIniString(SettingsFileToRead(m_app, config::kSettingsFile), "SETTING", lastUsedKey);
-    std::string document;
-    if (auto record = m_registry.Find(ActiveTabKey()))
-        document = QFileInfo(Q(record->fileFullName)).absolutePath().toStdString();
-    return Q(DialogStartFolder(stored, document, QDir::homePath().toStdString(),
-                               std::string_view(lastUsedKey) == kSaveFolderKey));
-}
-
-void TfrmMain::RememberDialogFolder(const char* lastUsedKey, const QString& chosenFile) {
-    WriteIniString(SettingsFileToWrite(m_app, config::kSettingsFile), "SETTING", lastUsedKey,
-                   QFileInfo(chosenFile).absolutePath().toStdString());
 }
 
 void TfrmMain::N2Click() {
@@ -856,17 +442,17 @@ void TfrmMain::N2Click() {
         dialog.setFileMode(QFileDialog::ExistingFiles);
         dialog.setNameFilter(QStringLiteral("(OFD文件) (*.ofd *.OFD *.pdf *.PDF)"));
         dialog.setOption(QFileDialog::ReadOnly, false);
-        dialog.setDirectory(DialogFolder(kOpenFolderKey));
+        dialog.setDirectory(m_export->DialogFolder(ExportCommands::kOpenFolderKey));
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-        RememberDialogFolder(kOpenFolderKey, dialog.selectedFiles().first());
+        m_export->RememberDialogFolder(ExportCommands::kOpenFolderKey, dialog.selectedFiles().first());
         std::vector<std::string> paths;
         for (const QString& file : dialog.selectedFiles()) paths.push_back(file.toStdString());
-        m_tabs->OpenFiles(paths);
+        m_session.Tabs().OpenFiles(paths);
     });
 }
 
 void TfrmMain::N3Click() {
-    RunLogged("N3Click", [&] { m_print->N3Click(); });
+    RunLogged("N3Click", [&] { m_session.Print().N3Click(); });
 }
 
 bool TfrmMain::WaitForPageImages(const std::string& tabKey, PrintCommands::Wait mode) {
@@ -874,7 +460,7 @@ bool TfrmMain::WaitForPageImages(const std::string& tabKey, PrintCommands::Wait 
         static_cast<int>(mode),
         [this, tabKey](TfrmLoadPrint* shown) {
             QPointer<TfrmLoadPrint> target(shown);
-            m_loaders->FillPageImagesThen(tabKey, [target] {
+            m_session.Loader().FillPageImagesThen(tabKey, [target] {
                 if (target) reader_events::Send(target, reader_events::WM_PRINTLOADED);
             });
         },
@@ -884,7 +470,7 @@ bool TfrmMain::WaitForPageImages(const std::string& tabKey, PrintCommands::Wait 
 
 void TfrmMain::N4Click() {
     RunLogged("N4Click", [&] {
-        TfrmSetting dialog(m_app, this);
+        TfrmSetting dialog(m_session.App(), this);
         dialog.exec();
         if (dialog.TrustChanged()) TrustChanged();
     });
@@ -896,155 +482,25 @@ void TfrmMain::N5Click() {
 
 void TfrmMain::N7Click() {
     RunLogged("N7Click", [&] {
-        TfrmAbout dialog(m_app, this);
+        TfrmAbout dialog(m_session.App(), this);
         dialog.exec();
     });
 }
 
 void TfrmMain::N9Click() {
-    RunLogged("N9Click", [&] { m_print->N9Click(); });
+    RunLogged("N9Click", [&] { m_session.Print().N9Click(); });
 }
 
 void TfrmMain::N17Click() {
     RunLogged("N17Click", [&] { QDesktopServices::openUrl(QUrl(QString::fromUtf8(kWebsite))); });
 }
 
-void TfrmMain::PFD1Click() {
-    RunLogged("PFD1Click", [&] {
-        const std::optional<__TabData> record = m_registry.Find(ActiveTabKey());
-        if (!record) {
-            ShowMessage("请先打开ofd文件！");
-            return;
-        }
-        QFileDialog dialog(this, QStringLiteral("转换为PDF文件"));
-        dialog.setObjectName("dlgSave");
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setNameFilter(QStringLiteral("PDF文件(*.pdf)"));
-        dialog.setDefaultSuffix(QStringLiteral("pdf"));  // asks before replacing a file
-        dialog.setDirectory(DialogFolder(kSaveFolderKey));
-        dialog.selectFile(QFileInfo(Q(record->fileFullName)).completeBaseName() + ".pdf");
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-        RememberDialogFolder(kSaveFolderKey, dialog.selectedFiles().first());
-        ExportDocumentPdf(dialog.selectedFiles().first());
-    });
-}
-
-void TfrmMain::SheetClick() {
-    RunLogged("SheetClick", [&] {
-        std::vector<std::string> open;
-        for (const std::string& key : SheetKeys())
-            if (std::optional<__TabData> record = m_registry.Find(key))
-                open.push_back(record->fileFullName);
-        TfrmSheet choice(open, this);
-        if (choice.exec() != QDialog::Accepted) return;
-        SheetRequest request = choice.Request();
-        if (request.files.empty()) return ShowMessage("请选择要放到发票单上的文件");
-        if (choice.Chosen() != TfrmSheet::Output::SavePdf) {
-            // The sheets are written to a folder of their own, removed once shown.
-            auto folder = std::make_shared<QTemporaryDir>();
-            if (!folder->isValid()) return ShowMessage("发票单生成失败：无法创建临时文件夹");
-            request.pdf = folder->filePath(QStringLiteral("发票单.pdf")).toStdString();
-            const SheetOutput output = choice.Chosen() == TfrmSheet::Output::Preview
-                                           ? SheetOutput::Preview
-                                           : SheetOutput::Print;
-            return RunSheet(request, [this, folder, pdf = request.pdf, output] {
-                const QString message = ShowSheets(Q(pdf), output, this);
-                if (!message.isEmpty()) ShowMessage(message.toStdString());
-            });
-        }
-        QFileDialog dialog(this, QStringLiteral("保存发票单"));
-        dialog.setObjectName("dlgSaveSheet");
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setNameFilter(QStringLiteral("PDF文件(*.pdf)"));
-        dialog.setDefaultSuffix(QStringLiteral("pdf"));
-        dialog.setDirectory(DialogFolder(kSaveFolderKey));
-        dialog.selectFile(QStringLiteral("发票单.pdf"));
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-        RememberDialogFolder(kSaveFolderKey, dialog.selectedFiles().first());
-        request.pdf = dialog.selectedFiles().first().toStdString();
-        RunSheet(request, {});
-    });
-}
-
-void TfrmMain::RunSheet(const SheetRequest& request, std::function<void()> written) {
-    auto* process = new QProcess(this);
-    QStringList args;
-    for (const std::string& arg : SheetArguments(request)) args << QString::fromStdString(arg);
-    // A temporary PDF is not named to the user.
-    const std::string shownPdf = written ? std::string() : request.pdf;
-    const auto ended = [this, process, shownPdf, written](bool ran, int code) {
-        RunLogged("SheetEnded", [&] {
-            QApplication::restoreOverrideCursor();
-            const std::string errors = process->readAllStandardError().toStdString();
-            process->deleteLater();
-            const std::string message = SheetOutcomeMessage(ran, code, errors, shownPdf);
-            if (!message.empty()) ShowMessage(message);
-            // 3: the sheets were written with something left out, as the message said.
-            if (written && ran && (code == 0 || code == 3)) written();
-        });
-    };
-    connect(process, &QProcess::finished, this, [ended](int code, QProcess::ExitStatus status) {
-        ended(status == QProcess::NormalExit, code);
-    });
-    connect(process, &QProcess::errorOccurred, this, [ended](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) ended(false, -1);  // no finished() follows
-    });
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    process->start(QString::fromStdString(m_app.m_AppPath + startup::kServiceName), args);
-}
-
-bool TfrmMain::ExportDocumentPdf(const QString& path) {
-    const std::optional<__TabData> record = m_registry.Find(ActiveTabKey());
-    if (!record) return false;
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    m_workers.Start("ExportPdfThread", [this, key = record->tabKey, document = record->ofdBase64,
-                                        path] {
-        const DocumentPdf result = WriteDocumentPdf(*m_env, *document, path.toStdString());
-        Send([this, key, path, result] { PdfExportEnded(key, path, result); });
-    });
-    return true;
-}
-
-void TfrmMain::PdfExportEnded(const std::string& tabKey, const QString& path,
-                              const DocumentPdf& result) {
-    RunLogged("PdfExportEnded", [&] {
-        QApplication::restoreOverrideCursor();
-        switch (result.outcome) {
-            case DocumentPdf::Outcome::kWritten:
-                return;
-            case DocumentPdf::Outcome::kNotOffered:
-                return WritePagesPdf(tabKey, path);
-            case DocumentPdf::Outcome::kServiceFailed:
-                return ShowMessage("PDF文件" + path.toStdString() + "转换失败：" + result.reason);
-            case DocumentPdf::Outcome::kWriteFailed:
-                return ShowMessage("PDF文件" + path.toStdString() + "写入失败，请检查保存位置");
-        }
-    });
-}
-
-void TfrmMain::WritePagesPdf(const std::string& tabKey, const QString& path) {
-    std::optional<__TabData> record = m_registry.Find(tabKey);
-    if (!record) return;  // the tab was closed meanwhile
-    if (!PageImagesReady(*record)) {
-        if (!WaitForPageImages(tabKey, PrintCommands::Wait::Images)) return;
-        record = m_registry.Find(tabKey);
-        if (!record) return;
-        if (!PageImagesReady(*record))
-            return ShowMessage(MissingImagesText(*record, "获取图片数据失败，请重新操作"));
-    }
-    std::string error;
-    if (!WritePageImagesPdf(*record, path.toStdString(), error)) {
-        WriteLog("页面图像写入PDF失败：" + error);
-        ShowMessage("PDF文件" + path.toStdString() + "写入失败，请检查保存位置");
-    }
-}
-
 void TfrmMain::VerifyActiveTabSeal() {
     RunLogged("VerifyActiveTabSeal", [&] {
         const std::string key = ActiveTabKey();
         bool startLookup = false;
-        std::optional<SealAnswer> answer = m_sealChecks->Verify(key, startLookup);
-        if (startLookup) m_loaders->FillSealThen(key, [this, key] { SealLookupEnded(key); });
+        std::optional<SealAnswer> answer = m_session.Seals().Verify(key, startLookup);
+        if (startLookup) m_session.Loader().FillSealThen(key, [this, key] { SealLookupEnded(key); });
         ShowSealVerdict();
         if (answer) ShowSeal(*answer);
     });
@@ -1055,21 +511,21 @@ void TfrmMain::ShowSeal(const SealAnswer& answer) {
 }
 
 void TfrmMain::TrustChanged() {
-    for (const std::string& key : m_sealChecks->AskAgain(SheetKeys()))
-        m_loaders->FillSealThen(
+    for (const std::string& key : m_session.Seals().AskAgain(SheetKeys()))
+        m_session.Loader().FillSealThen(
             key, [this, key] { SealLookupEnded(key); }, true);
     ShowSealVerdict();
 }
 
 void TfrmMain::SealLookupEnded(const std::string& tabKey) {
     RunLogged("SealLookupEnded", [&] {
-        std::optional<SealAnswer> answer = m_sealChecks->LookupEnded(tabKey);
-        if (m_sealChecks->AskAgainAfter(tabKey))  // asked before the trust anchors changed
-            m_loaders->FillSealThen(
+        std::optional<SealAnswer> answer = m_session.Seals().LookupEnded(tabKey);
+        if (m_session.Seals().AskAgainAfter(tabKey))  // asked before the trust anchors changed
+            m_session.Loader().FillSealThen(
                 tabKey, [this, tabKey] { SealLookupEnded(tabKey); }, true);
         ShowSealVerdict();
-        if (QWidget* sheet = Sheet(tabKey))
-            if (auto* bar = sheet->findChild<VerdictBar*>()) bar->Show(m_sealChecks->Bar(tabKey));
+        if (QWidget* sheet = m_pgread->Sheet(tabKey))
+            if (auto* bar = sheet->findChild<VerdictBar*>()) bar->Show(m_session.Seals().Bar(tabKey));
         // Shown after the loader is let go; only for the tab still in front.
         if (answer && tabKey == ActiveTabKey())
             QTimer::singleShot(0, this, [this, answer = *answer] {
@@ -1079,21 +535,21 @@ void TfrmMain::SealLookupEnded(const std::string& tabKey) {
 }
 
 void TfrmMain::ShowSealVerdict() {
-    m_sealVerdict->setText(Q(m_sealChecks->VerdictLine(ActiveTabKey())));
+    m_sealVerdict->setText(Q(m_session.Seals().VerdictLine(ActiveTabKey())));
 }
 
 void TfrmMain::cbxzoomChange() {
-    RunLogged("cbxzoomChange", [&] { m_view.cbxzoomChange(); });
+    RunLogged("cbxzoomChange", [&] { m_session.View().cbxzoomChange(); });
 }
 
 void TfrmMain::pgreadChange() {
     RunLogged("pgreadChange", [&] {
         UpdateViewCommands();
-        ShowCloseButtonOnActiveTabOnly();
+        m_pgread->ShowCloseButtonOnActiveTabOnly();
         UpdateTitle();
-        m_tabs->pgreadChange();
-        RefreshInvoicePanel(true);
-        RefreshSidePanel();
+        m_session.Tabs().pgreadChange();
+        m_docks->RefreshInvoicePanel(true);
+        m_docks->RefreshSidePanel();
         m_findBar->ActiveTabChanged();
         ShowSealVerdict();
     });
@@ -1103,28 +559,43 @@ void TfrmMain::pgreadClose(int index) {
     RunLogged("pgreadClose", [&] {
         QWidget* sheet = m_pgread->widget(index);
         if (!sheet) return;
-        m_tabs->CloseTab(sheet->objectName().toStdString());
+        m_session.Tabs().CloseTab(sheet->objectName().toStdString());
         m_pgread->removeTab(index);
         sheet->deleteLater();
     });
 }
 
 void TfrmMain::UpdateViewCommands() {
-    const bool open = m_pgread && m_pgread->count() > 0;
-    for (const char* name : kViewCommands)
-        if (auto* button = findChild<QToolButton*>(name)) button->setEnabled(open);
-    m_cbxzoom->setEnabled(open);
-    m_edtpage->setEnabled(open);
-    if (open) return;
-    SetZoomListIndex(-1);
-    m_edtpage->clear();
+    m_commands->UpdateViewCommands(m_pgread && m_pgread->count() > 0);
 }
 
-void TfrmMain::ShowCloseButtonOnActiveTabOnly() {
-    QTabBar* bar = m_pgread->tabBar();
-    for (int i = 0; i < bar->count(); ++i)
-        if (QWidget* close = bar->tabButton(i, QTabBar::RightSide))
-            close->setVisible(i == bar->currentIndex());
+MainToolBar::Commands TfrmMain::ToolBarCommands() {
+    MainToolBar::Commands c;
+    c.fileMenuShown = [this] { N1Click(); };
+    c.open = [this] { N2Click(); };
+    c.print = [this] { N3Click(); };
+    c.verify = [this] { VerifyActiveTabSeal(); };
+    c.preferences = [this] { N4Click(); };
+    c.pdf = [this] { PFD1Click(); };
+    c.images = [this] { N9Click(); };
+    c.sheet = [this] { SheetClick(); };
+    c.quit = [this] { N5Click(); };
+    c.website = [this] { N17Click(); };
+    c.about = [this] { N7Click(); };
+    c.closeTab = [this] {
+        if (m_pgread->count() > 0) pgreadClose(m_pgread->currentIndex());
+    };
+    c.nextTab = [this] {
+        if (m_pgread->count() > 1)
+            m_pgread->setCurrentIndex((m_pgread->currentIndex() + 1) % m_pgread->count());
+    };
+    c.find = [this] { m_findBar->Open(); };
+    c.findNext = [this] { m_findBar->Step(true); };
+    c.findPrevious = [this] { m_findBar->Step(false); };
+    c.zoomChosen = [this] { cbxzoomChange(); };
+    c.showInvoicePanel = [this](bool shown) { m_docks->ShowInvoicePanel(shown); };
+    c.showSidePanel = [this](bool shown) { m_docks->ShowSidePanel(shown); };
+    return c;
 }
 
 void TfrmMain::UpdateTitle() {

@@ -1,52 +1,38 @@
-// The main window: menus, toolbar, zoom list, page indicator and the tab
-// control with one page view per document. It wires the core together once,
-// shows what the core decides and hands the user's commands to it; the core
-// reaches it through ReaderWindow (tabs, views, zoom list, indicator,
-// messages) and MainThread (work sent from the loader threads).
+// The main window: the reader's session (the core, built once), the tab
+// sheets, the commands (MainToolBar), the docks, the export commands, the
+// find bar and the seal verdict line. It shows what the core decides and
+// hands the user's commands to it; the core reaches it through ReaderWindow
+// (tabs, views, zoom list, indicator, messages) and MainThread (work sent
+// from the loader threads). What stays here: the window's events, closing,
+// and the hand-overs of later starts.
 #pragma once
 
 #include <QMainWindow>
-#include <QPointer>
 #include <atomic>
 #include <functional>
-#include <memory>
-#include <set>
 #include <string>
+#include <vector>
 
+#include "ExportCommands.h"
+#include "MainToolBar.h"
+#include "PanelDocks.h"
 #include "SingleInstance.h"
-
-#include "app/AppState.h"
+#include "TabSheets.h"
+#include "app/ReaderSession.h"
 #include "app/ReaderWindow.h"
-#include "print/DocumentPdf.h"
-#include "print/InvoiceSheetJob.h"
 #include "print/PrintCommands.h"
 #include "startup/LocalService.h"
-#include "tabs/DocumentTabs.h"
-#include "tabs/TabRegistry.h"
-#include "view/PageCommands.h"
-#include "workers/Loaders.h"
 #include "workers/MainThread.h"
-#include "workers/Workers.h"
 
-class CAESLib;
-class COfdPrintMgr;
 class FindBar;
-class SidePanel;
 class InvoicePanel;
-class QDockWidget;
 class PageProfile;
-class PageRetrieval;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QMenu;
-class QTabWidget;
-class QToolButton;
-class QLabel;
-class RecentFiles;
-class SealChecks;
+class SidePanel;
 struct SealAnswer;
-class Transports;
-struct ServiceEnv;
 
 class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     Q_OBJECT
@@ -83,31 +69,25 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     // Waits (handling events) until no loader runs or `timeoutMs` passed; true
     // when none is left. Loaders cannot reach the window once it has closed.
     bool WaitForLoaders(int timeoutMs);
-    bool LoadersIdle() const { return m_workers.Running() == 0; }
+    bool LoadersIdle() const { return m_session.Threads().Running() == 0; }
     // The first show has run (the command-line file is opening): hand-overs open at once.
     bool Ready() const { return m_ready; }
 
-    AppState& App() { return m_app; }
-    TabRegistry& Registry() { return m_registry; }
-    DocumentTabs& Tabs() { return *m_tabs; }
-    PageCommands& View() { return m_view; }
+    AppState& App() { return m_session.App(); }
+    TabRegistry& Registry() { return m_session.Registry(); }
+    DocumentTabs& Tabs() { return m_session.Tabs(); }
+    PageCommands& View() { return m_session.View(); }
     QTabWidget* TabControl() const { return m_pgread; }
-    QComboBox* ZoomList() const { return m_cbxzoom; }
-    QLineEdit* PageIndicator() const { return m_edtpage; }
-    QMenu* RecentMenu() const { return m_recentMenu; }
-    InvoicePanel* Invoice() const { return m_invoicePanel; }
+    QComboBox* ZoomList() const { return m_commands->ZoomList(); }
+    QLineEdit* PageIndicator() const { return m_commands->PageBox(); }
+    QMenu* RecentMenu() const { return m_commands->RecentMenu(); }
+    InvoicePanel* Invoice() const { return m_docks->Invoice(); }
     FindBar* Find() const { return m_findBar; }
-    SidePanel* Side() const { return m_sidePanel; }
-    // "侧边栏": shows or hides the side panel and remembers the choice.
-    void ShowSidePanel(bool shown);
-    // "发票信息": shows or hides the invoice panel and remembers the choice.
-    void ShowInvoicePanel(bool shown);
+    SidePanel* Side() const { return m_docks->Side(); }
+    void ShowSidePanel(bool shown) { m_docks->ShowSidePanel(shown); }
+    void ShowInvoicePanel(bool shown) { m_docks->ShowInvoicePanel(shown); }
 
-    // The active tab's whole document into a PDF file at `path`, as the
-    // service draws it; a service without that action has the reader's page
-    // images written instead. Runs in the background; a failure is reported
-    // when it is known. False when no tab is active.
-    bool ExportDocumentPdf(const QString& path);
+    bool ExportDocumentPdf(const QString& path) { return m_export->ExportDocumentPdf(path); }
 
     // ReaderWindow
     std::vector<std::string> SheetKeys() const override;
@@ -118,8 +98,6 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     void RemoveSheet(const std::string& key) override;
     void DestroyView(BrowserView* view) override;
     void LoadPage(BrowserView* view, const std::string& html) override;
-    void ShowTabPage(const std::string& tabKey, int zoomIndex) override;
-    void ShowPageFailure(const std::string& tabKey) override;
     ViewBox ViewSize(const BrowserView* view) const override;
     int ZoomListIndex() const override;
     void SetZoomListIndex(int index) override;
@@ -128,6 +106,7 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
 
     // MainThread
     void Send(std::function<void()> task) override;
+    void Post(std::function<void()> task) override;
 
   public slots:
     void N1Click();  // the "文件" menu opens: rebuild "最近打开"
@@ -138,8 +117,8 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     void N7Click();  // "关于"
     void N9Click();  // "转换为图片"
     void N17Click();  // "进入官网"
-    void PFD1Click();  // "转换为PDF"
-    void SheetClick();  // "打印发票单…"
+    void PFD1Click() { m_export->PFD1Click(); }    // "转换为PDF"
+    void SheetClick() { m_export->SheetClick(); }  // "打印发票单…"
     void cbxzoomChange();
     void pgreadChange();
     void pgreadClose(int index);
@@ -157,9 +136,8 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
         SingleInstance::Reply reply;
     };
 
-    void BuildMenus();
-    void BuildToolBar();
-    void BuildShortcuts();
+    // What the menus, the toolbar and the shortcuts do.
+    MainToolBar::Commands ToolBarCommands();
     void FormShow();
     // The tab a page view's message names (the active tab for a message that
     // names none) is made active; false when that tab is gone.
@@ -175,55 +153,20 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     // The active tab's seal verdict in the status bar.
     void ShowSealVerdict();
     void OpenRecent(const std::string& path);
-    void ShowCloseButtonOnActiveTabOnly();
     // The page and zoom commands act only on an open document: without one the
     // page box and the zoom list are empty and the commands disabled.
     void UpdateViewCommands();
     // The view's zoom steps, page moves and size changes go to the page commands.
     void ConnectView(BrowserView* view);
-    // Makes a spare page view, hidden, after `delayMs` when none is waiting:
-    // opening a tab then takes it instead of making one while the user waits.
-    void PrepareSpareView(int delayMs);
     void UpdateTitle();
-    QWidget* Sheet(const std::string& key) const;
     // Opens the hand-overs that waited, or refuses them (the window closes).
     void TakeWaitingHandOvers();
     void RefuseWaitingHandOvers();
-    void SaveWindowPlace();
-    // Where the open and save dialogs start: the folder used last for that
-    // dialog, else the active document's folder, else the home folder.
-    QString DialogFolder(const char* lastUsedKey) const;
-    void RememberDialogFolder(const char* lastUsedKey, const QString& chosenFile);
     bool WaitForPageImages(const std::string& tabKey, PrintCommands::Wait mode);
-    // Puts the request's files on invoice sheets with the program folder's
-    // ofdservice, in the background; says what went wrong once it has ended,
-    // then calls `written`, when given, if the sheets were written. With
-    // `written` the PDF is a temporary one and is not named to the user.
-    void RunSheet(const SheetRequest& request, std::function<void()> written);
-    // The end of ExportDocumentPdf, on the main thread.
-    void PdfExportEnded(const std::string& tabKey, const QString& path, const DocumentPdf& result);
-    // The service cannot make the PDF: the tab's page images at their pages' size.
-    void WritePagesPdf(const std::string& tabKey, const QString& path);
-    void BuildInvoicePanel();
-    // Shows the active tab's invoice fields; `mayFetch` asks the cache or the
-    // service for fields not fetched yet (once per activation, not in a loop).
-    void RefreshInvoicePanel(bool mayFetch);
-    void BuildSidePanel();
-    // A closable dock holding `panel`, shown as the setting `shownKey` says
-    // and with `button` checked to match; `closed` runs when the user closes it.
-    QDockWidget* AddPanelDock(QWidget* panel, const QString& title, const char* name,
-                              int minimumWidth, Qt::DockWidgetArea area, QToolButton* button,
-                              const char* shownKey, std::function<void()> closed);
-    // Shows or hides `dock`, checks `button` to match and remembers it.
-    void ShowPanelDock(QDockWidget* dock, QToolButton* button, const char* shownKey, bool shown);
-    // Shows the active tab in the side panel when the panel is shown.
-    void RefreshSidePanel();
 
     PageProfile& m_profile;
     std::string m_ParamFile;
     bool m_shown = false;
-    QPointer<BrowserView> m_spareView;  // made ahead, for the next tab
-    bool m_spareViewPlanned = false;
     bool m_ready = false;  // the first show has run: hand-overs open at once
     bool m_askingToClose = false;
     std::vector<HandOver> m_waitingHandOvers;
@@ -236,34 +179,13 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     std::atomic<bool> m_closing{false};
     std::atomic<int> m_reaching{0};
 
-    AppState m_app;
-    std::unique_ptr<CAESLib> m_AesLib;
-    std::unique_ptr<Transports> m_transports;
-    std::unique_ptr<ServiceEnv> m_env;
-    std::unique_ptr<PageRetrieval> m_retrieval;
-    std::unique_ptr<RecentFiles> m_history;
-    TabRegistry m_registry;
-    PageCommands m_view{m_registry, *this};
-    std::unique_ptr<DocumentTabs> m_tabs;
-    std::unique_ptr<Loaders> m_loaders;
-    std::unique_ptr<COfdPrintMgr> m_PrintMgr;
-    std::unique_ptr<PrintCommands> m_print;
-    std::unique_ptr<SealChecks> m_sealChecks;
-    // Last, so it is destroyed first: its threads use the objects above.
-    Workers m_workers;
+    // After the members above that its workers reach through the window.
+    ReaderSession m_session;
 
-    QTabWidget* m_pgread = nullptr;
-    QComboBox* m_cbxzoom = nullptr;
-    QLineEdit* m_edtpage = nullptr;
-    QMenu* m_fileMenu = nullptr;
-    QMenu* m_recentMenu = nullptr;
-    QDockWidget* m_invoiceDock = nullptr;
-    InvoicePanel* m_invoicePanel = nullptr;
+    TabSheets* m_pgread = nullptr;
     FindBar* m_findBar = nullptr;
-    SidePanel* m_sidePanel = nullptr;
-    QDockWidget* m_sideDock = nullptr;
-    QToolButton* m_sideButton = nullptr;
-    QToolButton* m_invoiceButton = nullptr;
+    MainToolBar* m_commands = nullptr;
+    PanelDocks* m_docks = nullptr;
+    ExportCommands* m_export = nullptr;
     QLabel* m_sealVerdict = nullptr;  // the status bar's seal verdict line
-    std::set<std::string> m_invoiceFetching;  // tab keys whose fields are being fetched
 };

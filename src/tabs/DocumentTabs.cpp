@@ -116,7 +116,7 @@ void DocumentTabs::FinishOpening(const std::string& openingKey, __TabData record
             m_window.SetPageIndicator(PageIndicatorText(record.curPage, record.pageCount));
             m_window.SetZoomListIndex(zoomIndex);
         }
-        m_window.ShowTabPage(record.tabKey, zoomIndex);
+        m_shown.show(record.tabKey, zoomIndex);
     });
 }
 
@@ -125,11 +125,11 @@ void DocumentTabs::PagesArrived(const std::string& tabKey, std::int32_t first,
     std::optional<__TabData> record = m_registry.Find(tabKey);
     if (!record || record->layoutPending == 1) return;  // shown when first activated
     if (first == 0) {  // a failed range
-        m_window.ShowPageFailure(tabKey);
+        m_shown.failure(tabKey);
         return;
     }
     const std::int32_t page = std::max(record->curPage, 1);
-    if (page >= first && page <= last) m_window.ShowTabPage(tabKey, record->zoomIndex);
+    if (page >= first && page <= last) m_shown.show(tabKey, record->zoomIndex);
 }
 
 bool DocumentTabs::Empty() const {
@@ -148,7 +148,7 @@ void DocumentTabs::pgreadChange() {
     m_window.SetZoomListIndex(record->zoomIndex);
     if (record->layoutPending != 1) return;
     m_window.SetZoomListIndex(kActualSizeStep);
-    m_window.ShowTabPage(key, kActualSizeStep);
+    m_shown.show(key, kActualSizeStep);
     record->layoutPending = 0;
     m_registry.StoreBack(key, *record, TabOwner::FirstLayout);
 }

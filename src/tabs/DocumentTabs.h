@@ -9,8 +9,8 @@
 // pages are there (FinishOpening: only then are the browser view and the
 // registry entry made). Closing the tab meanwhile cancels the opening.
 //
-// Main thread only. The page view is not known here: the window is asked to
-// show a tab's page.
+// Main thread only. The page view is not known here: a tab's page is shown
+// through the PageShown hooks, which the reader's session connects to it.
 #pragma once
 
 #include <cstdint>
@@ -32,9 +32,20 @@ class DocumentTabs {
     using StartOpening =
         std::function<void(const std::string& openingKey, const std::string& path)>;
 
+    // Where a tab's page goes: laid out at a zoom step and shown, or the
+    // reason it is missing shown without asking for it again.
+    struct PageShown {
+        std::function<void(const std::string& tabKey, int zoomIndex)> show;
+        std::function<void(const std::string& tabKey)> failure;
+    };
+
     DocumentTabs(const AppState& app, TabRegistry& registry, ReaderWindow& window,
-                 StartOpening start)
-        : m_app(app), m_registry(registry), m_window(window), m_start(std::move(start)) {}
+                 StartOpening start, PageShown shown)
+        : m_app(app),
+          m_registry(registry),
+          m_window(window),
+          m_start(std::move(start)),
+          m_shown(std::move(shown)) {}
 
     // "t" + MD5 of the Base64 of the file's bytes; a file that cannot be read
     // has the key of the empty text.
@@ -100,6 +111,7 @@ class DocumentTabs {
     TabRegistry& m_registry;
     ReaderWindow& m_window;
     StartOpening m_start;
+    PageShown m_shown;
     std::map<std::string, Opening> m_openings;  // by opening key
     std::uint64_t m_openingSerial = 0;
 };

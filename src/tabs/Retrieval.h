@@ -51,6 +51,9 @@ class PageRetrieval final : public PageDataSource {
   public:
     explicit PageRetrieval(ServiceEnv& env) : m_env(env) {}
 
+    // The service the pages come from.
+    ServiceEnv& Env() const { return m_env; }
+
     // ReadTabDocument, then FillTabPageList. 0 when filled, also with no pages;
     // -1 with `error` holding the reason (possibly empty).
     int FillTabDataEx(__TabData& record, const std::string& path, std::string& error);

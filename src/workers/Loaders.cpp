@@ -3,6 +3,7 @@
 #include <exception>
 #include <optional>
 
+#include "service/Brthirdinvoice.h"
 #include "support/Log.h"
 #include "tabs/DocumentTabs.h"
 #include "tabs/History.h"
@@ -103,4 +104,30 @@ void Loaders::FillInvoiceThen(const std::string& tabKey, std::function<void()> d
         Finally report{[&] { m_main.Send(done); }};
         FillTabInvoice(m_registry, m_retrieval, tabKey);
     });
+}
+
+void Loaders::FetchOutlineThen(const std::string& tabKey, std::function<void(std::string)> done) {
+    std::optional<__TabData> record = m_registry.Find(tabKey);
+    if (!record) return;
+    m_workers.Start("FillOutlineThread", [this, document = record->ofdBase64,
+                                          done = std::move(done)] {
+        BrThirdInvoice request(m_retrieval.Env());
+        std::string xml;
+        // An older service knows no outline: the panel simply has none.
+        if (request.ParseOFDOutline(*document, xml) != 0 && !request.UnknownAction)
+            WriteLog("目录读取失败：" + request.ErrorMessage);
+        m_main.Send([&] { done(xml); });
+    });
+}
+
+bool Loaders::ExportPdfThen(const std::string& tabKey, const std::string& path,
+                            std::function<void(const DocumentPdf&)> done) {
+    std::optional<__TabData> record = m_registry.Find(tabKey);
+    if (!record) return false;
+    m_workers.Start("ExportPdfThread", [this, document = record->ofdBase64, path,
+                                        done = std::move(done)] {
+        const DocumentPdf result = WriteDocumentPdf(m_retrieval.Env(), *document, path);
+        m_main.Send([&] { done(result); });
+    });
+    return true;
 }

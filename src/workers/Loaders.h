@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "print/DocumentPdf.h"
 #include "workers/PageFetcher.h"
 
 class DocumentTabs;
@@ -68,6 +69,18 @@ class Loaders {
     // Fetches the tab's invoice fields, then sends `done` to the main thread
     // however the fetch ended.
     void FillInvoiceThen(const std::string& tabKey, std::function<void()> done);
+
+    // Asks the service for the tab's outline, then sends it to `done` on the
+    // main thread: "" when the document has none, the service knows no
+    // outline (an older one) or the request failed (logged). Nothing is sent
+    // for a tab that is gone.
+    void FetchOutlineThen(const std::string& tabKey, std::function<void(std::string)> done);
+
+    // The tab's whole document into a PDF file at `path`, as the service
+    // draws it; `done` gets the outcome on the main thread. Nothing runs for
+    // a tab that is gone: false.
+    bool ExportPdfThen(const std::string& tabKey, const std::string& path,
+                       std::function<void(const DocumentPdf&)> done);
 
   private:
     TabRegistry& m_registry;

@@ -10,4 +10,7 @@ class MainThread {
     // window has begun waiting for the loaders to end, the task is dropped
     // instead, so no loader waits on a main thread that waits for it.
     virtual void Send(std::function<void()> task) = 0;
+    // Called on the main thread: runs `task` there once the caller has
+    // returned to the event loop (what was just made has been laid out).
+    virtual void Post(std::function<void()> task) = 0;
 };

@@ -1,7 +1,7 @@
 // The main window as plain data, for the core's window-facing code: tab sheets
 // in order with their views, the zoom list, the page indicator, the messages
-// shown, the last document each view was given and the pages it was asked to
-// show.
+// shown, the last document each view was given and, through the tabs' page
+// hooks, the pages asked to be shown.
 #pragma once
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/ReaderWindow.h"
+#include "tabs/DocumentTabs.h"
 
 namespace coretest {
 
@@ -58,18 +59,23 @@ class FakeWindow : public ReaderWindow {
         shown[view] = html;
         ++loads;
     }
-    void ShowTabPage(const std::string& tabKey, int zoomIndex) override {
-        pagesAsked.emplace_back(tabKey, zoomIndex);
-        if (showPage) showPage(tabKey, zoomIndex);
-    }
-    void ShowPageFailure(const std::string& tabKey) override {
-        if (showFailure) showFailure(tabKey);
-    }
     ViewBox ViewSize(const BrowserView*) const override { return viewBox; }
     int ZoomListIndex() const override { return zoom; }
     void SetZoomListIndex(int index) override { zoom = index; }
     void SetPageIndicator(const std::string& text) override { indicator = text; }
     void ShowMessage(const std::string& text) override { messages.push_back(text); }
+
+    // The tabs' page hooks, recording each page asked for, then doing what
+    // the test set in showPage and showFailure.
+    DocumentTabs::PageShown Shown() {
+        return {[this](const std::string& tabKey, int zoomIndex) {
+                    pagesAsked.emplace_back(tabKey, zoomIndex);
+                    if (showPage) showPage(tabKey, zoomIndex);
+                },
+                [this](const std::string& tabKey) {
+                    if (showFailure) showFailure(tabKey);
+                }};
+    }
 
     // A sheet with its view at once, as a finished opening leaves it.
     BrowserView* AddSheet(const std::string& caption, const std::string& tabKey) {
@@ -87,7 +93,7 @@ class FakeWindow : public ReaderWindow {
     std::string indicator = "1/1";
     std::vector<std::string> messages;
     std::vector<std::pair<std::string, int>> pagesAsked;  // (tab key, zoom index)
-    // What ShowTabPage does besides recording: the page view, when a test has one.
+    // What the page hooks do besides recording: the page view, when a test has one.
     std::function<void(const std::string&, int)> showPage;
     std::function<void(const std::string&)> showFailure;
 

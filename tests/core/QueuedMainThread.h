@@ -27,6 +27,11 @@ class QueuedMainThread : public MainThread {
         }
         ran.get_future().wait();
     }
+    // Queued behind what is there, run when the test drains the queue.
+    void Post(std::function<void()> task) override {
+        std::lock_guard lock(m_lock);
+        m_tasks.push_back(std::move(task));
+    }
     // Runs the first task that comes, waiting for it while `workers` run;
     // false when none came.
     bool RunOne(const Workers& workers) {

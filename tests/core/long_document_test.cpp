@@ -118,7 +118,8 @@ class LongDocumentTest : public ::testing::Test {
     DocumentTabs m_tabs{m_app, m_registry, m_window,
                         [this](const std::string& key, const std::string& path) {
                             m_loaders.OpenTab(key, path);
-                        }};
+                        },
+                        m_window.Shown()};
     Loaders m_loaders{m_registry, m_retrieval, m_tabs, m_history, m_main, m_workers};
     // Last, so that it is destroyed first: its threads use everything above.
     Workers m_workers;
