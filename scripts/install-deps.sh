@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  build-essential cmake pkg-config clang
+  build-essential cmake pkg-config clang clang-format
   # support layer, service client, cache
   libxml2-dev libssl-dev libcurl4-openssl-dev libsimpleini-dev libicu-dev libcpp-httplib-dev
   libsqlcipher-dev sqlcipher
