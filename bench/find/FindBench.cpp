@@ -19,7 +19,8 @@ Shared<PageList> HundredPages() {
     static const Shared<PageList> pages = [] {
         auto doc = ofd::Document::Open(testdata::Read("invoice-5pages-sealed.ofd"));
         std::vector<std::string> five;
-        for (int i = 0; i < doc->PageCount(); ++i) five.push_back(MakePageDocument(doc->RenderSvg(i)));
+        for (int i = 0; i < doc->PageCount(); ++i)
+            five.push_back(MakePageDocument(doc->RenderSvg(i)));
         PageList list;
         for (int i = 0; i < 100; ++i) list[i + 1] = five[i % five.size()];
         return Shared<PageList>(std::move(list));

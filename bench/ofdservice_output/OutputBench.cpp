@@ -26,8 +26,8 @@
 #include "OfdServer.h"
 #include "PdfInvoiceFixture.h"
 #include "SheetCommand.h"
-#include "ThumbnailCommand.h"
 #include "TestData.h"
+#include "ThumbnailCommand.h"
 #include "support/Base64.h"
 
 namespace {
@@ -41,10 +41,9 @@ fs::path Folder() {
         fs::path f = fs::temp_directory_path() / ("lq_output_bench_" + std::to_string(::getpid()));
         fs::remove_all(f);
         fs::create_directories(f / "in");
-        const std::string samples[] = {testdata::Read("invoice.ofd"),
-                                       invoicetest::MakePdf(invoicetest::DigitalPage()),
-                                       testdata::Read("invoice-sealed.ofd"),
-                                       invoicetest::MakePdf(invoicetest::VatPage())};
+        const std::string samples[] = {
+            testdata::Read("invoice.ofd"), invoicetest::MakePdf(invoicetest::DigitalPage()),
+            testdata::Read("invoice-sealed.ofd"), invoicetest::MakePdf(invoicetest::VatPage())};
         for (int i = 0; i < kInvoices; ++i) {
             const std::string name = std::to_string(i) + (i % 2 ? ".pdf" : ".ofd");
             std::ofstream(f / "in" / name, std::ios::binary) << samples[i % 4];
@@ -57,7 +56,8 @@ fs::path Folder() {
 std::vector<std::string> Inputs() {
     std::vector<std::string> files;
     for (int i = 0; i < kInvoices; ++i)
-        files.push_back((Folder() / "in" / (std::to_string(i) + (i % 2 ? ".pdf" : ".ofd"))).string());
+        files.push_back(
+            (Folder() / "in" / (std::to_string(i) + (i % 2 ? ".pdf" : ".ofd"))).string());
     return files;
 }
 
@@ -87,10 +87,9 @@ void BM_Convert100(benchmark::State& state) {
 BENCHMARK(BM_Convert100)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ToPdf5Pages(benchmark::State& state) {
-    const std::string request =
-        "<REQUEST><REQUEST_PARAM><ACTION>OFDToPdf</ACTION><OFD_BYTES>" +
-        Base64Encode(testdata::Read("invoice-5pages-sealed.ofd")) +
-        "</OFD_BYTES></REQUEST_PARAM></REQUEST>";
+    const std::string request = "<REQUEST><REQUEST_PARAM><ACTION>OFDToPdf</ACTION><OFD_BYTES>" +
+                                Base64Encode(testdata::Read("invoice-5pages-sealed.ofd")) +
+                                "</OFD_BYTES></REQUEST_PARAM></REQUEST>";
     for (auto _ : state) {
         const ofd::server::Outcome out = ofd::server::HandleRequestXml(request);
         if (out.code != 0) state.SkipWithError(out.message.c_str());
@@ -118,7 +117,8 @@ void BM_Thumbnail(benchmark::State& state) {
     const std::string out = (Folder() / "thumb.png").string();
     for (auto _ : state) {
         std::ostringstream e;
-        if (ofd::cli::RunThumbnail({file, out, "128"}, e) != 0) state.SkipWithError(e.str().c_str());
+        if (ofd::cli::RunThumbnail({file, out, "128"}, e) != 0)
+            state.SkipWithError(e.str().c_str());
     }
 }
 BENCHMARK(BM_Thumbnail)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);

@@ -7,7 +7,6 @@
 
 #include <benchmark/benchmark.h>
 
-
 namespace {
 
 std::unique_ptr<ofd::Package> OpenSample(const char* name) {
@@ -40,12 +39,15 @@ void BM_SealCheckTrusted(benchmark::State& state) {
     }
 }
 
-BENCHMARK_CAPTURE(BM_SealCheck, invoice_sealed, "invoice-sealed.ofd")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SealCheck, invoice_sealed, "invoice-sealed.ofd")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SealCheckTrusted)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SealCheck, invoice_5pages_sealed, "invoice-5pages-sealed.ofd")
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SealCheck, seal_v1_2pages, "seal-v1-2pages.ofd")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SealStamps, invoice_sealed, "invoice-sealed.ofd")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SealCheck, seal_v1_2pages, "seal-v1-2pages.ofd")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SealStamps, invoice_sealed, "invoice-sealed.ofd")
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -65,7 +65,8 @@ class Service {
     Service() {
         const char* chosen = std::getenv("LQ_OFDSERVICE");
         program = chosen && *chosen ? chosen : LQ_OFDSERVICE_PATH;
-        logDir = std::filesystem::temp_directory_path() / ("lq_request_bench_" + std::to_string(getpid()));
+        logDir = std::filesystem::temp_directory_path() /
+                 ("lq_request_bench_" + std::to_string(getpid()));
         std::filesystem::create_directories(logDir);
         port = FreePort();
         const std::string listen = "127.0.0.1:" + std::to_string(port);
@@ -158,9 +159,11 @@ class Client {
         m_in.clear();
         std::size_t headEnd = std::string::npos, length = 0;
         for (;;) {
-            if (headEnd == std::string::npos && (headEnd = m_in.find("\r\n\r\n")) != std::string::npos) {
+            if (headEnd == std::string::npos &&
+                (headEnd = m_in.find("\r\n\r\n")) != std::string::npos) {
                 const auto at = m_in.find("Content-Length: ");
-                if (m_in.compare(0, 12, "HTTP/1.1 200") != 0 || at == std::string::npos || at > headEnd)
+                if (m_in.compare(0, 12, "HTTP/1.1 200") != 0 || at == std::string::npos ||
+                    at > headEnd)
                     return false;
                 length = std::stoul(m_in.substr(at + 16));
                 headEnd += 4;
@@ -186,7 +189,8 @@ struct Bodies {
     Bodies() {
         const std::string xml = RequestXml(Base64Encode(document));
         relay = Post(std::string(envelope::kRelayPath),
-                     std::string(envelope::kRelayField) + "=" + envelope::FormEncode(envelope::RelayValue(xml)));
+                     std::string(envelope::kRelayField) + "=" +
+                         envelope::FormEncode(envelope::RelayValue(xml)));
         module = Post("/" + std::string(envelope::kServicePath),
                       envelope::ModuleBody(cipher::SealBase64(Utf8ToGbk(xml), kRequestKey)));
     }
@@ -237,8 +241,9 @@ void Requests(benchmark::State& state, bool relay) {
     // The service's processor time per request, all threads' requests together
     // (the first thread reports it): what a request costs on a busy machine.
     if (state.thread_index() == 0)
-        state.counters["service_cpu_ms"] = 1000 * (TheService().CpuSeconds() - cpuBefore) /
-                                           static_cast<double>(state.iterations() * state.threads());
+        state.counters["service_cpu_ms"] =
+            1000 * (TheService().CpuSeconds() - cpuBefore) /
+            static_cast<double>(state.iterations() * state.threads());
 }
 
 void Request(benchmark::State& state, bool relay) {
@@ -249,13 +254,29 @@ void Throughput(benchmark::State& state) {
     Requests(state, true);
 }
 
-BENCHMARK(Drawing)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(3)->ReportAggregatesOnly();
+BENCHMARK(Drawing)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly();
 BENCHMARK_CAPTURE(Request, relay, true)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(3)->ReportAggregatesOnly();
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly();
 BENCHMARK_CAPTURE(Request, module, false)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(3)->ReportAggregatesOnly();
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly();
 BENCHMARK(Throughput)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(8)->MinTime(2)->Repetitions(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Threads(8)
+    ->MinTime(2)
+    ->Repetitions(3)
     ->ReportAggregatesOnly();
 
 // Keeps each benchmark's median so that the ratios can be printed at the end.
@@ -264,7 +285,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-                const std::string name = r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
+                const std::string name = r.run_name.function_name +
+                                         (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
                 time[name] = r.GetAdjustedRealTime();
                 if (auto it = r.counters.find("items_per_second"); it != r.counters.end())
                     rate[name] = it->second.value;
@@ -290,6 +312,7 @@ int main(int argc, char** argv) {
             std::printf("  %-15s %.3f ms = %.2f x the drawing (%.3f ms)  (target <= 2)\n", name,
                         reporter.time[name], reporter.time[name] / drawing, drawing);
     if (reporter.rate.count("Throughput"))
-        std::printf("  8 clients, relay form: %.0f requests/s, service processor time %.3f ms a request\n",
-                    reporter.rate["Throughput"], reporter.cpu["Throughput"]);
+        std::printf(
+            "  8 clients, relay form: %.0f requests/s, service processor time %.3f ms a request\n",
+            reporter.rate["Throughput"], reporter.cpu["Throughput"]);
 }

@@ -33,7 +33,8 @@ RunningServer& Service() {
 
 fs::path Scratch() {
     static const fs::path folder = [] {
-        fs::path f = fs::temp_directory_path() / ("lq_bench_first_page_" + std::to_string(getpid()));
+        fs::path f =
+            fs::temp_directory_path() / ("lq_bench_first_page_" + std::to_string(getpid()));
         fs::create_directories(f);
         return f;
     }();
@@ -49,7 +50,8 @@ std::string Document(int pages) {
     const fs::path file = Scratch() / ("long-" + std::to_string(pages) + ".ofd");
     if (!fs::exists(file)) {
         const std::string bytes = ofdtest::MakeLongOfd(pages);
-        std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(file, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
     return file.string();
 }

@@ -35,7 +35,9 @@ const std::string& Encoded() {
     return text;
 }
 
-const unsigned char* U(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+const unsigned char* U(const std::string& s) {
+    return reinterpret_cast<const unsigned char*>(s.data());
+}
 
 void Ours_Base64Encode(benchmark::State& st) {
     for (auto _ : st) benchmark::DoNotOptimize(Base64Encode(Input()));
@@ -45,7 +47,8 @@ void OpenSSL_Base64Encode(benchmark::State& st) {
     for (auto _ : st) {
         // A fresh buffer per call, as Base64Encode returns one.
         std::string buf(Encoded().size() + 1, '\0');
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(buf.data()), U(Input()), static_cast<int>(Input().size()));
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(buf.data()), U(Input()),
+                        static_cast<int>(Input().size()));
         benchmark::DoNotOptimize(buf);
     }
     st.SetBytesProcessed(st.iterations() * Input().size());
@@ -57,7 +60,8 @@ void Ours_Base64Decode(benchmark::State& st) {
 void OpenSSL_Base64Decode(benchmark::State& st) {
     for (auto _ : st) {
         std::string buf(Encoded().size() / 4 * 3, '\0');
-        EVP_DecodeBlock(reinterpret_cast<unsigned char*>(buf.data()), U(Encoded()), static_cast<int>(Encoded().size()));
+        EVP_DecodeBlock(reinterpret_cast<unsigned char*>(buf.data()), U(Encoded()),
+                        static_cast<int>(Encoded().size()));
         benchmark::DoNotOptimize(buf);
     }
     st.SetBytesProcessed(st.iterations() * Input().size());
@@ -76,15 +80,21 @@ void OpenSSL_MD5(benchmark::State& st) {
 }
 
 BENCHMARK(Ours_Base64Encode)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
-BENCHMARK(OpenSSL_Base64Encode)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(OpenSSL_Base64Encode)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
 BENCHMARK(Ours_Base64Decode)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
-BENCHMARK(OpenSSL_Base64Decode)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(OpenSSL_Base64Decode)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
 BENCHMARK(Ours_Md5Hex)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK(OpenSSL_MD5)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 
 // Keeps the median time of every benchmark so the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
@@ -104,7 +114,10 @@ int main(int argc, char** argv) {
         return reporter.medians[theirs] / reporter.medians[ours];
     };
     std::printf("\nspeed ratio, ours / OpenSSL (median of 5, 4 MiB):\n");
-    std::printf("  Base64Encode / EVP_EncodeBlock  %.2f  (target >= 1.00)\n", ratio("Ours_Base64Encode", "OpenSSL_Base64Encode"));
-    std::printf("  Base64Decode / EVP_DecodeBlock  %.2f  (target >= 1.00)\n", ratio("Ours_Base64Decode", "OpenSSL_Base64Decode"));
-    std::printf("  Md5Hex       / MD5              %.2f  (target >= 0.80)\n", ratio("Ours_Md5Hex", "OpenSSL_MD5"));
+    std::printf("  Base64Encode / EVP_EncodeBlock  %.2f  (target >= 1.00)\n",
+                ratio("Ours_Base64Encode", "OpenSSL_Base64Encode"));
+    std::printf("  Base64Decode / EVP_DecodeBlock  %.2f  (target >= 1.00)\n",
+                ratio("Ours_Base64Decode", "OpenSSL_Base64Decode"));
+    std::printf("  Md5Hex       / MD5              %.2f  (target >= 0.80)\n",
+                ratio("Ours_Md5Hex", "OpenSSL_MD5"));
 }

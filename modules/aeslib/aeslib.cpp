@@ -40,7 +40,9 @@ const char* Guarded(const char* name, F&& produce) {
         });
 }
 
-std::string Text(const char* s) { return s ? s : ""; }
+std::string Text(const char* s) {
+    return s ? s : "";
+}
 
 std::string HexDigest(const EVP_MD* md, const char* input, cipher::Failure& why) {
     std::string in = Text(input);

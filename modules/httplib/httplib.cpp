@@ -76,7 +76,8 @@ std::string Exchange(const char* url, const std::string& body) {
 // A failure inside an export still answers as the module answers its own failures.
 template <typename F>
 const char* Guarded(F&& produce) {
-    return GuardedResult(produce, [](const std::string& message) { return Failure("-1", message); });
+    return GuardedResult(produce,
+                         [](const std::string& message) { return Failure("-1", message); });
 }
 
 }  // namespace

@@ -48,11 +48,13 @@ class StagingFolder {
         // Made as mkdir makes any folder (the user's umask), as it may become the output.
         static std::atomic<unsigned> counter{0};
         for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
-            const fs::path name = parent / ("." + m_target.filename().string() + ".part-" +
-                                            std::to_string(::getpid()) + "-" +
-                                            std::to_string(counter++));
-            if (::mkdir(name.c_str(), 0777) == 0) m_path = name;
-            else if (errno != EEXIST) break;
+            const fs::path name =
+                parent / ("." + m_target.filename().string() + ".part-" +
+                          std::to_string(::getpid()) + "-" + std::to_string(counter++));
+            if (::mkdir(name.c_str(), 0777) == 0)
+                m_path = name;
+            else if (errno != EEXIST)
+                break;
         }
     }
     ~StagingFolder() {

@@ -278,7 +278,8 @@ std::string LedgerType(const InvoiceRow& row) {
     if (d.kind != invoice::VoucherKind::kInvoice) return invoice::VoucherKindName(d.kind);
     // A fully digital invoice has no code and a number of 20 digits, whatever
     // its title says of VAT.
-    if (d.attachment == "数电发票" || (d.Get(Field::kCode).empty() && d.Get(Field::kNumber).size() == 20))
+    if (d.attachment == "数电发票" ||
+        (d.Get(Field::kCode).empty() && d.Get(Field::kNumber).size() == 20))
         return "数电发票";
     if (d.Get(Field::kKind).find("专用") != std::string::npos) return "增值税专用发票";
     if (d.Get(Field::kKind).find("普通") != std::string::npos) return "普通发票";

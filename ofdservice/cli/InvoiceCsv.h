@@ -16,10 +16,10 @@ namespace ofd::cli {
 struct InvoiceRow {
     std::string path;  // as named or found
     std::optional<invoice::InvoiceData> invoice;
-    std::string seal;        // the seal verdict, "" when the file could not be read
-    std::string certificate; // the signers' trust (CertificateVerdict), "" without a seal
-    std::string note;        // why it is no invoice or unreadable; disagreements
-    std::string duplicates;  // the other files with the same invoice
+    std::string seal;         // the seal verdict, "" when the file could not be read
+    std::string certificate;  // the signers' trust (CertificateVerdict), "" without a seal
+    std::string note;         // why it is no invoice or unreadable; disagreements
+    std::string duplicates;   // the other files with the same invoice
     bool unreadable = false;
 };
 

@@ -51,7 +51,8 @@ char32_t CodePoint(std::string_view s, std::size_t i, std::size_t& length) {
     length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
     length = std::min(length, s.size() - i);
     char32_t c = length == 1 ? b : b & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) c = c << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    for (std::size_t k = 1; k < length; ++k)
+        c = c << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     return c;
 }
 
@@ -60,8 +61,8 @@ std::string SafeName(const std::string& raw) {
     std::string name;
     for (std::size_t i = 0, length = 0; i < raw.size(); i += length) {
         const char32_t c = CodePoint(raw, i, length);
-        if (Hidden(c) || (c < 0x80 && std::string_view("/\\:*?\"<>|").find(char(c)) !=
-                                           std::string_view::npos))
+        if (Hidden(c) ||
+            (c < 0x80 && std::string_view("/\\:*?\"<>|").find(char(c)) != std::string_view::npos))
             name += '_';
         else
             name.append(raw, i, length);

@@ -132,8 +132,8 @@ Sum Add(const std::vector<SummaryRow>& rows) {
 }
 
 std::string CountLine(const Sum& sum, std::size_t files) {
-    std::string line = "共" + std::to_string(sum.invoices) + "张发票，价税合计 ¥" +
-                       CentsText(sum.cents);
+    std::string line =
+        "共" + std::to_string(sum.invoices) + "张发票，价税合计 ¥" + CentsText(sum.cents);
     if (sum.unsummed) line += "（" + std::to_string(sum.unsummed) + "张金额无法读取，未计入）";
     if (files > static_cast<std::size_t>(sum.invoices))
         line += "；" + std::to_string(files - sum.invoices) + "个文件不是发票";
@@ -142,9 +142,10 @@ std::string CountLine(const Sum& sum, std::size_t files) {
 
 std::vector<Cell> RowCells(const SummaryRow& row, std::size_t index) {
     if (!row.invoice) {
-        const std::string what = row.kind == invoice::VoucherKind::kInvoice
-                                     ? "（不是发票）"
-                                     : "（" + std::string(invoice::VoucherKindName(row.kind)) + "）";
+        const std::string what =
+            row.kind == invoice::VoucherKind::kInvoice
+                ? "（不是发票）"
+                : "（" + std::string(invoice::VoucherKindName(row.kind)) + "）";
         return {std::to_string(index + 1), what, "", {row.file, true}, ""};
     }
     return {std::to_string(index + 1), row.number, row.date, row.seller, row.totalWithTax};
@@ -191,9 +192,8 @@ std::string CentsText(std::int64_t cents) {
 SheetWriter::SheetWriter(int perSheet)
     : m_perSheet(perSheet == 4 ? 4 : 2),
       m_nextCell(m_perSheet),
-      m_surface(cairo_pdf_surface_create_for_stream(AppendToString, &m_bytes,
-                                                    kSheetWidthMm * kPtPerMm,
-                                                    kSheetHeightMm * kPtPerMm)),
+      m_surface(cairo_pdf_surface_create_for_stream(
+          AppendToString, &m_bytes, kSheetWidthMm * kPtPerMm, kSheetHeightMm * kPtPerMm)),
       m_cr(cairo_create(m_surface.get())) {
     cairo_scale(m_cr.get(), kPtPerMm, kPtPerMm);  // millimetres from here on
     cairo_pdf_surface_set_metadata(m_surface.get(), CAIRO_PDF_METADATA_TITLE, "发票单");
@@ -220,9 +220,10 @@ void SheetWriter::AddSummary(const std::vector<SummaryRow>& rows) {
             ShowRow(cr, RowCells(rows[i], i), baseline);
         } else {
             Rule(cr, baseline - kRowHeight + 2, 0.3);
-            ShowRow(cr, {"", "合计", "", std::to_string(sum.invoices) + "张",
-                         "¥" + CentsText(sum.cents)},
-                    baseline);
+            ShowRow(
+                cr,
+                {"", "合计", "", std::to_string(sum.invoices) + "张", "¥" + CentsText(sum.cents)},
+                baseline);
         }
     }
     cairo_show_page(cr);

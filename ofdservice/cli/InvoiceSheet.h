@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "CairoPtr.h"
 #include "Geometry.h"
 #include "InvoiceData.h"
 #include "PageSource.h"
-#include "CairoPtr.h"
 
 namespace ofd::cli {
 
@@ -36,9 +36,9 @@ Placement PlaceInCell(const Rect& pageBox, int perSheet, int cell);
 
 // One line of the summary.
 struct SummaryRow {
-    std::string file;         // shown when the document holds no invoice
+    std::string file;  // shown when the document holds no invoice
     invoice::VoucherKind kind = invoice::VoucherKind::kInvoice;  // when it holds a voucher
-    bool invoice = false;     // the fields below were read (a ticket is an invoice)
+    bool invoice = false;  // the fields below were read (a ticket is an invoice)
     std::string number, date, seller, totalWithTax;
 };
 
@@ -74,7 +74,7 @@ class SheetWriter {
     int m_perSheet;
     int m_nextCell = 0;  // in the open sheet; m_perSheet: no sheet open
     int m_pagesPlaced = 0;
-    int m_sheets = 0;  // sheets of pages started
+    int m_sheets = 0;     // sheets of pages started
     std::string m_bytes;  // written by m_surface as it goes
     SurfacePtr m_surface;
     CairoPtr m_cr;

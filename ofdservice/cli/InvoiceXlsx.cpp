@@ -82,7 +82,9 @@ void WriteCell(lxw_worksheet* ws, lxw_row_t r, lxw_col_t c, CellKind kind, const
                            kind == CellKind::kId ? f.text : nullptr);
 }
 
-bool IsBankRow(const InvoiceRow& row) { return row.invoice && !IsInvoiceRow(row); }
+bool IsBankRow(const InvoiceRow& row) {
+    return row.invoice && !IsInvoiceRow(row);
+}
 
 std::string ColumnName(lxw_col_t c) {
     std::string name;

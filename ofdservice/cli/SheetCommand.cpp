@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <map>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>

@@ -12,9 +12,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     try {
-        auto doc = ofd::pdf::PdfDocument::Open(
-            std::string_view(reinterpret_cast<const char*>(data), size),
-            ofd::RenderBudget::kMaxPages);
+        auto doc =
+            ofd::pdf::PdfDocument::Open(std::string_view(reinterpret_cast<const char*>(data), size),
+                                        ofd::RenderBudget::kMaxPages);
         for (int i = 0; i < doc->PageCount() && i < 2; ++i) {
             doc->RenderSvg(i);
             doc->RenderPng(i, 120, 120);

@@ -73,8 +73,8 @@
 
 #include <array>
 #include <functional>
-#include <set>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 

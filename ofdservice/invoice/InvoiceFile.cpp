@@ -117,7 +117,8 @@ FileReading ReadPdf(std::string_view bytes, const ReadOptions& options) {
         r.invoice = Combine({}, ReadPageFields(words), {});
     }
     if (options.seals) r.seals = doc->CheckSignatures();
-    if (r.invoice && IsInvoiceKind(r.invoice->kind) && options.qr) Witness(*r.invoice, *doc, options);
+    if (r.invoice && IsInvoiceKind(r.invoice->kind) && options.qr)
+        Witness(*r.invoice, *doc, options);
     return r;
 }
 

@@ -24,7 +24,9 @@ std::string Norm(std::string_view name) {
     return out;
 }
 
-bool Has(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+bool Has(std::string_view s, std::string_view part) {
+    return s.find(part) != std::string_view::npos;
+}
 
 struct Fact {
     std::string name;     // normalised local name
@@ -44,7 +46,8 @@ struct Rule {
 bool Matches(const Rule& r, std::string_view name) {
     if (std::find(r.names.begin(), r.names.end(), name) != r.names.end()) return true;
     return std::any_of(r.parts.begin(), r.parts.end(), [&](const auto& all) {
-        return std::all_of(all.begin(), all.end(), [&](std::string_view p) { return Has(name, p); });
+        return std::all_of(all.begin(), all.end(),
+                           [&](std::string_view p) { return Has(name, p); });
     });
 }
 
@@ -64,7 +67,8 @@ const std::vector<Rule>& TicketRules() {
         {"税率", ValueKind::kRate, {"taxrate"}},
         {"税额", ValueKind::kMoney, {"taxamount", "totaltaxamount"}},
         {"购买方名称", ValueKind::kText, {"nameofpurchaser", "purchasername"}},
-        {"统一社会信用代码", ValueKind::kId,
+        {"统一社会信用代码",
+         ValueKind::kId,
          {"unifiedsocialcreditcodeofpurchaser",
           "taxpayeridentificationnumberunifiedsocialcreditcodeofpurchaser"}},
         {"乘车人", ValueKind::kText, {"name", "nameofpassenger", "passengername"}},
@@ -82,18 +86,27 @@ const std::vector<Rule>& AirRules() {
         {"旅客姓名", ValueKind::kText, {"nameofpassenger", "passengername", "name"}},
         {"有效身份证件号码", ValueKind::kText, {"idnumber", "identitycardnumber"}},
         {"航班号", ValueKind::kText, {"flightnumber", "numberofflight"}, {{"flight", "number"}}},
-        {"出发地", ValueKind::kText, {"departurestation", "placeofdeparture"}, {{"departure", "airport"}}},
-        {"到达地", ValueKind::kText, {"destinationstation", "placeofdestination"},
+        {"出发地",
+         ValueKind::kText,
+         {"departurestation", "placeofdeparture"},
+         {{"departure", "airport"}}},
+        {"到达地",
+         ValueKind::kText,
+         {"destinationstation", "placeofdestination"},
          {{"destination", "airport"}, {"arrival", "airport"}}},
         {"乘机日期", ValueKind::kDate, {"dateofflight", "flightdate", "traveldate"}},
         {"舱位等级", ValueKind::kText, {"classofseat", "seatclass", "cabinclass"}},
         {"票价", ValueKind::kMoney, {"fare", "ticketprice"}},
         {"燃油附加费", ValueKind::kMoney, {"fuelsurcharge"}, {{"fuel"}}},
-        {"民航发展基金", ValueKind::kMoney, {"civilaviationdevelopmentfund"}, {{"development", "fund"}}},
+        {"民航发展基金",
+         ValueKind::kMoney,
+         {"civilaviationdevelopmentfund"},
+         {{"development", "fund"}}},
         {"金额", ValueKind::kMoney, {"totalamountexcludingtax", "amountexcludingtax"}},
         {"税率", ValueKind::kRate, {"taxrate"}},
         {"税额", ValueKind::kMoney, {"taxamount", "totaltaxamount"}},
-        {"合计", ValueKind::kMoney,
+        {"合计",
+         ValueKind::kMoney,
          {"totalamount", "totalamountincludingtax", "taxincludedamountinfigures"}},
         {"购买方名称", ValueKind::kText, {"nameofpurchaser", "purchasername"}},
         {"统一社会信用代码", ValueKind::kId, {"unifiedsocialcreditcodeofpurchaser"}},
@@ -106,7 +119,9 @@ const std::vector<Rule>& ReceiptRules() {
     static const std::vector<Rule> rules = {
         {"回单编号", ValueKind::kId, {"numberofbankelectronicreceipt", "receiptnumber"}},
         {"流水号", ValueKind::kId, {"transactionserialnumber", "serialnumber", "journalnumber"}},
-        {"记账日期", ValueKind::kDate, {"dateofbookkeeping", "dateoftransaction", "transactiondate"}},
+        {"记账日期",
+         ValueKind::kDate,
+         {"dateofbookkeeping", "dateoftransaction", "transactiondate"}},
         {"付款人户名", ValueKind::kText, {"accountnameofpayer", "nameofpayer"}},
         {"付款人账号", ValueKind::kId, {"accountnumberofpayer"}},
         {"付款人开户行", ValueKind::kText, {"openingbankofpayer", "bankofpayer"}},
@@ -162,7 +177,8 @@ std::vector<VoucherField> Details(const std::vector<const Fact*>& facts,
     std::vector<VoucherField> out;
     for (const Rule& r : rules)
         if (std::string v = Find(facts, r); !v.empty())
-            out.push_back({r.label, Truncated(std::move(v), kMaxValueBytes), r.kind == ValueKind::kMoney});
+            out.push_back(
+                {r.label, Truncated(std::move(v), kMaxValueBytes), r.kind == ValueKind::kMoney});
     return out;
 }
 
@@ -247,7 +263,8 @@ class InstanceReader {
                 Collect(c, id);
             return;
         }
-        std::string context = tuple.empty() ? std::string(xml::Attr(n, "contextRef").value_or("")) : tuple;
+        std::string context =
+            tuple.empty() ? std::string(xml::Attr(n, "contextRef").value_or("")) : tuple;
         m_facts.push_back({name, std::move(context), std::string(Trim(xml::Text(n)))});
     }
 
@@ -286,7 +303,8 @@ class InstanceReader {
         take(Field::kTotalWithTax, rail ? std::initializer_list<std::string_view>{"票价", "合计"}
                                         : std::initializer_list<std::string_view>{"合计", "票价"});
         if (v.refund) {
-            if (const std::string* refunded = Detail(v, "退票金额")) f[Field::kTotalWithTax] = *refunded;
+            if (const std::string* refunded = Detail(v, "退票金额"))
+                f[Field::kTotalWithTax] = *refunded;
         }
         take(Field::kTotalAmount, {"金额"});
         take(Field::kTotalTax, {"税额"});
@@ -342,7 +360,8 @@ class InstanceReader {
             if (oneContext ? count[f.name] == 1 : f.context == main) {
                 header.push_back(&f);
             } else if (oneContext) {
-                if (entries.empty() || inEntry.count(f.name)) entries.emplace_back(), inEntry.clear();
+                if (entries.empty() || inEntry.count(f.name))
+                    entries.emplace_back(), inEntry.clear();
                 inEntry.insert(f.name);
                 entries.back().push_back(&f);
             } else {
@@ -438,14 +457,18 @@ VoucherKind PageKind(const std::vector<PageWord>& page) {
 void AddDetail(Voucher& v, const char* label, std::string value, ValueKind kind) {
     value = CleanValue(kind, value);
     if (value.empty() || Detail(v, label)) return;
-    v.details.push_back({label, Truncated(std::move(value), kMaxValueBytes), kind == ValueKind::kMoney});
+    v.details.push_back(
+        {label, Truncated(std::move(value), kMaxValueBytes), kind == ValueKind::kMoney});
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // A train number: a letter of the train's class and up to four digits ("G7101").
 bool IsTrainNumber(std::string_view s) {
-    if (s.size() < 2 || s.size() > 5 || std::string_view("GDCZTKYLS").find(s[0]) == std::string_view::npos)
+    if (s.size() < 2 || s.size() > 5 ||
+        std::string_view("GDCZTKYLS").find(s[0]) == std::string_view::npos)
         return false;
     return std::all_of(s.begin() + 1, s.end(), IsDigit);
 }
@@ -463,8 +486,10 @@ void TicketTexts(Voucher& v, const std::vector<std::vector<std::string>>& lines)
                           ValueKind::kText);
             if (t.size() == 17 && Has(t, "年") && Has(t, "月") && t.ends_with("日"))
                 AddDetail(v, "乘车日期", t, ValueKind::kDate);
-            if (t.ends_with("开") && Has(t, ":")) AddDetail(v, "开车时间", t.substr(0, t.size() - 3), ValueKind::kText);
-            if (Has(t, "车") && t.ends_with("号") && IsDigit(t[0])) AddDetail(v, "座位", t, ValueKind::kText);
+            if (t.ends_with("开") && Has(t, ":"))
+                AddDetail(v, "开车时间", t.substr(0, t.size() - 3), ValueKind::kText);
+            if (Has(t, "车") && t.ends_with("号") && IsDigit(t[0]))
+                AddDetail(v, "座位", t, ValueKind::kText);
             if (Has(t, "****") && k > 0) {
                 AddDetail(v, "乘车人", line[k - 1], ValueKind::kText);
                 AddDetail(v, "证件号码", t, ValueKind::kText);
@@ -505,8 +530,10 @@ std::optional<Voucher> ReadVoucherPage(const std::vector<std::vector<PageWord>>&
         f[Field::kIssueDate] = date;
         const std::string* business = Detail(v, "业务类型");
         v.refund = business && Has(*business, "退");
-        for (auto [field, label] : {std::pair{Field::kTotalWithTax, "票价"}, {Field::kTotalAmount, "金额"},
-                                    {Field::kTotalTax, "税额"}, {Field::kBuyerName, "购买方名称"},
+        for (auto [field, label] : {std::pair{Field::kTotalWithTax, "票价"},
+                                    {Field::kTotalAmount, "金额"},
+                                    {Field::kTotalTax, "税额"},
+                                    {Field::kBuyerName, "购买方名称"},
                                     {Field::kBuyerTaxId, "统一社会信用代码"}})
             if (const std::string* d = Detail(v, label))
                 f[field] = v.refund && KindOf(field) == ValueKind::kMoney ? Negative(*d) : *d;
@@ -520,11 +547,16 @@ std::optional<Voucher> ReadVoucherPage(const std::vector<std::vector<PageWord>>&
 
 const char* VoucherKindName(VoucherKind kind) {
     switch (kind) {
-        case VoucherKind::kInvoice: return "发票";
-        case VoucherKind::kRailwayTicket: return "铁路电子客票";
-        case VoucherKind::kAirItinerary: return "航空电子客票行程单";
-        case VoucherKind::kBankReceipt: return "银行电子回单";
-        case VoucherKind::kBankStatement: return "银行对账单";
+        case VoucherKind::kInvoice:
+            return "发票";
+        case VoucherKind::kRailwayTicket:
+            return "铁路电子客票";
+        case VoucherKind::kAirItinerary:
+            return "航空电子客票行程单";
+        case VoucherKind::kBankReceipt:
+            return "银行电子回单";
+        case VoucherKind::kBankStatement:
+            return "银行对账单";
     }
     return "";
 }

@@ -39,20 +39,34 @@ bool IsLooseAttachment(std::string_view name) {
 
 const char* PartUseName(PartUse use) {
     switch (use) {
-        case PartUse::kPage: return "页面内容";
-        case PartUse::kTemplate: return "模板";
-        case PartUse::kAnnotation: return "注释";
-        case PartUse::kPicture: return "图片";
-        case PartUse::kFont: return "字体";
-        case PartUse::kResource: return "资源";
-        case PartUse::kTag: return "自定义标签";
-        case PartUse::kAttachment: return "附件";
-        case PartUse::kBookmarks: return "书签";
-        case PartUse::kAnnotationList: return "注释列表";
-        case PartUse::kTagList: return "自定义标签列表";
-        case PartUse::kAttachmentList: return "附件列表";
-        case PartUse::kDocument: return "文档";
-        case PartUse::kEntry: return "入口文件";
+        case PartUse::kPage:
+            return "页面内容";
+        case PartUse::kTemplate:
+            return "模板";
+        case PartUse::kAnnotation:
+            return "注释";
+        case PartUse::kPicture:
+            return "图片";
+        case PartUse::kFont:
+            return "字体";
+        case PartUse::kResource:
+            return "资源";
+        case PartUse::kTag:
+            return "自定义标签";
+        case PartUse::kAttachment:
+            return "附件";
+        case PartUse::kBookmarks:
+            return "书签";
+        case PartUse::kAnnotationList:
+            return "注释列表";
+        case PartUse::kTagList:
+            return "自定义标签列表";
+        case PartUse::kAttachmentList:
+            return "附件列表";
+        case PartUse::kDocument:
+            return "文档";
+        case PartUse::kEntry:
+            return "入口文件";
     }
     return "";
 }
@@ -187,6 +201,8 @@ class PartWalker {
 
 }  // namespace
 
-DocumentParts ReadDocumentParts(const Package& pkg) { return PartWalker(pkg).Walk(); }
+DocumentParts ReadDocumentParts(const Package& pkg) {
+    return PartWalker(pkg).Walk();
+}
 
 }  // namespace ofd

@@ -119,8 +119,8 @@ struct Package::Archive {
     // libzip's archive is not safe to read from two threads: one mutex
     // guards it and the account below.
     std::mutex mutex;
-    std::size_t read = 0;  // inflated in all
-    std::size_t held = 0;  // inflated and still held
+    std::size_t read = 0;          // inflated in all
+    std::size_t held = 0;          // inflated and still held
     std::size_t heldXmlNodes = 0;  // nodes of parsed parts still held
     std::unordered_map<std::uint32_t, std::weak_ptr<const std::string>> live;
     std::unordered_map<std::uint32_t, std::weak_ptr<const xml::Doc>> liveXml;
@@ -172,8 +172,8 @@ std::string Package::Archive::InflateStream(const Entry& entry, const std::strin
     std::string data;
     // The declared size is not trusted: it only sizes the first buffer, and
     // what actually comes out is counted as it comes.
-    const auto declared = static_cast<std::size_t>(
-        std::min<std::uint64_t>(entry.declaredSize, limits.maxEntryBytes));
+    const auto declared =
+        static_cast<std::size_t>(std::min<std::uint64_t>(entry.declaredSize, limits.maxEntryBytes));
     data.reserve(declared + 1);
     const std::size_t chunk = 64 * 1024;
     for (;;) {
@@ -295,9 +295,9 @@ void Package::IndexNames() {
 std::ptrdiff_t Package::Find(std::string_view path) const {
     const std::string key = Normalize(path);
     if (key.empty()) return -1;
-    auto exact = std::lower_bound(
-        m_byName.begin(), m_byName.end(), key,
-        [&](std::uint32_t i, const std::string& k) { return m_names[i] < k; });
+    auto exact =
+        std::lower_bound(m_byName.begin(), m_byName.end(), key,
+                         [&](std::uint32_t i, const std::string& k) { return m_names[i] < k; });
     if (exact != m_byName.end() && m_names[*exact] == key) return *exact;
     auto folded = std::lower_bound(
         m_byLower.begin(), m_byLower.end(), key,

@@ -60,7 +60,7 @@ struct PackageLimits {
 };
 
 class Package {
-public:
+  public:
     // The bytes of one inflated entry. They stay valid for as long as the
     // pointer is held, also after the Package is gone.
     using Bytes = std::shared_ptr<const std::string>;
@@ -117,7 +117,7 @@ public:
     // the root. Returns "" for a path that names nothing.
     static std::string Normalize(std::string_view path);
 
-private:
+  private:
     struct Archive;
     struct Entry {
         std::uint64_t zipIndex;

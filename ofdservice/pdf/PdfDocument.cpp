@@ -240,8 +240,8 @@ std::string PdfDocument::RenderSvg(int pageIndex) const {
     if (st == CAIRO_STATUS_SUCCESS) st = cairo_surface_status(surf.get());
     if (st != CAIRO_STATUS_SUCCESS)
         throw RenderError(std::string("页面SVG生成失败: ") + cairo_status_to_string(st));
-    std::string svg = ComposePageSvg(drawing, box, m_prefix + "p" + PageNumber(pageIndex) + "-",
-                                     textLayer);
+    std::string svg =
+        ComposePageSvg(drawing, box, m_prefix + "p" + PageNumber(pageIndex) + "-", textLayer);
     m_budget.ChargeOutputBytes(static_cast<std::int64_t>(svg.size()));
     return svg;
 }

@@ -10,12 +10,12 @@
 namespace ofd::pdf {
 
 struct SignedField {
-    std::string name;             // fully qualified field name
-    int object = 0, generation = 0;  // the signature dictionary; object 0 when direct
+    std::string name;                  // fully qualified field name
+    int object = 0, generation = 0;    // the signature dictionary; object 0 when direct
     std::vector<long long> byteRange;  // /ByteRange's numbers; empty when not all integers
-    std::string contents;         // /Contents as the dictionary holds it
-    std::string subFilter;        // "/adbe.pkcs7.detached", ...
-    std::string signerName, when;  // /Name and /M, when present
+    std::string contents;              // /Contents as the dictionary holds it
+    std::string subFilter;             // "/adbe.pkcs7.detached", ...
+    std::string signerName, when;      // /Name and /M, when present
 };
 
 // Every signature field whose value is a signature dictionary, in the order

@@ -49,7 +49,8 @@ std::vector<OutlineItem> ReadPdfOutline(std::string_view bytes) {
     if (!doc) throw PdfError("文件已损坏，无法读取");
     std::vector<OutlineItem> items;
     int count = 0;
-    if (IterPtr iter{poppler_index_iter_new(doc.get())}) ReadLevel(doc.get(), iter.get(), 0, count, items);
+    if (IterPtr iter{poppler_index_iter_new(doc.get())})
+        ReadLevel(doc.get(), iter.get(), 0, count, items);
     return items;
 }
 

@@ -10,9 +10,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <optional>
 #include <set>
-#include <exception>
 #include <string>
 
 #include "RenderBudget.h"
@@ -61,8 +61,8 @@ std::optional<PixelSize> JpegFrameSize(Stream& in) {
         const int length = int(Big(len, 2));
         if (length < 2) return std::nullopt;
         read += 2;
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 &&
-                           marker != 0xC8 && marker != 0xCC;
+        const bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frame) {
             // A sequential frame is decoded a few lines at a time.
             const bool progressive = (marker & 0x03) == 0x02;
@@ -178,9 +178,7 @@ class CostDevice : public OutputDev {
     }
     bool functionShadedFill(GfxState*, GfxFunctionShading*) override { return Work(1); }
     bool axialShadedFill(GfxState*, GfxAxialShading*, double, double) override { return Work(1); }
-    bool radialShadedFill(GfxState*, GfxRadialShading*, double, double) override {
-        return Work(1);
-    }
+    bool radialShadedFill(GfxState*, GfxRadialShading*, double, double) override { return Work(1); }
     bool gouraudTriangleShadedFill(GfxState*, GfxGouraudTriangleShading* s) override {
         return Work(s->getNTriangles());
     }
@@ -197,8 +195,8 @@ class CostDevice : public OutputDev {
                            int x0, int y0, int x1, int y1, double xStep, double yStep) override {
         if (Stopped()) return true;
         if (m_patternDepth >= kMaxPatternDepth) {
-            Fail(BudgetError("文档过大：第" + std::to_string(m_pageIndex + 1) +
-                             "页的图案嵌套过深"));
+            Fail(
+                BudgetError("文档过大：第" + std::to_string(m_pageIndex + 1) + "页的图案嵌套过深"));
             return true;
         }
         const double* b = pattern->getBBox();
@@ -236,9 +234,8 @@ class CostDevice : public OutputDev {
         Image(w, h, str);
         Image(mw, mh, mask);
     }
-    void drawSoftMaskedImage(GfxState*, Object*, Stream* str, int w, int h, GfxImageColorMap*,
-                             bool, Stream* mask, int mw, int mh, GfxImageColorMap*,
-                             bool) override {
+    void drawSoftMaskedImage(GfxState*, Object*, Stream* str, int w, int h, GfxImageColorMap*, bool,
+                             Stream* mask, int mw, int mh, GfxImageColorMap*, bool) override {
         Image(w, h, str);
         Image(mw, mh, mask);
     }
@@ -326,8 +323,8 @@ class CostDevice : public OutputDev {
 }  // namespace
 
 PdfPreflight::PdfPreflight(std::string_view bytes)
-    : m_doc(std::make_unique<PDFDoc>(new MemStream(bytes.data(), 0,
-                                                   static_cast<Goffset>(bytes.size()), Object()))) {}
+    : m_doc(std::make_unique<PDFDoc>(
+          new MemStream(bytes.data(), 0, static_cast<Goffset>(bytes.size()), Object()))) {}
 
 PdfPreflight::~PdfPreflight() = default;
 

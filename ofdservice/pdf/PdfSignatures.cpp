@@ -100,7 +100,8 @@ bool ReachesEnd(std::string_view file, std::size_t end) {
 // "D:20240102030405+08'00'" as an instant; local time is taken as China's.
 std::optional<std::time_t> PdfDate(const std::string& s) {
     std::smatch m;
-    static const std::regex date(R"(^D?:?(\d{4})(\d{2})(\d{2})(\d{2})(\d{2})(\d{2})([Z+\-])?(\d{2})?'?(\d{2})?)");
+    static const std::regex date(
+        R"(^D?:?(\d{4})(\d{2})(\d{2})(\d{2})(\d{2})(\d{2})([Z+\-])?(\d{2})?'?(\d{2})?)");
     if (!std::regex_search(s, m, date)) return std::nullopt;
     std::tm tm{};
     tm.tm_year = std::stoi(m[1]) - 1900;
@@ -111,8 +112,8 @@ std::optional<std::time_t> PdfDate(const std::string& s) {
     tm.tm_sec = std::stoi(m[6]);
     std::time_t t = timegm(&tm);
     const std::string zone = m[7];
-    const long offset = (m[8].matched ? std::stol(m[8]) * 3600 : 0) +
-                        (m[9].matched ? std::stol(m[9]) * 60 : 0);
+    const long offset =
+        (m[8].matched ? std::stol(m[8]) * 3600 : 0) + (m[9].matched ? std::stol(m[9]) * 60 : 0);
     if (zone == "+") return t - offset;
     if (zone == "-") return t + offset;
     if (zone == "Z") return t;
@@ -134,7 +135,8 @@ class FieldChecker {
         m_v.seal.sealName = f.signerName;
         if (auto result = Verify(f, range)) {
             FillSigner(f, *result);
-            if (!result->verified) Fail(result->contentChanged ? "签名后文档内容被修改" : "签章人签名无效");
+            if (!result->verified)
+                Fail(result->contentChanged ? "签名后文档内容被修改" : "签章人签名无效");
         }
         if (m_v.seal.companyId.empty()) m_v.seal.companyId = m_v.seal.sealName;
         if (m_v.seal.companyId.empty()) m_v.seal.companyId = "未知";
@@ -180,7 +182,7 @@ class FieldChecker {
         signedBytes.append(m_file.substr(r.secondStart, r.end - r.secondStart));
         try {
             return f.subFilter == "/ETSI.RFC3161" ? CheckTimestampToken(*value, signedBytes)
-                                                 : CheckPkcs7(*value, signedBytes);
+                                                  : CheckPkcs7(*value, signedBytes);
         } catch (const std::exception& e) {
             // Pkcs7Error: the value is no signature that names its signer.
             Fail(std::string("签名数据已损坏，无法解码：") + e.what());
@@ -253,7 +255,8 @@ SealReport CheckPdfSignatures(std::string_view file, const TrustAnchors& anchors
     }
     if (fields.empty()) {
         if (NamesSignatureRange(file))
-            report.signatures.push_back(Unreachable("文件中有签名数据，但没有签名域指向它，签名已损坏"));
+            report.signatures.push_back(
+                Unreachable("文件中有签名数据，但没有签名域指向它，签名已损坏"));
         return report;
     }
     FieldChecker checker(file, anchors);

@@ -15,10 +15,9 @@ namespace ofd::pdf {
 // SM2 with SM3; or an RFC 3161 document time-stamp) that verifies over its
 // range, and that range is where the dictionary's /Contents lies. A value that
 // is damaged or in a format that cannot be checked (an SES seal value, the
-// old adbe.x509.rsa_sha1) is a failed signature with its reason. The document as a whole is unchanged only when a verified
-// signature's range reaches the end of the file. No signed field: no entry,
-// unless the file carries signature ranges no field leads to, which is a
-// damaged signature.
+// old adbe.x509.rsa_sha1) is a failed signature with its reason. The document as a whole is
+// unchanged only when a verified signature's range reaches the end of the file. No signed field: no
+// entry, unless the file carries signature ranges no field leads to, which is a damaged signature.
 SealReport CheckPdfSignatures(std::string_view file, const TrustAnchors& anchors = *DefaultTrust());
 
 }  // namespace ofd::pdf

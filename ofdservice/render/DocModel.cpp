@@ -111,8 +111,8 @@ xml::Node DocModel::Part(const std::string& path, std::string* why) {
             std::string error;
             part.doc = m_pkg.ReadXml(path, &error);
             if (!part.doc)
-                part.error = error.empty() ? "缺少文件 /" + path
-                                           : "/" + path + " 不是有效的XML：" + error;
+                part.error =
+                    error.empty() ? "缺少文件 /" + path : "/" + path + " 不是有效的XML：" + error;
         }
         it = m_parts.emplace(path, std::move(part)).first;
     }

@@ -301,8 +301,8 @@ std::shared_ptr<const Pixels> ImageResource::DecodeBytes() const {
     if (m_kind == Kind::Jbig2) {
         // Two bits a pixel the budget still allows (the page and a region as
         // large), at least room for symbol dictionaries, at most the cap.
-        const std::size_t cap = static_cast<std::size_t>(
-            std::clamp<std::int64_t>(left / 4, 8 << 20, static_cast<std::int64_t>(kJbig2MaxMemory)));
+        const std::size_t cap = static_cast<std::size_t>(std::clamp<std::int64_t>(
+            left / 4, 8 << 20, static_cast<std::int64_t>(kJbig2MaxMemory)));
         px = DecodeJbig2(m_bytes, kDecodePixels, m_decodeError, cap);
     } else if (GdkPixbuf* pb = Decode(m_bytes)) {
         px = ToPixels(pb);

@@ -175,7 +175,7 @@ bool Jbig2PageSize(std::string_view bytes, std::int64_t& w, std::int64_t& h) {
         const bool pageInfo = headers.back().type == 48;
         if (sequential && pageInfo) break;
         if (!sequential && headers.back().type == 51) break;  // end of file: data follows
-        if (length == 0xFFFFFFFFu) return false;  // only decoding finds the end
+        if (length == 0xFFFFFFFFu) return false;              // only decoding finds the end
         at = sequential ? p + length : p;
     }
     std::size_t data = headers.empty() ? 0 : headers.back().end;

@@ -38,7 +38,6 @@ bool Jbig2PageSize(std::string_view bytes, std::int64_t& w, std::int64_t& h);
 // `memoryCap` bytes, so a stream whose regions outgrow what it declared fails
 // instead of allocating them. Never throws.
 std::unique_ptr<Pixels> DecodeJbig2(std::string_view bytes, std::int64_t maxPixels,
-                                    std::string& why,
-                                    std::size_t memoryCap = kJbig2MaxMemory);
+                                    std::string& why, std::size_t memoryCap = kJbig2MaxMemory);
 
 }  // namespace ofd

@@ -38,7 +38,8 @@ std::string DocumentTag(std::string_view bytes) {
         for (; i < bytes.size(); ++i) mix(static_cast<unsigned char>(bytes[i]));
     } else {
         const std::size_t step = bytes.size() / 65536;
-        for (std::size_t i = 0; i < bytes.size(); i += step) mix(static_cast<unsigned char>(bytes[i]));
+        for (std::size_t i = 0; i < bytes.size(); i += step)
+            mix(static_cast<unsigned char>(bytes[i]));
     }
     h ^= bytes.size();
     char buf[24];
@@ -122,8 +123,7 @@ int Document::SealPicturePage(int pages) const {
     return 0;
 }
 
-void Document::DrawLocked(int pageIndex, cairo_t* cr, double pxPerMm, int width,
-                          int height) const {
+void Document::DrawLocked(int pageIndex, cairo_t* cr, double pxPerMm, int width, int height) const {
     const Rect box = m_model->PageBox(pageIndex);
     const Matrix base = Matrix::Translate(-box.x, -box.y).Then(Matrix::Scale(pxPerMm, pxPerMm));
     if (width <= 0 || height <= 0) {  // not a raster: nothing to size the painting cap by
@@ -172,8 +172,8 @@ void Document::RenderPdf(const std::function<void(std::string_view)>& write) con
     PdfSink sink{write, nullptr};
     const double ptPerMm = 72 / 25.4;
     Rect first = PageBox(0);
-    SurfacePtr surf(cairo_pdf_surface_create_for_stream(&PdfSink::Write, &sink,
-                                                        first.w * ptPerMm, first.h * ptPerMm));
+    SurfacePtr surf(cairo_pdf_surface_create_for_stream(&PdfSink::Write, &sink, first.w * ptPerMm,
+                                                        first.h * ptPerMm));
     CairoPtr cr(cairo_create(surf.get()));
     for (int i = 0; i < PageCount(); ++i) {
         Rect box = PageBox(i);

@@ -70,13 +70,26 @@ void ReadEntries(xml::Node parent, const Targets& targets, int depth, int& count
 void AppendEscaped(std::string& out, std::string_view text, std::size_t maxBytes) {
     for (char c : text) {
         switch (c) {
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '&': out += "&amp;"; break;
-            case '"': out += "&quot;"; break;
-            case '\n': case '\r': case '\t': out += ' '; break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\n':
+            case '\r':
+            case '\t':
+                out += ' ';
+                break;
             default:
-                if (static_cast<unsigned char>(c) >= 0x20) out += c;  // no control characters in XML
+                if (static_cast<unsigned char>(c) >= 0x20)
+                    out += c;  // no control characters in XML
         }
         if (out.size() > maxBytes) TooLarge(maxBytes);
     }

@@ -59,7 +59,8 @@ bool EncodePng(cairo_surface_t* surface, std::string& out, double pxPerMm) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
-    const auto pxPerMetre = static_cast<png_uint_32>(std::clamp(std::lround(pxPerMm * 1000), 1L, 1L << 30));
+    const auto pxPerMetre =
+        static_cast<png_uint_32>(std::clamp(std::lround(pxPerMm * 1000), 1L, 1L << 30));
     bool ok = info && Encode(png, info, surface, pxPerMetre, &out);
     png_destroy_write_struct(&png, info ? &info : nullptr);
     return ok;

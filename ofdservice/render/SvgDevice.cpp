@@ -44,7 +44,8 @@ void AppendNumber(std::string& out, double v, int decimals) {
         }
         out += '.';
         p = buf + sizeof buf;
-        for (int i = 0; i < digits; ++i, fraction /= 10) *--p = static_cast<char>('0' + fraction % 10);
+        for (int i = 0; i < digits; ++i, fraction /= 10)
+            *--p = static_cast<char>('0' + fraction % 10);
         out.append(p, buf + sizeof buf);
         return;
     }
@@ -132,7 +133,7 @@ void AppendGlyphPath(std::string& out, const PathData& p) {
     // written once for a row of its kind: the steps between points are
     // shorter than the points. Steps are taken between rounded points, so
     // rounding errors do not add up.
-    double x = 0, y = 0, startX = 0, startY = 0;  // in glyph units, rounded
+    double x = 0, y = 0, startX = 0, startY = 0;                      // in glyph units, rounded
     double exactX = 0, exactY = 0, exactStartX = 0, exactStartY = 0;  // in ems
     char last = 0;
     auto command = [&](char letter) {
@@ -183,7 +184,8 @@ void AppendGlyphPath(std::string& out, const PathData& p) {
         x = endX, y = endY;
         exactX = pts[k + n - 2], exactY = pts[k + n - 1];
         k += n;
-        if (op == PathData::Move) startX = x, startY = y, exactStartX = exactX, exactStartY = exactY;
+        if (op == PathData::Move)
+            startX = x, startY = y, exactStartX = exactX, exactStartY = exactY;
     }
 }
 
@@ -444,7 +446,7 @@ void ReadingPlace(const TextRun& run, const Matrix& ctm, const Bounds& box, doub
                   double& height, double& left) {
     const GlyphPos& first = run.glyphs.front();
     const bool level = !run.charRotation && std::fabs(ctm.b) < 1e-9 && std::fabs(ctm.c) < 1e-9 &&
-            ctm.a > 0 && ctm.d > 0;
+                       ctm.a > 0 && ctm.d > 0;
     if (level) {
         baseline = ctm.ApplyY(first.x, first.y);
         height = run.size * ctm.d;
@@ -490,11 +492,10 @@ void SvgDevice::DrawText(const TextRun& run, const Matrix& ctm, const TextPaint&
         bool oneLine = !run.charRotation;
         for (const auto& g : run.glyphs) oneLine = oneLine && g.y == run.glyphs.front().y;
         const double xUnit = run.size * run.hscale / kGlyphUnits;
-        const Matrix space =
-            oneLine ? Matrix::Scale(xUnit, run.size / kGlyphUnits)
-                          .Then(Matrix::Translate(0, run.glyphs.front().y))
-                          .Then(ctm)
-                    : ctm;
+        const Matrix space = oneLine ? Matrix::Scale(xUnit, run.size / kGlyphUnits)
+                                           .Then(Matrix::Translate(0, run.glyphs.front().y))
+                                           .Then(ctm)
+                                     : ctm;
         m_body += "<g";
         if (oneLine)
             AppendGlyphSpace(m_body, space);
@@ -615,7 +616,7 @@ void SvgDevice::FillOutlinesWithRamp(const TextRun& run, const Matrix& ctm, cons
 }
 
 void SvgDevice::DrawImage(const ImageResource& image, const Matrix& ctm, double alpha,
-                         Blend blend) {
+                          Blend blend) {
     std::string_view mime, data;
     const std::string& id = image.Key();
     if (!m_defined.count(id)) {

@@ -6,7 +6,9 @@
 namespace ofd {
 namespace {
 
-bool Wide(char32_t cp) { return cp >= 0x2E80; }
+bool Wide(char32_t cp) {
+    return cp >= 0x2E80;
+}
 
 bool Space(char32_t cp) {
     return cp == ' ' || cp == '\t' || cp == 0x3000 || cp == 0xA0 || cp == '\n' || cp == '\r';

@@ -87,7 +87,8 @@ CertificateFields ReadCertificateFields(const X509& cert) {
     f.subject = NameText(X509_get_subject_name(&cert));
     f.validStartDate = TimeText(X509_get0_notBefore(&cert));
     f.validEndDate = TimeText(X509_get0_notAfter(&cert));
-    if (const ASN1_BIT_STRING* key = X509_get0_pubkey_bitstr(&cert)) f.publicKey = HexEncode(StringBytes(key));
+    if (const ASN1_BIT_STRING* key = X509_get0_pubkey_bitstr(&cert))
+        f.publicKey = HexEncode(StringBytes(key));
     return f;
 }
 

@@ -12,16 +12,16 @@
 namespace ofd {
 
 struct CertificateFields {
-    std::string version;         // "3" for an X.509 v3 certificate
-    std::string serialNumber;    // upper-case hexadecimal
-    std::string sigAlgOID;       // the issuer's signature algorithm, dotted
-    std::string sigAlgName;      // OpenSSL's long name for it ("SM2-with-SM3")
-    std::string signature;       // the issuer's signature, upper-case hexadecimal
-    std::string issuer;          // "CN=..., O=..., C=CN", UTF-8
+    std::string version;       // "3" for an X.509 v3 certificate
+    std::string serialNumber;  // upper-case hexadecimal
+    std::string sigAlgOID;     // the issuer's signature algorithm, dotted
+    std::string sigAlgName;    // OpenSSL's long name for it ("SM2-with-SM3")
+    std::string signature;     // the issuer's signature, upper-case hexadecimal
+    std::string issuer;        // "CN=..., O=..., C=CN", UTF-8
     std::string subject;
     std::string validStartDate;  // see FormatTime
     std::string validEndDate;
-    std::string publicKey;       // subject public key bits, upper-case hexadecimal
+    std::string publicKey;  // subject public key bits, upper-case hexadecimal
 
     bool operator==(const CertificateFields&) const = default;
 };

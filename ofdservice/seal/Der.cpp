@@ -99,8 +99,13 @@ std::string ObjectText(const ASN1_OBJECT* obj, bool numeric) {
 std::string String(const Node& n, const char* what) {
     if (n.cls != 0 || n.constructed) Fail(what, "不是字符串");
     switch (n.tag) {
-        case kUtf8String: case kPrintableString: case kIa5String: case 20 /*T61*/:
-        case 26 /*Visible*/: case 27 /*General*/: case kOctetString:
+        case kUtf8String:
+        case kPrintableString:
+        case kIa5String:
+        case 20 /*T61*/:
+        case 26 /*Visible*/:
+        case 27 /*General*/:
+        case kOctetString:
             return std::string(n.content);
         default:
             Fail(what, "不是字符串");

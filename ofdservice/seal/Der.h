@@ -61,11 +61,12 @@ Node ParseFirst(std::string_view bytes, std::string_view* rest);
 // another type or does not decode.
 Node Expect(const Node& n, int universalTag, const char* what);
 std::int64_t Integer(const Node& n, const char* what);
-std::string Oid(const Node& n, const char* what);           // dotted numeric form
-std::string String(const Node& n, const char* what);        // IA5/UTF8/Printable/... content bytes
+std::string Oid(const Node& n, const char* what);     // dotted numeric form
+std::string String(const Node& n, const char* what);  // IA5/UTF8/Printable/... content bytes
 std::string OctetString(const Node& n, const char* what);
-std::string BitString(const Node& n, const char* what);     // the bits' bytes, unused-bits octet dropped
-std::time_t Time(const Node& n, const char* what);          // UTCTime or GeneralizedTime, as UTC
+std::string BitString(const Node& n,
+                      const char* what);            // the bits' bytes, unused-bits octet dropped
+std::time_t Time(const Node& n, const char* what);  // UTCTime or GeneralizedTime, as UTC
 
 // An object identifier as text: dotted numbers when `numeric`, else the name
 // OpenSSL knows it by (dotted numbers for one it does not know). "" when

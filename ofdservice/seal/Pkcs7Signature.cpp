@@ -60,10 +60,10 @@ constexpr std::string_view kSigningTimeOid = "1.2.840.113549.1.9.5";
 // SignedData read with the DER walker: OpenSSL's CMS neither knows GM/T 0010's
 // object identifiers nor verifies SM2 signer infos.
 struct SignedDataParts {
-    std::string content;          // encapsulated content, empty when detached
+    std::string content;  // encapsulated content, empty when detached
     std::vector<std::string> certs;
-    std::string issuer, serial;   // first signer's issuerAndSerialNumber parts, DER
-    std::string signedAttrs;      // DER with the SET tag, empty when absent
+    std::string issuer, serial;  // first signer's issuerAndSerialNumber parts, DER
+    std::string signedAttrs;     // DER with the SET tag, empty when absent
     std::string messageDigest;
     std::optional<std::time_t> signingTime;
     std::string signatureAlgOid;
@@ -107,13 +107,14 @@ std::optional<SignedDataParts> ReadSignedData(std::string_view value) {
                 auto values = kv[1].Children();
                 if (values.empty()) continue;
                 std::string oid = der::Oid(kv[0], "签名属性");
-                if (oid == kMessageDigestOid) p.messageDigest = der::OctetString(values[0], "摘要属性");
+                if (oid == kMessageDigestOid)
+                    p.messageDigest = der::OctetString(values[0], "摘要属性");
                 if (oid == kSigningTimeOid) p.signingTime = der::Time(values[0], "签名时间");
             }
             ++j;
         }
-        p.signatureAlgOid = der::Oid(der::Expect(si.at(j), der::kSequence, "签名算法").Children().at(0),
-                                     "签名算法");
+        p.signatureAlgOid = der::Oid(
+            der::Expect(si.at(j), der::kSequence, "签名算法").Children().at(0), "签名算法");
         p.signature = der::OctetString(si.at(j + 1), "签名值");
         return p;
     } catch (const der::DerError&) {
@@ -141,7 +142,8 @@ bool IsSignerCert(X509* cert, const SignedDataParts& p) {
 
 // The SM2 path: messageDigest over the content, the signature over the signed
 // attributes (or over the content when there are none).
-Pkcs7Result CheckSm2SignedData(const SignedDataParts& p, X509* signer, std::string_view signedFile) {
+Pkcs7Result CheckSm2SignedData(const SignedDataParts& p, X509* signer,
+                               std::string_view signedFile) {
     Pkcs7Result r;
     r.signerCert = Der(signer);
     r.certificates = p.certs;

@@ -19,7 +19,7 @@ struct Pkcs7Error : std::runtime_error {
 constexpr std::size_t kMaxPkcs7Certificates = 16;
 
 struct Pkcs7Result {
-    std::string signerCert;  // DER of the first signer's certificate
+    std::string signerCert;                 // DER of the first signer's certificate
     std::vector<std::string> certificates;  // every certificate the value carries, DER
     std::string signatureAlgOid;
     std::optional<std::time_t> signTime;  // the signingTime attribute

@@ -6,8 +6,8 @@
 #include "RenderBudget.h"
 #include "SealCrypto.h"
 #include "SesSignature.h"
-#include "SignatureFiles.h"
 #include "SignTime.h"
+#include "SignatureFiles.h"
 
 #include <openssl/objects.h>
 
@@ -45,7 +45,9 @@ SignatureValue ReadValue(std::string_view bytes, std::string_view signatureXml) 
     return v;
 }
 
-std::string Time(const std::optional<std::time_t>& t) { return t ? FormatTime(*t) : std::string{}; }
+std::string Time(const std::optional<std::time_t>& t) {
+    return t ? FormatTime(*t) : std::string{};
+}
 
 // No page is larger than this, in millimetres (the drawing's own bound).
 constexpr double kMaxPlaceMm = 100000;
@@ -119,7 +121,8 @@ class Coverage {
             if (!m_covered.count(name) && !m_machinery.count(name) && !parts.uses.count(name))
                 added.push_back(name);
         if (!unprotected.empty())
-            reasons.push_back("内容未被签名保护。未受签名保护的部分：" + Listed(unprotected, "部分"));
+            reasons.push_back("内容未被签名保护。未受签名保护的部分：" +
+                              Listed(unprotected, "部分"));
         reasons.insert(reasons.end(), twofold.begin(), twofold.end());
         for (std::size_t i = 0; i < added.size() && i < kMaxListed; ++i)
             reasons.push_back("文件“/" + added[i] + "”不在签名保护范围内（签名后加入）");
@@ -144,8 +147,7 @@ class Coverage {
         std::string out;
         for (std::size_t i = 0; i < items.size() && i < kMaxListed; ++i)
             out += (i == 0 ? "" : "、") + items[i];
-        if (items.size() > kMaxListed)
-            out += "等" + std::to_string(items.size()) + "个" + noun;
+        if (items.size() > kMaxListed) out += "等" + std::to_string(items.size()) + "个" + noun;
         return out;
     }
 
@@ -155,7 +157,7 @@ class Coverage {
 };
 
 class SignatureChecker {
-public:
+  public:
     SignatureChecker(const Package& package, const DocumentLayout& layout,
                      const TrustAnchors& anchors)
         : m_package(package), m_layout(layout), m_anchors(anchors) {}
@@ -190,7 +192,7 @@ public:
         return std::move(m_verdict);
     }
 
-private:
+  private:
     void Fail(std::string reason) {
         if (std::find(m_verdict.reasons.begin(), m_verdict.reasons.end(), reason) ==
             m_verdict.reasons.end())
@@ -275,7 +277,8 @@ private:
             Package::Normalize(s.propertyInfo) != Package::Normalize(file.path))
             Fail("签名值所指的文件“" + s.propertyInfo + "”不是本签名的描述文件");
 
-        bool signerOk = crypto::VerifySignature(signerKey, s.signatureAlgOid, s.toSign, s.signature);
+        bool signerOk =
+            crypto::VerifySignature(signerKey, s.signatureAlgOid, s.toSign, s.signature);
         // Some version 1 producers sign the hash of the signature file itself;
         // the seal is then bound by the signed reference to the seal file.
         if (!signerOk && s.version < 4 && !file.sealPath.empty()) {
@@ -316,8 +319,8 @@ private:
         EVP_PKEY* makerKey = X509_get0_pubkey(&maker);
         bool makerOk = std::any_of(seal.makerSignedForms.begin(), seal.makerSignedForms.end(),
                                    [&](const std::string& form) {
-                                       return crypto::VerifySignature(
-                                           makerKey, seal.makerAlgOid, form, seal.makerSignature);
+                                       return crypto::VerifySignature(makerKey, seal.makerAlgOid,
+                                                                      form, seal.makerSignature);
                                    });
         if (!makerOk) return {TrustState::kUntrusted, "印章签名无效，印章不是其制章者所制"};
         if (!SignerAuthorised(seal, signerDer))
@@ -356,7 +359,6 @@ private:
     const TrustAnchors& m_anchors;
     SignatureVerdict m_verdict;
 };
-
 
 void AppendElement(std::string& out, std::string_view name, std::string_view value) {
     out.append("<").append(name).append(">");
@@ -408,9 +410,12 @@ void AppendStamps(std::string& out, const std::vector<StampPlace>& stamps) {
 
 const char* TrustValue(TrustState state) {
     switch (state) {
-        case TrustState::kTrusted: return "true";
-        case TrustState::kUntrusted: return "false";
-        case TrustState::kNoAnchors: break;
+        case TrustState::kTrusted:
+            return "true";
+        case TrustState::kUntrusted:
+            return "false";
+        case TrustState::kNoAnchors:
+            break;
     }
     return "unknown";
 }
@@ -422,19 +427,26 @@ std::string TrustMessage(const TrustVerdict& trust) {
 
 const char* ValidityValue(ValidityState state) {
     switch (state) {
-        case ValidityState::kValid: return "true";
-        case ValidityState::kInvalid: return "false";
-        case ValidityState::kUnknown: break;
+        case ValidityState::kValid:
+            return "true";
+        case ValidityState::kInvalid:
+            return "false";
+        case ValidityState::kUnknown:
+            break;
     }
     return "unknown";
 }
 
 const char* FormatName(SignatureFormat f) {
     switch (f) {
-        case SignatureFormat::kSealV4: return "电子签章(第4版)";
-        case SignatureFormat::kSealV1: return "电子签章(第1版)";
-        case SignatureFormat::kPkcs7: return "数字签名(PKCS#7)";
-        case SignatureFormat::kUnreadable: break;
+        case SignatureFormat::kSealV4:
+            return "电子签章(第4版)";
+        case SignatureFormat::kSealV1:
+            return "电子签章(第1版)";
+        case SignatureFormat::kPkcs7:
+            return "数字签名(PKCS#7)";
+        case SignatureFormat::kUnreadable:
+            break;
     }
     return "无法识别的签名";
 }
@@ -470,10 +482,9 @@ SealReport CheckSeals(const Package& package, const TrustAnchors& anchors,
     }
     // What an unreadable signature protects is unknown, so listing files as
     // unprotected would only bury the real reason.
-    bool allRead = std::none_of(report.signatures.begin(), report.signatures.end(),
-                                [](const SignatureVerdict& v) {
-                                    return v.format == SignatureFormat::kUnreadable;
-                                });
+    bool allRead = std::none_of(
+        report.signatures.begin(), report.signatures.end(),
+        [](const SignatureVerdict& v) { return v.format == SignatureFormat::kUnreadable; });
     // Signing registers the signature list in the entry file, and many
     // producers leave that file out of what they sign: it may stay unsigned
     // while it holds nothing but the way to the document.
@@ -662,7 +673,8 @@ std::vector<SealStamp> ReadSealStamps(const Package& package, const std::atomic<
             std::optional<SealPicture> picture = StampPicture(package, file);
             if (!picture) continue;
             std::string format = picture->type;
-            for (char& c : format) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            for (char& c : format)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             if (format == "jpeg") format = "jpg";
             auto data = std::make_shared<const std::string>(std::move(picture->data));
             for (const StampAnnotation& a : file.stamps)

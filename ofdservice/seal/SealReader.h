@@ -47,7 +47,7 @@ struct SealInfo {
     std::string validStartTime;
     std::string validEndTime;
     std::string signTime;
-    std::string signOid;    // the signer's signature algorithm, dotted
+    std::string signOid;  // the signer's signature algorithm, dotted
     CertificateFields creatorCertificate;
     CertificateFields signerCertificate;
     std::vector<CertificateFields> ownerCertificates;
@@ -99,8 +99,7 @@ struct SealReport {
 // `anchors` judges every signer's chain; by default the process's trust folders.
 // A raised `stop` (nullptr: never) ends the check with BudgetError, as it
 // ends the drawing of the request that asked for it.
-SealReport CheckSeals(const Package& package,
-                      const TrustAnchors& anchors = *DefaultTrust(),
+SealReport CheckSeals(const Package& package, const TrustAnchors& anchors = *DefaultTrust(),
                       const std::atomic<bool>* stop = nullptr);
 
 // The document's verdicts in the words of the invoices spreadsheet and of

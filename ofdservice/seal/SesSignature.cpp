@@ -18,8 +18,8 @@ const Node& At(const std::vector<Node>& v, std::size_t i, const char* what) {
 
 // A time of the seal or the signature; one that cannot be read is left
 // unknown and named in `problems`.
-std::optional<std::time_t> OptionalTime(const std::vector<Node>& v, std::size_t i,
-                                        const char* what, std::vector<std::string>& problems) {
+std::optional<std::time_t> OptionalTime(const std::vector<Node>& v, std::size_t i, const char* what,
+                                        std::vector<std::string>& problems) {
     try {
         return der::Time(At(v, i, what), what);
     } catch (const DerError& e) {
@@ -30,7 +30,7 @@ std::optional<std::time_t> OptionalTime(const std::vector<Node>& v, std::size_t 
 
 bool PictureType(std::string_view type) {
     static constexpr std::string_view kTypes[] = {"png", "jpg", "jpeg", "bmp", "gif",
-                                                  "ofd", "svg", "tif", "tiff"};
+                                                  "ofd", "svg", "tif",  "tiff"};
     if (type.size() > 4) return false;
     std::string lower;
     for (char c : type) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -46,8 +46,8 @@ void ReadCertList(const Node& list, SesSeal& seal) {
         } else if (c.IsUniversal(der::kSequence)) {
             auto kids = c.Children();
             if (kids.size() == 2 && kids[1].IsUniversal(der::kOctetString))
-                seal.ownerCertDigests.push_back({der::String(kids[0], "证书摘要类型"),
-                                                 der::OctetString(kids[1], "证书摘要")});
+                seal.ownerCertDigests.push_back(
+                    {der::String(kids[0], "证书摘要类型"), der::OctetString(kids[1], "证书摘要")});
         }
         // Other entries (some makers write placeholders) authorise nobody.
     }
@@ -116,7 +116,8 @@ std::optional<SealPicture> FindSealPicture(std::string_view bytes) {
         try {
             Node data = der::ParseFirst(bytes.substr(i + 2 + len), nullptr);
             if (data.IsUniversal(der::kOctetString) && !data.constructed && !data.content.empty())
-                return SealPicture{std::string(bytes.substr(i + 2, len)), std::string(data.content)};
+                return SealPicture{std::string(bytes.substr(i + 2, len)),
+                                   std::string(data.content)};
         } catch (const DerError&) {
         }
     }

@@ -12,9 +12,9 @@
 namespace ofd {
 
 struct SesSeal {
-    std::string der;          // the whole SESeal element, as stored
+    std::string der;  // the whole SESeal element, as stored
     std::int64_t headerVersion = 0;
-    std::string vendorId;     // header Vid
+    std::string vendorId;  // header Vid
     std::string esId;
     std::int64_t type = 0;
     std::string name;
@@ -27,7 +27,7 @@ struct SesSeal {
     std::optional<std::time_t> createDate, validStart, validEnd;
     std::string pictureType;  // as written ("PNG", "ofd", ...)
     std::string pictureData;
-    std::string makerCert;    // DER
+    std::string makerCert;  // DER
     std::string makerAlgOid;
     std::string makerSignature;
     // What the maker may have signed, most standard form first: the DER of
@@ -40,16 +40,16 @@ struct SesSignature {
     std::int64_t version = 0;  // 4, or 1 for the GM/T 0031 layout
     SesSeal seal;
     std::optional<std::time_t> signTime;
-    std::string signTimeText;   // the time as written, when it is not a DER time
+    std::string signTimeText;  // the time as written, when it is not a DER time
     // Times that are there but cannot be read (the seal's dates, the time of
     // signing), in Chinese: they leave a validity unchecked, nothing more.
     std::vector<std::string> timeProblems;
     std::string dataHash;
-    std::string propertyInfo;   // the signed file's path, by convention
-    std::string signerCert;     // DER
+    std::string propertyInfo;  // the signed file's path, by convention
+    std::string signerCert;    // DER
     std::string signatureAlgOid;
     std::string signature;
-    std::string toSign;         // DER of TBS_Sign, what the signer signed
+    std::string toSign;  // DER of TBS_Sign, what the signer signed
 };
 
 // Decodes `der`. Throws der::DerError (Chinese message) for anything that is

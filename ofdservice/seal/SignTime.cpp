@@ -43,7 +43,9 @@ class Cursor {
     std::size_t m_i = 0;
 };
 
-bool Leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool Leap(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int DaysIn(int y, int m) {
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -104,8 +106,8 @@ std::optional<std::time_t> ParseRest(Cursor& c, int year, bool separators) {
         minute > 59 || second > 60)
         return std::nullopt;
     if (second == 60) second = 59;  // a leap second stays in its minute
-    const long long t = DaysFromEpoch(year, month, day) * 86400LL + hour * 3600LL +
-                        minute * 60LL + second - offset;
+    const long long t =
+        DaysFromEpoch(year, month, day) * 86400LL + hour * 3600LL + minute * 60LL + second - offset;
     return static_cast<std::time_t>(t);
 }
 

@@ -115,7 +115,8 @@ DocumentLayout ReadLayout(const Package& package, const std::atomic<bool>* stop)
                 layout.problems.push_back("签名列表文件“/" + list + "”中有签名未给出位置");
                 continue;
             }
-            AddUnique(layout.signatureFiles, files, Package::Resolve(list, Trim(std::string(*loc))));
+            AddUnique(layout.signatureFiles, files,
+                      Package::Resolve(list, Trim(std::string(*loc))));
         }
     }
     return layout;

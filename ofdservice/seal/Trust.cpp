@@ -104,12 +104,13 @@ std::string Der(X509* cert) {
 // that a bogus one placed before the real issuer would hide it: here every
 // candidate of a step is tried, and the one whose key verifies the
 // certificate below is taken.
-STACK_OF(X509)* IssuerPath(X509* leaf, std::vector<ssl::X509Ptr>& carried) {
+STACK_OF(X509) * IssuerPath(X509* leaf, std::vector<ssl::X509Ptr>& carried) {
     STACK_OF(X509)* path = sk_X509_new_null();
     X509* below = leaf;
     while (path && X509_check_issued(below, below) != X509_V_OK) {
-        auto issuer = std::find_if(carried.begin(), carried.end(),
-                                   [&](const ssl::X509Ptr& c) { return c && Issued(c.get(), below); });
+        auto issuer = std::find_if(carried.begin(), carried.end(), [&](const ssl::X509Ptr& c) {
+            return c && Issued(c.get(), below);
+        });
         if (issuer == carried.end() || sk_X509_push(path, issuer->get()) <= 0) break;
         below = issuer->release();  // the path holds it from here on
     }
@@ -296,9 +297,12 @@ ValidityVerdict CheckValidity(const X509& cert, std::optional<std::time_t> signT
 
 std::string TrustText(const TrustVerdict& trust) {
     switch (trust.state) {
-        case TrustState::kTrusted: return "可信";
-        case TrustState::kNoAnchors: return "未验证：没有可信根证书";
-        case TrustState::kUntrusted: break;
+        case TrustState::kTrusted:
+            return "可信";
+        case TrustState::kNoAnchors:
+            return "未验证：没有可信根证书";
+        case TrustState::kUntrusted:
+            break;
     }
     return "不可信：" + trust.reason;
 }

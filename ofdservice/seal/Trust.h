@@ -60,7 +60,8 @@ class TrustAnchors {
     // does not exist holds nothing.
     static std::shared_ptr<const TrustAnchors> FromFolders(const std::vector<std::string>& folders);
     // Anchors given as DER certificates (tests, and the folders' reader).
-    static std::shared_ptr<const TrustAnchors> FromCertificates(const std::vector<std::string>& ders);
+    static std::shared_ptr<const TrustAnchors> FromCertificates(
+        const std::vector<std::string>& ders);
 
     bool Empty() const { return m_count == 0; }
     std::size_t Count() const { return m_count; }

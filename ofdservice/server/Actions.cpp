@@ -143,7 +143,7 @@ bool ReadPageRange(xmlNodePtr param, int pageCount, PageRange& range, Outcome& f
         return std::stoi(std::string(digits));
     };
     const int first = number(std::string_view(text).substr(0, dash));
-    const int last = dash == std::string::npos       ? first
+    const int last = dash == std::string::npos ? first
                      : dash + 1 == text.size() ? pageCount
                                                : number(std::string_view(text).substr(dash + 1));
     if (first < 1 || last < first) {
@@ -173,8 +173,8 @@ void ReserveForPage(std::string& list, std::size_t bytes) {
 // turn when the request holds a place in the queue. The list says how many
 // pages the document has and, for a range, where it starts (attributes that
 // readers not asking for ranges pass over).
-Outcome PageList(const PageSource& doc, const PageRange& range, bool images, int width,
-                 int height, PageImageTurn& turn) {
+Outcome PageList(const PageSource& doc, const PageRange& range, bool images, int width, int height,
+                 PageImageTurn& turn) {
     Outcome out;
     out.data = "<IMAGELIST PAGECOUNT=\"" + std::to_string(doc.PageCount()) + "\"";
     if (range.asked) out.data += " FIRSTPAGE=\"" + std::to_string(range.first + 1) + "\"";
@@ -410,11 +410,13 @@ class RequestXml {
         std::string shortXml;
         shortXml.reserve(xml.size() - text.size() + kStandIn.size());
         shortXml.append(xml.substr(0, from)).append(kStandIn).append(xml.substr(to));
-        if (shortXml.find(kStandIn) != from || shortXml.find(kStandIn, from + 1) != std::string::npos)
+        if (shortXml.find(kStandIn) != from ||
+            shortXml.find(kStandIn, from + 1) != std::string::npos)
             return false;
         m_doc.emplace(shortXml);
         if (!m_doc->ErrorText().empty()) return false;
-        xmlNodePtr node = XmlEX::Child(XmlEX::Child(m_doc->Find("REQUEST"), "REQUEST_PARAM"), "OFD_BYTES");
+        xmlNodePtr node =
+            XmlEX::Child(XmlEX::Child(m_doc->Find("REQUEST"), "REQUEST_PARAM"), "OFD_BYTES");
         try {
             if (XmlEX::TextView(node) != kStandIn) return false;
         } catch (const XmlTextError&) {

@@ -27,7 +27,9 @@ std::optional<std::uint64_t> Decimal(std::string_view text) {
     return n;
 }
 
-HeadResult Refused(int status, const char* message) { return {std::nullopt, {status, message}}; }
+HeadResult Refused(int status, const char* message) {
+    return {std::nullopt, {status, message}};
+}
 
 }  // namespace
 
@@ -40,7 +42,8 @@ bool HasControl(std::string_view line) {
 std::optional<std::uint64_t> ChunkSize(std::string_view line) {
     std::size_t digits = 0;
     std::uint64_t n = 0;
-    for (; digits < line.size() && std::isxdigit(static_cast<unsigned char>(line[digits])); ++digits) {
+    for (; digits < line.size() && std::isxdigit(static_cast<unsigned char>(line[digits]));
+         ++digits) {
         if (digits == 15) return std::nullopt;  // past any body we take
         const char ch = line[digits];
         n = n * 16 + static_cast<std::uint64_t>(ch <= '9' ? ch - '0' : (ch | 0x20) - 'a' + 10);
@@ -70,9 +73,8 @@ HeadResult ParseHttpHead(std::string_view head, std::size_t maxBody) {
     bool chunked = false, hasLength = false, hasType = false;
     for (std::size_t at = lineEnd; at != std::string_view::npos && at < head.size();) {
         const std::size_t next = head.find("\r\n", at + 2);
-        const std::string_view field =
-            head.substr(at + 2, next == std::string_view::npos ? std::string_view::npos
-                                                                : next - at - 2);
+        const std::string_view field = head.substr(
+            at + 2, next == std::string_view::npos ? std::string_view::npos : next - at - 2);
         at = next;
         const std::size_t colon = field.find(':');
         const std::string_view rawName = field.substr(0, colon);
@@ -106,8 +108,9 @@ HeadResult ParseHttpHead(std::string_view head, std::size_t maxBody) {
     }
     if (chunked && hasLength) return Refused(400, "Content-Length与分块编码不能同时使用");
     if (!chunked && result.length > maxBody) return Refused(413, "请求数据过大");
-    result.body = chunked ? HttpHead::Body::Chunked
-                          : hasLength ? HttpHead::Body::Length : HttpHead::Body::None;
+    result.body = chunked     ? HttpHead::Body::Chunked
+                  : hasLength ? HttpHead::Body::Length
+                              : HttpHead::Body::None;
     if (chunked) result.length = 0;
     return {std::move(result), {}};
 }

@@ -302,8 +302,8 @@ struct HttpServer::Impl {
     // would pass maxHeld, or the share of its peer's connections together.
     bool Hold(Conn& c, std::size_t bytes) {
         std::size_t& peer = peerHeld[c.peer];
-        if (bytes > c.held && (held - c.held + bytes > limits.maxHeld ||
-                               peer - c.held + bytes > limits.maxPeerHeld))
+        if (bytes > c.held &&
+            (held - c.held + bytes > limits.maxHeld || peer - c.held + bytes > limits.maxPeerHeld))
             return false;
         held = held - c.held + bytes;
         peer = peer - c.held + bytes;
@@ -478,7 +478,7 @@ struct HttpServer::Impl {
             Refuse(c, 503, kTooMuchHeld);
             return false;
         }
-        c.body = head.body == HttpHead::Body::Chunked ? Conn::Body::Chunked
+        c.body = head.body == HttpHead::Body::Chunked                     ? Conn::Body::Chunked
                  : head.body == HttpHead::Body::Length && head.length > 0 ? Conn::Body::Length
                                                                           : Conn::Body::Done;
         c.chunk = Conn::Chunk::Size;

@@ -108,8 +108,8 @@ int ReadZoomIndex(const AppState& app) {
 }
 
 int ReadCacheLimitMB(const AppState& app) {
-    const int mb = ReadIniInt(SettingsFileToRead(app, config::kSettingsFile), "SETTING", "cachesize",
-                              config::kDefaultCacheMB);
+    const int mb = ReadIniInt(SettingsFileToRead(app, config::kSettingsFile), "SETTING",
+                              "cachesize", config::kDefaultCacheMB);
     return mb >= config::kMinCacheMB && mb <= config::kMaxCacheMB ? mb : config::kDefaultCacheMB;
 }
 

@@ -43,13 +43,15 @@ ReaderSession::ReaderSession(std::string programFolder, ReaderWindow& window, Ma
             }});
     m_loaders =
         std::make_unique<Loaders>(m_registry, *m_retrieval, *m_tabs, *m_history, main, m_workers);
-    m_loaders->SetPagesArrived([this](const std::string& key, std::int32_t first,
-                                      std::int32_t last) { m_tabs->PagesArrived(key, first, last); });
+    m_loaders->SetPagesArrived(
+        [this](const std::string& key, std::int32_t first, std::int32_t last) {
+            m_tabs->PagesArrived(key, first, last);
+        });
     m_view.SetPageWanted(
         [this](const std::string& key, std::int32_t page) { m_loaders->WantPage(key, page); });
     m_PrintMgr = std::make_unique<COfdPrintMgr>(m_app.m_AppPath);
-    m_print = std::make_unique<PrintCommands>(m_registry, window, *m_PrintMgr,
-                                              std::move(waitForImages));
+    m_print =
+        std::make_unique<PrintCommands>(m_registry, window, *m_PrintMgr, std::move(waitForImages));
     m_sealChecks = std::make_unique<SealChecks>(m_registry);
     m_app.m_ZoomIndex = ClampZoomIndex(ReadZoomIndex(m_app));
     LoadConfig(m_app);

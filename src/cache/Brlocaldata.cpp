@@ -153,7 +153,8 @@ bool Touch(sqlite3* db, const std::string& md5) {
 // only the first needs to write.
 void TouchUnlessNewest(sqlite3* db, const std::string& md5) {
     Statement newest = Prepare(db, kIsNewest);
-    if (newest && BindText(newest.get(), 1, md5) && sqlite3_step(newest.get()) == SQLITE_ROW) return;
+    if (newest && BindText(newest.get(), 1, md5) && sqlite3_step(newest.get()) == SQLITE_ROW)
+        return;
     newest.reset();
     Touch(db, md5);
 }
@@ -286,14 +287,14 @@ int BrLocalData::SaveLocalOFD(const __OFDPARSE& row) {
         if (!stmt) return false;
         sqlite3_stmt* s = stmt.get();
         return BindText(s, 1, row.OFDMD5) && BindText(s, 2, row.FILEFULLNAME) &&
-             BindText(s, 3, row.SVGLIST) && BindText(s, 4, row.YZDATA) &&
-             BindText(s, 5, row.YUNOFD) && BindText(s, 6, row.YZPNG) &&
-             BindText(s, 7, row.PNGLIST) && sqlite3_bind_int(s, 8, row.JXTYPE) == SQLITE_OK &&
-             sqlite3_bind_int(s, 9, row.YZTYPE) == SQLITE_OK && BindText(s, 10, row.JXRQ) &&
-             BindText(s, 11, row.CYRQ) && BindText(s, 12, row.YZRQ) &&
-             BindText(s, 13, row.FPDATA) && BindText(s, 14, row.CYDATA) &&
-             BindText(s, 15, row.BY1) && BindText(s, 16, row.BY2) && BindText(s, 17, row.BY3) &&
-             RunToEnd(s) && Touch(c.get(), row.OFDMD5);
+               BindText(s, 3, row.SVGLIST) && BindText(s, 4, row.YZDATA) &&
+               BindText(s, 5, row.YUNOFD) && BindText(s, 6, row.YZPNG) &&
+               BindText(s, 7, row.PNGLIST) && sqlite3_bind_int(s, 8, row.JXTYPE) == SQLITE_OK &&
+               sqlite3_bind_int(s, 9, row.YZTYPE) == SQLITE_OK && BindText(s, 10, row.JXRQ) &&
+               BindText(s, 11, row.CYRQ) && BindText(s, 12, row.YZRQ) &&
+               BindText(s, 13, row.FPDATA) && BindText(s, 14, row.CYDATA) &&
+               BindText(s, 15, row.BY1) && BindText(s, 16, row.BY2) && BindText(s, 17, row.BY3) &&
+               RunToEnd(s) && Touch(c.get(), row.OFDMD5);
     });
     WriteLog(ok ? "SaveLocalOFD ret 0" : "SaveLocalOFD ret -1");
     return ok ? 0 : -1;
@@ -376,8 +377,8 @@ int BrLocalData::QueryLocalPages(const std::string& md5, std::int32_t first, std
     sqlite3_stmt* s = shape.get();
     const std::int32_t count = sqlite3_column_int(s, 0);
     const bool any = sqlite3_column_int(s, 4) > 0;
-    bool sound = count > 0 && sqlite3_column_int(s, 1) == count &&
-                 sqlite3_column_int(s, 2) == 1 && sqlite3_column_int(s, 3) <= count;
+    bool sound = count > 0 && sqlite3_column_int(s, 1) == count && sqlite3_column_int(s, 2) == 1 &&
+                 sqlite3_column_int(s, 3) <= count;
     shape.reset();
     if (!any) return -2;
     std::map<std::int32_t, std::string> found;

@@ -49,7 +49,7 @@ class FindCursor {
   public:
     // The match gone to (its index into Matches()), nullopt when none.
     std::optional<std::size_t> Step(FindIndex& index, std::string_view query, bool forward,
-                                     std::int32_t currentPage);
+                                    std::int32_t currentPage);
     // Forgets the query: the next Step starts anew (the document changed, the bar closed).
     void Reset();
 

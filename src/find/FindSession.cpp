@@ -71,7 +71,8 @@ PageMarks FindSession::Marks(BrowserView* view, std::int32_t page) const {
     PageMarks shown{view, page, {}};
     const std::vector<Match>& matches = m_cursor.Matches();
     for (std::size_t i = 0; i < matches.size(); ++i)
-        if (matches[i].page == page) shown.marks.push_back({matches[i].box, i == m_cursor.Current()});
+        if (matches[i].page == page)
+            shown.marks.push_back({matches[i].box, i == m_cursor.Current()});
     return shown;
 }
 

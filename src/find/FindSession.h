@@ -38,8 +38,7 @@ class FindSession {
         std::function<std::vector<std::string>()> open;
     };
 
-    FindSession(TabRegistry& registry, Tabs tabs)
-        : m_registry(registry), m_tabs(std::move(tabs)) {}
+    FindSession(TabRegistry& registry, Tabs tabs) : m_registry(registry), m_tabs(std::move(tabs)) {}
 
     // What a step did: the status text, and either the page to turn to (its
     // marks come when it is shown) or the shown page's marks.

@@ -23,7 +23,8 @@ void ReadItems(xmlNode* parent, std::int32_t pageCount, int depth,
                std::vector<OutlineEntry>& into) {
     if (depth >= kMaxDepth) return;
     for (xmlNode* n = parent->children; n; n = n->next) {
-        if (n->type != XML_ELEMENT_NODE || std::strcmp(reinterpret_cast<const char*>(n->name), "ITEM"))
+        if (n->type != XML_ELEMENT_NODE ||
+            std::strcmp(reinterpret_cast<const char*>(n->name), "ITEM"))
             continue;
         OutlineEntry entry;
         entry.title = Attr(n, "TITLE");

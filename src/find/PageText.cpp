@@ -140,8 +140,8 @@ Run ReadRun(xmlNode* text, const Matrix& ctm) {
     std::vector<double> size = Numbers(Attr(text, "font-size"));
     const double fs = !size.empty() && size[0] > 0 ? size[0] : 1;
     xmlChar* content = xmlNodeGetContent(text);
-    const std::u32string chars = content ? Decode(reinterpret_cast<const char*>(content))
-                                         : std::u32string();
+    const std::u32string chars =
+        content ? Decode(reinterpret_cast<const char*>(content)) : std::u32string();
     xmlFree(content);
     double x = xs.empty() ? 0 : xs[0], y = ys.empty() ? 0 : ys[0];
     for (std::size_t i = 0; i < chars.size(); ++i) {
@@ -185,7 +185,8 @@ void CollectRuns(xmlNode* node, const Matrix& parent, std::vector<Run>& runs, in
     for (xmlNode* n = node->children; n; n = n->next) {
         if (n->type != XML_ELEMENT_NODE || Hidden(n)) continue;
         Matrix ctm = parent;
-        if (std::string_view t = Attr(n, "transform"); !t.empty()) ctm = parent.After(ParseTransform(t));
+        if (std::string_view t = Attr(n, "transform"); !t.empty())
+            ctm = parent.After(ParseTransform(t));
         if (Named(n, "text")) {
             Run run = ReadRun(n, ctm);
             if (!run.text.empty()) runs.push_back(std::move(run));
@@ -219,7 +220,8 @@ std::vector<TextLine> JoinLines(std::vector<Run> runs) {
         if (r.upright) {
             upright.push_back(std::move(r));
         } else {
-            lines.push_back({std::move(r.text), std::move(r.boxes)});  // turned text: a line of its own
+            lines.push_back(
+                {std::move(r.text), std::move(r.boxes)});  // turned text: a line of its own
         }
     }
     std::stable_sort(upright.begin(), upright.end(),

@@ -206,7 +206,8 @@ PanelTable PanelRows(const InvoiceData& data) {
     }
     for (const auto& entry : data.entries)
         for (const InvoiceField& f : entry)
-            if (std::find(table.columns.begin(), table.columns.end(), f.label) == table.columns.end())
+            if (std::find(table.columns.begin(), table.columns.end(), f.label) ==
+                table.columns.end())
                 table.columns.push_back(f.label);
     for (const auto& entry : data.entries) {
         std::vector<std::string>& row = table.rows.emplace_back(table.columns.size());

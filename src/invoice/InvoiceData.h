@@ -43,8 +43,8 @@ struct InvoiceData {
     bool pageText = false;                           // read off the page's printed text
     std::vector<InvoiceField> details;               // a voucher's own fields (element "detail")
     std::vector<std::vector<InvoiceField>> entries;  // a statement's entries
-    std::string attachment;            // the attached invoice XML read, "" when none
-    bool customTags = false;           // the page's custom tags gave values
+    std::string attachment;                          // the attached invoice XML read, "" when none
+    bool customTags = false;                         // the page's custom tags gave values
     bool disagree = false;             // the attached XML and the page disagree somewhere
     std::vector<InvoiceField> fields;  // in the panel's order
     std::vector<InvoiceItem> items;

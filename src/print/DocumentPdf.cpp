@@ -18,7 +18,8 @@ DocumentPdf WriteDocumentPdf(ServiceEnv& env, const std::string& ofdBase64,
             if (service.UnknownAction) return {DocumentPdf::Outcome::kNotOffered, {}};
             return {DocumentPdf::Outcome::kServiceFailed, service.ErrorMessage};
         }
-        if (!ReplaceFile(path, pdf)) return {DocumentPdf::Outcome::kWriteFailed, std::strerror(errno)};
+        if (!ReplaceFile(path, pdf))
+            return {DocumentPdf::Outcome::kWriteFailed, std::strerror(errno)};
         return {DocumentPdf::Outcome::kWritten, {}};
     } catch (const std::exception& e) {
         WriteLog(std::string("转换PDF异常：") + e.what());

@@ -3,8 +3,8 @@
 std::vector<std::string> SheetArguments(const SheetRequest& request) {
     std::vector<std::string> args{"sheet"};
     args.insert(args.end(), request.files.begin(), request.files.end());
-    args.insert(args.end(), {"--pdf", request.pdf, "--per-sheet",
-                             request.perSheet == 4 ? "4" : "2"});
+    args.insert(args.end(),
+                {"--pdf", request.pdf, "--per-sheet", request.perSheet == 4 ? "4" : "2"});
     if (request.summary) args.push_back("--summary");
     return args;
 }

@@ -55,11 +55,14 @@ SealDialogText FillSealDialog(const __SEAL_INFO& seal) {
 }
 
 std::vector<std::pair<std::string, std::string>> CertificateRows(const CREATORCERT& cert) {
-    return {{"版本", "V" + cert.version},    {"序列号", cert.serialNumber},
+    return {{"版本", "V" + cert.version},
+            {"序列号", cert.serialNumber},
             {"签名算法", AlgorithmName(cert.sigAlgOID, cert.sigAlgName)},
             {"颁发者", cert.issuer},
-            {"使用者", cert.subject},        {"有效期始", cert.validStartDate},
-            {"有效期止", cert.validEndDate}, {"公钥", cert.publicKey}};
+            {"使用者", cert.subject},
+            {"有效期始", cert.validStartDate},
+            {"有效期止", cert.validEndDate},
+            {"公钥", cert.publicKey}};
 }
 
 std::vector<std::string> SealChoices(const std::vector<__SEAL_INFO>& seals) {

@@ -82,9 +82,9 @@ struct __SEAL_INFO {
     // say (older answers, other services).
     std::string verifyMessage;
     // The signature's other facts; "" in answers that do not carry them.
-    std::string signerTrusted;   // "true", "false", or "unknown" (no trust anchor)
-    std::string trustMessage;    // the anchor reached, or why not
-    std::string certValid;       // valid when signed: "true", "false", "unknown"
+    std::string signerTrusted;  // "true", "false", or "unknown" (no trust anchor)
+    std::string trustMessage;   // the anchor reached, or why not
+    std::string certValid;      // valid when signed: "true", "false", "unknown"
     std::string certMessage;
     std::string certExpiredNow;  // "true" when the certificate has expired by now
     // Where the seal's stamps show; empty in answers that do not say.

@@ -110,7 +110,8 @@ int BrThirdInvoice::ParseOFDPages(const std::string& ofdBase64, bool images,
         pageCount = std::max(number("PAGECOUNT"), 0);
         firstPage = std::max(number("FIRSTPAGE"), 1);
     }
-    const bool any = PageList(DataNode(), images ? "png" : "svg", images ? "pngItem" : "svgItem", list);
+    const bool any =
+        PageList(DataNode(), images ? "png" : "svg", images ? "pngItem" : "svgItem", list);
     return any || images ? 0 : -1;
 }
 

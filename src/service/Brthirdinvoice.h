@@ -9,7 +9,7 @@
 #include "service/Xmlprotocol.h"
 
 class BrThirdInvoice : public XmlProtocol {
-public:
+  public:
     explicit BrThirdInvoice(ServiceEnv& env) : XmlProtocol(env) {}
 
     // Each takes the document's Base64 text and writes its payload only on

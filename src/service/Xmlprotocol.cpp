@@ -160,8 +160,8 @@ int XmlProtocol::WhenUnanswered(int mode, int result) {
         if (result == 0 || !m_unanswered) return result;
     }
     WriteLog("无法连接OFD服务：" + m_lastError);
-    m_lastError = "无法连接OFD服务（" + (base.empty() ? std::string("未设置服务地址") : base) + "），" +
-                  (local ? "本地服务未能启动" : "请检查网络连接和服务地址");
+    m_lastError = "无法连接OFD服务（" + (base.empty() ? std::string("未设置服务地址") : base) +
+                  "），" + (local ? "本地服务未能启动" : "请检查网络连接和服务地址");
     return result;
 }
 
@@ -253,9 +253,9 @@ int XmlProtocol::SendModule(int mode) {
     const std::string item = envelope::TagValue(answer, "returnitem");
     const std::string code(envelope::Trim(envelope::TagValue(item, "CODE")));
     Deactivate();
-    WriteLog("[code]" + GbkToUtf8(code) + "[message]" +
-                 GbkToUtf8(envelope::TagValue(item, "MESSAGE")),
-             kAnswerTitle);
+    WriteLog(
+        "[code]" + GbkToUtf8(code) + "[message]" + GbkToUtf8(envelope::TagValue(item, "MESSAGE")),
+        kAnswerTitle);
     if (code.empty()) {
         WriteLog("code为空 sRet" + GbkToUtf8(answer));
         m_lastError = "服务Code为空，请重新试一次！";

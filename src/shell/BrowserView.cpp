@@ -83,7 +83,9 @@ void BrowserView::TakeTab(std::string tabKey) {
     reader_events::Post(m_mainWindow, reader_events::WM_BROWSERCREATED, m_tabKey);
 }
 
-BrowserView::~BrowserView() { m_profile.Forget(this); }
+BrowserView::~BrowserView() {
+    m_profile.Forget(this);
+}
 
 void BrowserView::LoadDocument(const std::string& html) {
     load(m_profile.Publish(this, QByteArray::fromStdString(html)));

@@ -76,7 +76,7 @@ class BrowserView : public QWebEngineView {
     bool m_showEnd = false;
     StepGatherer m_zoomWheel{kWheelNotch};
     StepGatherer m_pinch{kPinchStep};
-    double m_fingerDistance = 0;  // between two fingers on a touch screen; 0 without two
+    double m_fingerDistance = 0;         // between two fingers on a touch screen; 0 without two
     std::optional<QPointF> m_pressedAt;  // the left button is down here, in the view
     WheelPager m_pager;
 };

@@ -29,8 +29,8 @@ ExportCommands::ExportCommands(QWidget& window, ReaderWindow& reader, ReaderSess
       m_waitForImages(std::move(waitForImages)) {}
 
 QString ExportCommands::DialogFolder(const char* lastUsedKey) const {
-    const std::string stored =
-        ReadIniString(SettingsFileToRead(m_session.App(), config::kSettingsFile), "SETTING", lastUsedKey);
+    const std::string stored = ReadIniString(
+        SettingsFileToRead(m_session.App(), config::kSettingsFile), "SETTING", lastUsedKey);
     std::string document;
     if (auto record = m_session.Registry().Find(m_reader.ActiveTabKey()))
         document = QFileInfo(Q(record->fileFullName)).absolutePath().toStdString();
@@ -39,8 +39,8 @@ QString ExportCommands::DialogFolder(const char* lastUsedKey) const {
 }
 
 void ExportCommands::RememberDialogFolder(const char* lastUsedKey, const QString& chosenFile) {
-    WriteIniString(SettingsFileToWrite(m_session.App(), config::kSettingsFile), "SETTING", lastUsedKey,
-                   QFileInfo(chosenFile).absolutePath().toStdString());
+    WriteIniString(SettingsFileToWrite(m_session.App(), config::kSettingsFile), "SETTING",
+                   lastUsedKey, QFileInfo(chosenFile).absolutePath().toStdString());
 }
 
 void ExportCommands::PFD1Click() {
@@ -76,7 +76,8 @@ void ExportCommands::SheetClick() {
         if (choice.Chosen() != TfrmSheet::Output::SavePdf) {
             // The sheets are written to a folder of their own, removed once shown.
             auto folder = std::make_shared<QTemporaryDir>();
-            if (!folder->isValid()) return m_reader.ShowMessage("发票单生成失败：无法创建临时文件夹");
+            if (!folder->isValid())
+                return m_reader.ShowMessage("发票单生成失败：无法创建临时文件夹");
             request.pdf = folder->filePath(QStringLiteral("发票单.pdf")).toStdString();
             const SheetOutput output = choice.Chosen() == TfrmSheet::Output::Preview
                                            ? SheetOutput::Preview
@@ -130,15 +131,14 @@ void ExportCommands::RunSheet(const SheetRequest& request, std::function<void()>
 bool ExportCommands::ExportDocumentPdf(const QString& path) {
     const std::string key = m_reader.ActiveTabKey();
     const bool started = m_session.Loader().ExportPdfThen(
-        key, path.toStdString(), [this, key, path](const DocumentPdf& result) {
-            PdfExportEnded(key, path, result);
-        });
+        key, path.toStdString(),
+        [this, key, path](const DocumentPdf& result) { PdfExportEnded(key, path, result); });
     if (started) QApplication::setOverrideCursor(Qt::BusyCursor);
     return started;
 }
 
 void ExportCommands::PdfExportEnded(const std::string& tabKey, const QString& path,
-                              const DocumentPdf& result) {
+                                    const DocumentPdf& result) {
     RunLogged("PdfExportEnded", [&] {
         QApplication::restoreOverrideCursor();
         switch (result.outcome) {
@@ -147,9 +147,11 @@ void ExportCommands::PdfExportEnded(const std::string& tabKey, const QString& pa
             case DocumentPdf::Outcome::kNotOffered:
                 return WritePagesPdf(tabKey, path);
             case DocumentPdf::Outcome::kServiceFailed:
-                return m_reader.ShowMessage("PDF文件" + path.toStdString() + "转换失败：" + result.reason);
+                return m_reader.ShowMessage("PDF文件" + path.toStdString() + "转换失败：" +
+                                            result.reason);
             case DocumentPdf::Outcome::kWriteFailed:
-                return m_reader.ShowMessage("PDF文件" + path.toStdString() + "写入失败，请检查保存位置");
+                return m_reader.ShowMessage("PDF文件" + path.toStdString() +
+                                            "写入失败，请检查保存位置");
         }
     });
 }

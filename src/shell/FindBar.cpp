@@ -117,28 +117,29 @@ void FindBar::Mark(const findtext::PageMarks& shown) {
     }
     // In the page's outer svg, over everything, deaf to the mouse; the
     // current match scrolled into sight.
-    const QString script = QStringLiteral(
-        "(() => {"
-        "  const old = document.getElementById('lqFind'); if (old) old.remove();"
-        "  const svg = document.querySelector('svg'); const boxes = [%1];"
-        "  if (!svg || !boxes.length) return;"
-        "  const ns = 'http://www.w3.org/2000/svg';"
-        "  const g = document.createElementNS(ns, 'g');"
-        "  g.id = 'lqFind'; g.setAttribute('pointer-events', 'none');"
-        "  let current = null;"
-        "  for (const [x, y, w, h, c] of boxes) {"
-        "    const r = document.createElementNS(ns, 'rect');"
-        "    r.setAttribute('x', x); r.setAttribute('y', y);"
-        "    r.setAttribute('width', w); r.setAttribute('height', h);"
-        "    r.setAttribute('fill', c ? '#ff7a00' : '#ffd400');"
-        "    r.setAttribute('fill-opacity', c ? '0.45' : '0.35');"
-        "    if (c) { r.id = 'lqFindCurrent'; r.setAttribute('stroke', '#d04000');"
-        "             r.setAttribute('stroke-width', h / 12); current = r; }"
-        "    g.appendChild(r);"
-        "  }"
-        "  svg.appendChild(g);"
-        "  if (current) current.scrollIntoView({block: 'nearest', inline: 'nearest'});"
-        "})()")
-                               .arg(boxes);
+    const QString script =
+        QStringLiteral(
+            "(() => {"
+            "  const old = document.getElementById('lqFind'); if (old) old.remove();"
+            "  const svg = document.querySelector('svg'); const boxes = [%1];"
+            "  if (!svg || !boxes.length) return;"
+            "  const ns = 'http://www.w3.org/2000/svg';"
+            "  const g = document.createElementNS(ns, 'g');"
+            "  g.id = 'lqFind'; g.setAttribute('pointer-events', 'none');"
+            "  let current = null;"
+            "  for (const [x, y, w, h, c] of boxes) {"
+            "    const r = document.createElementNS(ns, 'rect');"
+            "    r.setAttribute('x', x); r.setAttribute('y', y);"
+            "    r.setAttribute('width', w); r.setAttribute('height', h);"
+            "    r.setAttribute('fill', c ? '#ff7a00' : '#ffd400');"
+            "    r.setAttribute('fill-opacity', c ? '0.45' : '0.35');"
+            "    if (c) { r.id = 'lqFindCurrent'; r.setAttribute('stroke', '#d04000');"
+            "             r.setAttribute('stroke-width', h / 12); current = r; }"
+            "    g.appendChild(r);"
+            "  }"
+            "  svg.appendChild(g);"
+            "  if (current) current.scrollIntoView({block: 'nearest', inline: 'nearest'});"
+            "})()")
+            .arg(boxes);
     shown.view->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld);
 }

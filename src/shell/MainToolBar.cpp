@@ -125,7 +125,8 @@ void MainToolBar::BuildToolBar() {
            [this] { m_commands.showInvoicePanel(m_invoiceButton->isChecked()); });
     m_invoiceButton = bar->findChild<QToolButton*>("BtnInvoice");
     m_invoiceButton->setCheckable(true);
-    button("BtnSide", "侧边栏", "side-panel", [this] { m_commands.showSidePanel(m_sideButton->isChecked()); });
+    button("BtnSide", "侧边栏", "side-panel",
+           [this] { m_commands.showSidePanel(m_sideButton->isChecked()); });
     m_sideButton = bar->findChild<QToolButton*>("BtnSide");
     m_sideButton->setCheckable(true);
 }

@@ -41,7 +41,8 @@ bool SoftwareOpenGL() {
 void ChooseViewRenderer() {
     static bool chosen = false;
     if (std::exchange(chosen, true)) return;
-    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND"))
+    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") ||
+        qEnvironmentVariableIsSet("QSG_RHI_BACKEND"))
         return;
     if (SoftwareOpenGL()) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 }
@@ -56,7 +57,8 @@ QWebEngineProfile* NewProfile(QObject* parent) {
 // Serves the published documents; anything else is "not found".
 class PageProfile::SchemeHandler : public QWebEngineUrlSchemeHandler {
   public:
-    explicit SchemeHandler(PageProfile& owner) : QWebEngineUrlSchemeHandler(&owner), m_owner(owner) {}
+    explicit SchemeHandler(PageProfile& owner)
+        : QWebEngineUrlSchemeHandler(&owner), m_owner(owner) {}
     void requestStarted(QWebEngineUrlRequestJob* job) override {
         const QByteArray html = m_owner.Document(job->requestUrl());
         if (html.isNull()) {

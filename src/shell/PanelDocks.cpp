@@ -31,9 +31,9 @@ PanelDocks::PanelDocks(QMainWindow& window, ReaderSession& session, ActiveTab ac
                                  Qt::RightDockWidgetArea, m_invoiceButton, kInvoicePanelKey,
                                  [this] { ShowInvoicePanel(false); });
     m_sidePanel = MakeSidePanel();
-    m_sideDock = AddPanelDock(m_sidePanel, QStringLiteral("侧边栏"), "sideDock", 170,
-                              Qt::LeftDockWidgetArea, m_sideButton, kSidePanelKey,
-                              [this] { ShowSidePanel(false); });
+    m_sideDock =
+        AddPanelDock(m_sidePanel, QStringLiteral("侧边栏"), "sideDock", 170, Qt::LeftDockWidgetArea,
+                     m_sideButton, kSidePanelKey, [this] { ShowSidePanel(false); });
 }
 
 SidePanel* PanelDocks::MakeSidePanel() {

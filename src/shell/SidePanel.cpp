@@ -49,9 +49,8 @@ SidePanel::SidePanel(Sources sources, QWidget* parent)
     m_thumbnails->setIconSize(QSize(kThumbWidth + 2, kThumbWidth * 3 / 2));
     m_thumbnails->setSpacing(6);
     m_thumbnails->setSelectionMode(QAbstractItemView::SingleSelection);
-    connect(m_thumbnails, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        m_sources.goToPage(m_thumbnails->row(item) + 1);
-    });
+    connect(m_thumbnails, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { m_sources.goToPage(m_thumbnails->row(item) + 1); });
     addTab(m_thumbnails, QStringLiteral("页面"));
     m_outline = new QTreeWidget(this);
     m_outline->setObjectName("outline");
@@ -59,7 +58,8 @@ SidePanel::SidePanel(Sources sources, QWidget* parent)
     m_outline->setHeaderHidden(true);
     m_outline->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     connect(m_outline, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
-        if (const int page = item->data(0, Qt::UserRole).toInt(); page > 0) m_sources.goToPage(page);
+        if (const int page = item->data(0, Qt::UserRole).toInt(); page > 0)
+            m_sources.goToPage(page);
     });
     m_decoder.setInterval(0);
     connect(&m_decoder, &QTimer::timeout, this, &SidePanel::DecodeSomeThumbnails);

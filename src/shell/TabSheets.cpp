@@ -31,8 +31,7 @@ TabSheets::TabSheets(PageProfile& profile, QWidget& mainWindow, std::function<bo
 
 std::vector<std::string> TabSheets::Keys() const {
     std::vector<std::string> keys;
-    for (int i = 0; i < count(); ++i)
-        keys.push_back(widget(i)->objectName().toStdString());
+    for (int i = 0; i < count(); ++i) keys.push_back(widget(i)->objectName().toStdString());
     return keys;
 }
 

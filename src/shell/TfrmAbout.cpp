@@ -37,7 +37,8 @@ TfrmAbout::TfrmAbout(const AppState& app, QWidget* parent) : QDialog(parent) {
     image->setAlignment(Qt::AlignCenter);
     auto* name = GreyLabel(QStringLiteral("睿览OFD阅读器"), this, true);
     name->setObjectName("Label1");
-    m_lblVersion = GreyLabel(QStringLiteral("版本号：") + QString::fromStdString(app.m_Version), this);
+    m_lblVersion =
+        GreyLabel(QStringLiteral("版本号：") + QString::fromStdString(app.m_Version), this);
     m_lblVersion->setObjectName("lblVersion");
     auto* copyright = GreyLabel(QStringLiteral("为电子发票而作的OFD阅读器"), this);
     copyright->setObjectName("lblCopyright");

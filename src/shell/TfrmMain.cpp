@@ -54,7 +54,6 @@ constexpr QSize kMinimumSize{640, 420};
 // The size the window has when it is first shown not maximised.
 constexpr QSize kDefaultSize{856, 722};
 
-
 // Marks the window busy while the service is asked (a seal record not filled yet).
 struct BusyCursor {
     BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -116,10 +115,10 @@ TfrmMain::~TfrmMain() {
 }
 
 bool TfrmMain::ListenForHandOvers(const QByteArray& paramFile) {
-    return m_instance.ListenOrHandOver(
-        paramFile, [this](const QByteArray& path, SingleInstance::Reply reply) {
-            WMCopyData(path.toStdString(), std::move(reply));
-        });
+    return m_instance.ListenOrHandOver(paramFile,
+                                       [this](const QByteArray& path, SingleInstance::Reply reply) {
+                                           WMCopyData(path.toStdString(), std::move(reply));
+                                       });
 }
 
 bool TfrmMain::StartUp() {
@@ -196,7 +195,7 @@ void TfrmMain::ConnectView(BrowserView* view) {
             QWidget* sheet = view->parentWidget();
             if (!sheet) return;
             if (auto answer = m_session.Seals().SealDialogAt(sheet->objectName().toStdString(),
-                                                         ViewSize(view), at.x(), at.y()))
+                                                             ViewSize(view), at.x(), at.y()))
                 ShowSeal(*answer);
         });
     });
@@ -286,7 +285,8 @@ bool TfrmMain::event(QEvent* event) {
             const std::string key = static_cast<TabEvent*>(event)->TabKey();
             if (!m_session.Registry().Find(key)) return;
             m_session.Seals().LookupStarted(key);
-            m_session.Loader().BrowserCreated(key, [this](const std::string& k) { SealLookupEnded(k); });
+            m_session.Loader().BrowserCreated(key,
+                                              [this](const std::string& k) { SealLookupEnded(k); });
             ShowSealVerdict();
             if (key == ActiveTabKey()) m_docks->RefreshInvoicePanel(true);
         });
@@ -444,7 +444,8 @@ void TfrmMain::N2Click() {
         dialog.setOption(QFileDialog::ReadOnly, false);
         dialog.setDirectory(m_export->DialogFolder(ExportCommands::kOpenFolderKey));
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-        m_export->RememberDialogFolder(ExportCommands::kOpenFolderKey, dialog.selectedFiles().first());
+        m_export->RememberDialogFolder(ExportCommands::kOpenFolderKey,
+                                       dialog.selectedFiles().first());
         std::vector<std::string> paths;
         for (const QString& file : dialog.selectedFiles()) paths.push_back(file.toStdString());
         m_session.Tabs().OpenFiles(paths);
@@ -500,7 +501,8 @@ void TfrmMain::VerifyActiveTabSeal() {
         const std::string key = ActiveTabKey();
         bool startLookup = false;
         std::optional<SealAnswer> answer = m_session.Seals().Verify(key, startLookup);
-        if (startLookup) m_session.Loader().FillSealThen(key, [this, key] { SealLookupEnded(key); });
+        if (startLookup)
+            m_session.Loader().FillSealThen(key, [this, key] { SealLookupEnded(key); });
         ShowSealVerdict();
         if (answer) ShowSeal(*answer);
     });
@@ -525,7 +527,8 @@ void TfrmMain::SealLookupEnded(const std::string& tabKey) {
                 tabKey, [this, tabKey] { SealLookupEnded(tabKey); }, true);
         ShowSealVerdict();
         if (QWidget* sheet = m_pgread->Sheet(tabKey))
-            if (auto* bar = sheet->findChild<VerdictBar*>()) bar->Show(m_session.Seals().Bar(tabKey));
+            if (auto* bar = sheet->findChild<VerdictBar*>())
+                bar->Show(m_session.Seals().Bar(tabKey));
         // Shown after the loader is let go; only for the tab still in front.
         if (answer && tabKey == ActiveTabKey())
             QTimer::singleShot(0, this, [this, answer = *answer] {

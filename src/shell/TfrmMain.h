@@ -109,15 +109,15 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     void Post(std::function<void()> task) override;
 
   public slots:
-    void N1Click();  // the "文件" menu opens: rebuild "最近打开"
-    void N2Click();  // "打开"
-    void N3Click();  // "打印"
-    void N4Click();  // "首选项"
-    void N5Click();  // "退出"
-    void N7Click();  // "关于"
-    void N9Click();  // "转换为图片"
-    void N17Click();  // "进入官网"
-    void PFD1Click() { m_export->PFD1Click(); }    // "转换为PDF"
+    void N1Click();                              // the "文件" menu opens: rebuild "最近打开"
+    void N2Click();                              // "打开"
+    void N3Click();                              // "打印"
+    void N4Click();                              // "首选项"
+    void N5Click();                              // "退出"
+    void N7Click();                              // "关于"
+    void N9Click();                              // "转换为图片"
+    void N17Click();                             // "进入官网"
+    void PFD1Click() { m_export->PFD1Click(); }  // "转换为PDF"
     void SheetClick() { m_export->SheetClick(); }  // "打印发票单…"
     void cbxzoomChange();
     void pgreadChange();

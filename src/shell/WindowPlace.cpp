@@ -16,10 +16,9 @@ constexpr const char* kWindowSection = "WINDOW";
 
 void ShowAtLastPlace(QMainWindow& window, const AppState& app, QSize firstSize) {
     const std::string ini = SettingsFileToRead(app, config::kSettingsFile);
-    const QRect last(ReadIniInt(ini, kWindowSection, "left", 0),
-                     ReadIniInt(ini, kWindowSection, "top", 0),
-                     ReadIniInt(ini, kWindowSection, "width", 0),
-                     ReadIniInt(ini, kWindowSection, "height", 0));
+    const QRect last(
+        ReadIniInt(ini, kWindowSection, "left", 0), ReadIniInt(ini, kWindowSection, "top", 0),
+        ReadIniInt(ini, kWindowSection, "width", 0), ReadIniInt(ini, kWindowSection, "height", 0));
     QScreen* screen = last.isValid() ? QGuiApplication::screenAt(last.center()) : nullptr;
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (screen) {
@@ -40,7 +39,8 @@ void ShowAtLastPlace(QMainWindow& window, const AppState& app, QSize firstSize) 
 }
 
 void SaveWindowPlace(const QMainWindow& window, const AppState& app) {
-    const QRect place = window.isMaximized() || window.isFullScreen() ? window.normalGeometry() : window.geometry();
+    const QRect place =
+        window.isMaximized() || window.isFullScreen() ? window.normalGeometry() : window.geometry();
     const std::string ini = SettingsFileToWrite(app, config::kSettingsFile);
     WriteIniInt(ini, kWindowSection, "left", place.x());
     WriteIniInt(ini, kWindowSection, "top", place.y());

@@ -34,7 +34,8 @@ void ReportFatal(const char* what) {
     WriteLog(std::string("main except...") + what);
     std::fprintf(stderr, "lqreader: %s\n", what);
     if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-        QMessageBox::critical(nullptr, QString::fromUtf8(TfrmMain::kCaption), QString::fromUtf8(what));
+        QMessageBox::critical(nullptr, QString::fromUtf8(TfrmMain::kCaption),
+                              QString::fromUtf8(what));
 }
 
 int RunWindow(const QByteArray& param, const std::string& folder) {

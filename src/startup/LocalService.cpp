@@ -176,7 +176,8 @@ bool ReviveLocalService(const AppState& app) {
     static std::mutex starting;
     std::lock_guard lock(starting);
     const ServiceStart start = EnsureLocalService(app, std::chrono::seconds(10));
-    return start.outcome == ServiceStart::Started || start.outcome == ServiceStart::AlreadyAnswering;
+    return start.outcome == ServiceStart::Started ||
+           start.outcome == ServiceStart::AlreadyAnswering;
 }
 
 ReaderPresence::ReaderPresence() {

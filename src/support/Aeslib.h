@@ -7,7 +7,7 @@
 #include <string>
 
 class CAESLib {
-public:
+  public:
     explicit CAESLib(const std::string& programFolder);
     ~CAESLib();
     CAESLib(const CAESLib&) = delete;
@@ -22,7 +22,7 @@ public:
     std::string aes_decodebase64(const std::string& input, const std::string& key) const;
     std::string sha256_hash(const std::string& input, const std::string& key) const;
 
-private:
+  private:
     using Export = const char* (*)(const char*, const char*);
     static std::string Call(Export fn, const std::string& input, const std::string& key);
 

@@ -39,7 +39,8 @@ struct DecodeTable {
     std::array<std::int8_t, 256> value{};
     constexpr DecodeTable() {
         for (auto& v : value) v = -1;
-        for (int i = 0; i < 64; ++i) value[static_cast<std::uint8_t>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+        for (int i = 0; i < 64; ++i)
+            value[static_cast<std::uint8_t>(kAlphabet[i])] = static_cast<std::int8_t>(i);
     }
 };
 constexpr DecodeTable kDecode;
@@ -54,7 +55,8 @@ struct ShiftedTables {
             for (int c = 0; c < 256; ++c) t[k][c] = 0x80000000u;
         for (int i = 0; i < 64; ++i)
             for (int k = 0; k < 4; ++k)
-                t[k][static_cast<std::uint8_t>(kAlphabet[i])] = static_cast<std::uint32_t>(i) << (18 - 6 * k);
+                t[k][static_cast<std::uint8_t>(kAlphabet[i])] = static_cast<std::uint32_t>(i)
+                                                                << (18 - 6 * k);
     }
 };
 constexpr ShiftedTables kShifted;
@@ -62,7 +64,8 @@ constexpr ShiftedTables kShifted;
 inline std::uint32_t Sextet(char c) {
     // -1 becomes all ones: the decoder's shifts and masks then give the same low
     // eight bits as signed arithmetic would, without shifting a negative value.
-    return static_cast<std::uint32_t>(static_cast<std::int32_t>(kDecode.value[static_cast<std::uint8_t>(c)]));
+    return static_cast<std::uint32_t>(
+        static_cast<std::int32_t>(kDecode.value[static_cast<std::uint8_t>(c)]));
 }
 
 #ifdef LQ_BASE64_SSSE3
@@ -78,8 +81,8 @@ const bool kHasSsse3 = [] {
 
 // Twelve bytes a step from `in` into sixteen characters at `o`, while sixteen
 // can be read; the number of bytes encoded.
-__attribute__((target("ssse3"))) std::size_t EncodeSsse3(const std::uint8_t* in,
-                                                         std::size_t length, char* o) {
+__attribute__((target("ssse3"))) std::size_t EncodeSsse3(const std::uint8_t* in, std::size_t length,
+                                                         char* o) {
     std::size_t i = 0;
     for (; i + 16 <= length; i += 12, o += 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
@@ -91,11 +94,11 @@ __attribute__((target("ssse3"))) std::size_t EncodeSsse3(const std::uint8_t* in,
         const __m128i sextets = _mm_or_si128(hi, lo);
         // Each sextet's range (A-Z, a-z, 0-9, "+", "/") picks the offset added to it.
         __m128i range = _mm_subs_epu8(sextets, _mm_set1_epi8(51));
-        range = _mm_or_si128(range, _mm_and_si128(_mm_cmpgt_epi8(_mm_set1_epi8(26), sextets),
-                                                  _mm_set1_epi8(13)));
-        const __m128i offsets = _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
-                                              '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
-                                              '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+        range = _mm_or_si128(
+            range, _mm_and_si128(_mm_cmpgt_epi8(_mm_set1_epi8(26), sextets), _mm_set1_epi8(13)));
+        const __m128i offsets =
+            _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                          '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
         const __m128i chars = _mm_add_epi8(_mm_shuffle_epi8(offsets, range), sextets);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o), chars);
     }
@@ -109,20 +112,20 @@ __attribute__((target("ssse3"))) inline bool Decode16(const std::uint8_t* t, cha
     const __m128i mask2F = _mm_set1_epi8(0x2f);
     const __m128i hiNibbles = _mm_and_si128(_mm_srli_epi32(in, 4), mask2F);
     const __m128i loNibbles = _mm_and_si128(in, mask2F);
-    const __m128i loClass = _mm_shuffle_epi8(
-        _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
-                      0x1B, 0x1B, 0x1B, 0x1A),
-        loNibbles);
-    const __m128i hiClass = _mm_shuffle_epi8(
-        _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
-                      0x10, 0x10, 0x10, 0x10),
-        hiNibbles);
+    const __m128i loClass =
+        _mm_shuffle_epi8(_mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                       0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A),
+                         loNibbles);
+    const __m128i hiClass =
+        _mm_shuffle_epi8(_mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10,
+                                       0x10, 0x10, 0x10, 0x10, 0x10, 0x10),
+                         hiNibbles);
     // A byte outside the alphabet shares a class bit between its two nibbles.
     if (_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_and_si128(loClass, hiClass), _mm_setzero_si128())))
         return false;
-    const __m128i roll = _mm_shuffle_epi8(
-        _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0),
-        _mm_add_epi8(_mm_cmpeq_epi8(in, mask2F), hiNibbles));
+    const __m128i roll =
+        _mm_shuffle_epi8(_mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0),
+                         _mm_add_epi8(_mm_cmpeq_epi8(in, mask2F), hiNibbles));
     const __m128i sextets = _mm_add_epi8(in, roll);
     const __m128i pairs = _mm_maddubs_epi16(sextets, _mm_set1_epi32(0x01400140));
     const __m128i triples = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
@@ -136,14 +139,14 @@ __attribute__((target("ssse3"))) inline bool Decode16(const std::uint8_t* t, cha
 __attribute__((target("ssse3"))) inline bool Alphabet16(const std::uint8_t* t) {
     const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
     const __m128i mask2F = _mm_set1_epi8(0x2f);
-    const __m128i loClass = _mm_shuffle_epi8(
-        _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
-                      0x1B, 0x1B, 0x1B, 0x1A),
-        _mm_and_si128(in, mask2F));
-    const __m128i hiClass = _mm_shuffle_epi8(
-        _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
-                      0x10, 0x10, 0x10, 0x10),
-        _mm_and_si128(_mm_srli_epi32(in, 4), mask2F));
+    const __m128i loClass =
+        _mm_shuffle_epi8(_mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                       0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A),
+                         _mm_and_si128(in, mask2F));
+    const __m128i hiClass =
+        _mm_shuffle_epi8(_mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10,
+                                       0x10, 0x10, 0x10, 0x10, 0x10, 0x10),
+                         _mm_and_si128(_mm_srli_epi32(in, 4), mask2F));
     return !_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_and_si128(loClass, hiClass), _mm_setzero_si128()));
 }
 
@@ -159,8 +162,8 @@ __attribute__((target("ssse3"))) std::size_t AlphabetSsse3(const std::uint8_t* t
 // Four groups a step while the store of sixteen bytes stays within the room of
 // the groups, up to a step that holds a character outside the alphabet; the
 // number of groups decoded.
-__attribute__((target("ssse3"))) std::size_t DecodeSsse3(const std::uint8_t* t,
-                                                         std::size_t groups, char* o) {
+__attribute__((target("ssse3"))) std::size_t DecodeSsse3(const std::uint8_t* t, std::size_t groups,
+                                                         char* o) {
     std::size_t g = 0;
     for (; g + 6 <= groups && Decode16(t, o); g += 4, t += 16, o += 12) {
     }
@@ -190,7 +193,8 @@ void EncodeInto(const std::uint8_t* in, std::size_t length, char* o) {
         std::memcpy(o, &out8, 8);
     }
     for (; i + 3 <= length; i += 3, o += 4) {
-        std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
+        std::uint32_t v =
+            (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
         std::uint16_t a = kPairs.pairs[v >> 12], b = kPairs.pairs[v & 0xFFF];
         o[0] = static_cast<char>(a & 0xFF);
         o[1] = static_cast<char>(a >> 8);
@@ -220,8 +224,8 @@ std::size_t DecodePlainGroups(const std::uint8_t* t, std::size_t groups, char* o
     }
 #endif
     for (; g < groups; ++g, t += 4, o += 3) {
-        std::uint32_t v = kShifted.t[0][t[0]] | kShifted.t[1][t[1]] | kShifted.t[2][t[2]] |
-                          kShifted.t[3][t[3]];
+        std::uint32_t v =
+            kShifted.t[0][t[0]] | kShifted.t[1][t[1]] | kShifted.t[2][t[2]] | kShifted.t[3][t[3]];
         if (v & 0x80000000u) return g;
         std::uint32_t be = __builtin_bswap32(v << 8);
         std::memcpy(o, &be, 4);
@@ -369,7 +373,8 @@ std::string Base64Decode(std::string_view text) {
         std::uint32_t v = kShifted.t[0][t[i]] | kShifted.t[1][t[i + 1]] | kShifted.t[2][t[i + 2]] |
                           kShifted.t[3][t[i + 3]];
         if (v & 0x80000000u) break;
-        std::uint32_t be = __builtin_bswap32(v << 8);  // three bytes, plus one the next group overwrites
+        std::uint32_t be =
+            __builtin_bswap32(v << 8);  // three bytes, plus one the next group overwrites
         std::memcpy(o, &be, 4);
         o += 3;
     }

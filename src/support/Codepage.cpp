@@ -38,8 +38,12 @@ std::string Convert(std::string_view in, const char* to, const char* from) {
 
 }  // namespace
 
-std::string Utf8ToGbk(std::string_view utf8) { return Convert(utf8, "GBK", "UTF-8"); }
-std::string GbkToUtf8(std::string_view gbk) { return Convert(gbk, "UTF-8", "GBK"); }
+std::string Utf8ToGbk(std::string_view utf8) {
+    return Convert(utf8, "GBK", "UTF-8");
+}
+std::string GbkToUtf8(std::string_view gbk) {
+    return Convert(gbk, "UTF-8", "GBK");
+}
 
 bool IsUtf8(std::string_view text) {
     // The forms iconv's UTF-8 reader takes, checked without converting: one
@@ -62,12 +66,18 @@ bool IsUtf8(std::string_view text) {
         }
         int more;
         std::uint32_t value, least;
-        if (lead >= 0xC2 && lead <= 0xDF) more = 1, value = lead & 0x1F, least = 0x80;
-        else if ((lead & 0xF0) == 0xE0) more = 2, value = lead & 0x0F, least = 0x800;
-        else if ((lead & 0xF8) == 0xF0) more = 3, value = lead & 0x07, least = 0x10000;
-        else if ((lead & 0xFC) == 0xF8) more = 4, value = lead & 0x03, least = 0x200000;
-        else if ((lead & 0xFE) == 0xFC) more = 5, value = lead & 0x01, least = 0x4000000;
-        else return false;
+        if (lead >= 0xC2 && lead <= 0xDF)
+            more = 1, value = lead & 0x1F, least = 0x80;
+        else if ((lead & 0xF0) == 0xE0)
+            more = 2, value = lead & 0x0F, least = 0x800;
+        else if ((lead & 0xF8) == 0xF0)
+            more = 3, value = lead & 0x07, least = 0x10000;
+        else if ((lead & 0xFC) == 0xF8)
+            more = 4, value = lead & 0x03, least = 0x200000;
+        else if ((lead & 0xFE) == 0xFC)
+            more = 5, value = lead & 0x01, least = 0x4000000;
+        else
+            return false;
         if (end - p <= more) return false;
         for (int i = 1; i <= more; ++i) {
             if ((p[i] & 0xC0) != 0x80) return false;

@@ -72,7 +72,6 @@ std::optional<std::string> ModuleData(std::string_view body);
 // The same DATA text found in the body's already decoded text `wrapped`.
 std::optional<std::string_view> ModuleDataIn(std::string_view wrapped);
 
-
 // The relay answer (UTF-8). `data` is DATA's inner markup, inserted as is.
 std::string RelayAnswer(int result, std::string_view message, std::string_view data);
 // The RESPONSE item of a module answer, in UTF-8; ModuleAnswer converts it.

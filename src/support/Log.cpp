@@ -133,10 +133,9 @@ int OpenLogFile(const std::string& name) {
         ::close(appFd);
         if (logFd < 0) return -1;
         // O_NONBLOCK: a planted FIFO fails to open instead of blocking.
-        const int fd = ::openat(logFd, name.c_str(),
-                                O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY |
-                                    O_NONBLOCK | O_CLOEXEC,
-                                0600);
+        const int fd = ::openat(
+            logFd, name.c_str(),
+            O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0600);
         const int openError = errno;
         ::close(logFd);
         if (fd < 0) {

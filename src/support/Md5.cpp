@@ -6,7 +6,9 @@
 
 namespace {
 
-inline std::uint32_t Rotl(std::uint32_t x, int c) { return (x << c) | (x >> (32 - c)); }
+inline std::uint32_t Rotl(std::uint32_t x, int c) {
+    return (x << c) | (x >> (32 - c));
+}
 
 inline std::uint32_t Load32(const std::uint8_t* p) {
     std::uint32_t v;
@@ -26,7 +28,9 @@ inline std::uint32_t Load32(const std::uint8_t* p) {
 
 }  // namespace
 
-Md5::Md5() { Reset(); }
+Md5::Md5() {
+    Reset();
+}
 
 void Md5::Reset() {
     m_state[0] = 0x67452301;
@@ -150,7 +154,8 @@ std::array<std::uint8_t, 16> Md5::Final() {
 
     std::array<std::uint8_t, 16> digest;
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) digest[4 * i + j] = static_cast<std::uint8_t>(m_state[i] >> (8 * j));
+        for (int j = 0; j < 4; ++j)
+            digest[4 * i + j] = static_cast<std::uint8_t>(m_state[i] >> (8 * j));
     Reset();
     return digest;
 }

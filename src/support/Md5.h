@@ -8,14 +8,14 @@
 #include <string_view>
 
 class Md5 {
-public:
+  public:
     Md5();
     void Update(const void* data, std::size_t length);
     // Produces the digest and clears the context; call Update again only after Reset.
     std::array<std::uint8_t, 16> Final();
     void Reset();
 
-private:
+  private:
     void Transform(const std::uint8_t* block);
 
     std::uint32_t m_state[4];

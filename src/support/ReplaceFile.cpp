@@ -22,8 +22,8 @@ int CreateTemporary(const std::filesystem::path& file, std::filesystem::path& te
         temp = file;
         temp += suffix;
         // 0666 and the umask, as any new file of the user's.
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                              0666);
+        const int fd =
+            ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;

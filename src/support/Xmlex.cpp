@@ -41,11 +41,15 @@ XmlEX::XmlEX(std::string_view text) {
         m_doc = xmlparse::Parse(text, {}, &error).release();
         if (!m_doc) m_error = error.message;
     }
-    if (!m_doc) m_doc = xmlNewDoc(BAD_CAST "1.0");  // the empty document of a failed parse
-    else DropBlankText(reinterpret_cast<xmlNodePtr>(m_doc));
+    if (!m_doc)
+        m_doc = xmlNewDoc(BAD_CAST "1.0");  // the empty document of a failed parse
+    else
+        DropBlankText(reinterpret_cast<xmlNodePtr>(m_doc));
 }
 
-XmlEX::~XmlEX() { xmlFreeDoc(m_doc); }
+XmlEX::~XmlEX() {
+    xmlFreeDoc(m_doc);
+}
 
 std::string_view XmlEX::Name(xmlNodePtr node) {
     return node && node->name ? reinterpret_cast<const char*>(node->name) : "";
@@ -56,7 +60,9 @@ xmlNodePtr XmlEX::FirstElement(xmlNodePtr node) {
     return node;
 }
 
-xmlNodePtr XmlEX::NextElement(xmlNodePtr node) { return node ? FirstElement(node->next) : nullptr; }
+xmlNodePtr XmlEX::NextElement(xmlNodePtr node) {
+    return node ? FirstElement(node->next) : nullptr;
+}
 
 xmlNodePtr XmlEX::Find(std::string_view name) const {
     for (xmlNodePtr n = FirstElement(m_doc->children); n; n = NextElement(n))

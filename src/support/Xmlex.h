@@ -20,7 +20,7 @@ struct XmlTextError : std::runtime_error {
 };
 
 class XmlEX {
-public:
+  public:
     // A text without a declaration is read as UTF-8; encoding="GBK" in the
     // declaration makes the parser read GBK. An empty text gives an empty document.
     explicit XmlEX(std::string_view text);
@@ -51,7 +51,7 @@ public:
     // The element's name as UTF-8.
     static std::string_view Name(xmlNodePtr node);
 
-private:
+  private:
     xmlDocPtr m_doc = nullptr;
     std::string m_error;
 };

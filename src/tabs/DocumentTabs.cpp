@@ -120,11 +120,10 @@ void DocumentTabs::FinishOpening(const std::string& openingKey, __TabData record
     });
 }
 
-void DocumentTabs::PagesArrived(const std::string& tabKey, std::int32_t first,
-                                std::int32_t last) {
+void DocumentTabs::PagesArrived(const std::string& tabKey, std::int32_t first, std::int32_t last) {
     std::optional<__TabData> record = m_registry.Find(tabKey);
     if (!record || record->layoutPending == 1) return;  // shown when first activated
-    if (first == 0) {  // a failed range
+    if (first == 0) {                                   // a failed range
         m_shown.failure(tabKey);
         return;
     }

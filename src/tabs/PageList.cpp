@@ -26,8 +26,8 @@ std::string DecryptPage(const std::string& item, const CAESLib& aes) {
     return page;
 }
 
-int ReadPageItems(const std::string& pageList, std::vector<std::string>& items,
-                  std::string& error, const char* kind) {
+int ReadPageItems(const std::string& pageList, std::vector<std::string>& items, std::string& error,
+                  const char* kind) {
     try {
         XmlEX xml(pageList);
         if (!xml.ErrorText().empty()) {

@@ -22,8 +22,8 @@ std::string DecryptPage(const std::string& item, const CAESLib& aes);
 // The items of a page list (<ofd><`kind`><item>...) as they stand (SVG pages
 // still encrypted), in order. -1 with `error` set for malformed XML or an item
 // that holds elements.
-int ReadPageItems(const std::string& pageList, std::vector<std::string>& items,
-                  std::string& error, const char* kind = "svg");
+int ReadPageItems(const std::string& pageList, std::vector<std::string>& items, std::string& error,
+                  const char* kind = "svg");
 
 // The range of a document's pages to fetch next, or nullopt when every page
 // of 1..pageCount is in `have`: from `wanted` when that is a missing page,

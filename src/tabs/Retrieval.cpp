@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <limits>
@@ -127,8 +127,7 @@ int PageRetrieval::FillTabDataEx(__TabData& record, const std::string& path, std
     return FillTabPageList(record, path, error);
 }
 
-int PageRetrieval::FillTabPageList(__TabData& record, const std::string& path,
-                                   std::string& error) {
+int PageRetrieval::FillTabPageList(__TabData& record, const std::string& path, std::string& error) {
     const std::string md5 = record.ofdMd5;
     BrLocalData cache(m_env.app);
     // A long document's first pages alone from its page rows: its row's page
@@ -196,7 +195,8 @@ int PageRetrieval::FetchPages(const std::string& md5, const std::string& ofdBase
         PageList read;
         for (std::int32_t page = first; stored.count(page); ++page)
             read[page] = PageDocument(stored[page]);
-        WriteLog("分页缓存读取" + std::to_string(first) + "-" + std::to_string(read.rbegin()->first));
+        WriteLog("分页缓存读取" + std::to_string(first) + "-" +
+                 std::to_string(read.rbegin()->first));
         pages = std::move(read);
         return 0;
     }
@@ -263,7 +263,8 @@ int PageRetrieval::CompleteCachedPages(const std::string& md5) {
         static_cast<std::int32_t>(stored.size()) != pageCount)
         return -1;
     std::string list = "<ofd><svg>";
-    for (const auto& [number, item] : stored) list.append("<svgItem>").append(item).append("</svgItem>");
+    for (const auto& [number, item] : stored)
+        list.append("<svgItem>").append(item).append("</svgItem>");
     list.append("</svg></ofd>");
     const int result = cache.CompleteLocalPages(md5, list);
     WriteLog(result == 0 ? "分页缓存已合并" : "分页缓存合并失败");

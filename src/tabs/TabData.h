@@ -37,11 +37,7 @@ class Shared {
     }
 
     operator const T&() const { return *m_value; }
-    operator std::string_view() const
-        requires std::same_as<T, std::string>
-    {
-        return *m_value;
-    }
+    operator std::string_view() const requires std::same_as<T, std::string> { return *m_value; }
     const T& operator*() const { return *m_value; }
     const T* operator->() const { return m_value.get(); }
     bool empty() const { return m_value->empty(); }
@@ -57,8 +53,8 @@ class Shared {
         return a.m_value == b.m_value || *a.m_value == *b.m_value;
     }
     template <typename U>
-        requires(!std::same_as<U, Shared> && std::equality_comparable_with<T, U>)
-    friend bool operator==(const Shared& a, const U& b) {
+    requires(!std::same_as<U, Shared> && std::equality_comparable_with<T, U>) friend bool
+    operator==(const Shared& a, const U& b) {
         return *a.m_value == b;
     }
 
@@ -71,12 +67,12 @@ class Shared {
 };
 
 struct __TabData {
-    std::string tabKey;             // "t" + ofdMd5; the registry key
-    std::string ofdMd5;             // Md5Hex(ofdBase64), the parse-cache key
-    std::string fileFullName;       // the path as the opening command gave it
-    Shared<std::string> ofdBase64;  // the file's bytes as the service receives them
-    __SEAL_INFO sealInfo;           // the document's (first) seal
-    std::vector<__SEAL_INFO> seals;  // every seal, first first; empty until filled
+    std::string tabKey;                           // "t" + ofdMd5; the registry key
+    std::string ofdMd5;                           // Md5Hex(ofdBase64), the parse-cache key
+    std::string fileFullName;                     // the path as the opening command gave it
+    Shared<std::string> ofdBase64;                // the file's bytes as the service receives them
+    __SEAL_INFO sealInfo;                         // the document's (first) seal
+    std::vector<__SEAL_INFO> seals;               // every seal, first first; empty until filled
     SealLookup sealLookup = SealLookup::kNotYet;  // how the last seal lookup ended
     std::string sealLookupError;                  // and why it failed
     BrowserView* chromiumWindow = nullptr;

@@ -106,13 +106,18 @@ SealAnswer SealAnswerFor(const __TabData& record) {
 
 std::string SealVerdictLine(const __TabData& record) {
     switch (record.sealLookup) {
-        case SealLookup::kNotYet: return {};
-        case SealLookup::kNoSeal: return "无电子签章";
+        case SealLookup::kNotYet:
+            return {};
+        case SealLookup::kNoSeal:
+            return "无电子签章";
         case SealLookup::kSealPicture:
             return "无电子签章 · 页面印章仅为图案";
-        case SealLookup::kUnreachable: return "签章未验证：无法连接OFD服务";
-        case SealLookup::kFailed: return "签章未验证：验章出错";
-        case SealLookup::kSealed: break;
+        case SealLookup::kUnreachable:
+            return "签章未验证：无法连接OFD服务";
+        case SealLookup::kFailed:
+            return "签章未验证：验章出错";
+        case SealLookup::kSealed:
+            break;
     }
     const std::vector<__SEAL_INFO> seals = SealsOf(record);
     const auto is = [](std::string __SEAL_INFO::*field, const char* value) {

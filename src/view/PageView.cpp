@@ -86,10 +86,17 @@ std::string EscapeHtml(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '&': out += "&amp;"; break;
-            default: out += c;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '&':
+                out += "&amp;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -140,9 +147,8 @@ bool CurrentPageMissing(const __TabData& record) {
 }
 
 std::string WaitingPageHtml(std::int32_t page, const std::string& failure) {
-    const std::string text =
-        failure.empty() ? "正在读取第" + std::to_string(page) + "页…"
-                        : EscapeHtml(failure) + "<br>再次翻到此页可重试";
+    const std::string text = failure.empty() ? "正在读取第" + std::to_string(page) + "页…"
+                                             : EscapeHtml(failure) + "<br>再次翻到此页可重试";
     return "<html><head><meta charset='utf-8'></head><body bgcolor='#A0A0A0' "
            "style='margin:0;font:16px sans-serif;color:#202020'><div id='waiting' "
            "style='margin-top:40vh;text-align:center'>" +

@@ -64,17 +64,17 @@ void Loaders::BrowserCreated(const std::string& tabKey,
             std::string error;
             FillTabPNG(m_registry, m_retrieval, tabKey, error);
         });
-    m_workers.Start("FillTabYZThread", [this, tabKey, md5 = record->ofdMd5,
-                                        path = record->fileFullName,
-                                        filled = std::move(sealFilled)] {
-        // The history records the opening whatever the seal refresh did.
-        Finally record{[&] { m_history.AddRecentFile(path); }};
-        Finally report{[&] {
-            if (filled) m_main.Send([&] { filled(tabKey); });
-        }};
-        std::string error;
-        FillTabYZ(m_registry, m_retrieval, tabKey, md5, error);
-    });
+    m_workers.Start("FillTabYZThread",
+                    [this, tabKey, md5 = record->ofdMd5, path = record->fileFullName,
+                     filled = std::move(sealFilled)] {
+                        // The history records the opening whatever the seal refresh did.
+                        Finally record{[&] { m_history.AddRecentFile(path); }};
+                        Finally report{[&] {
+                            if (filled) m_main.Send([&] { filled(tabKey); });
+                        }};
+                        std::string error;
+                        FillTabYZ(m_registry, m_retrieval, tabKey, md5, error);
+                    });
 }
 
 void Loaders::FillSealThen(const std::string& tabKey, std::function<void()> done, bool askAgain) {
@@ -109,25 +109,25 @@ void Loaders::FillInvoiceThen(const std::string& tabKey, std::function<void()> d
 void Loaders::FetchOutlineThen(const std::string& tabKey, std::function<void(std::string)> done) {
     std::optional<__TabData> record = m_registry.Find(tabKey);
     if (!record) return;
-    m_workers.Start("FillOutlineThread", [this, document = record->ofdBase64,
-                                          done = std::move(done)] {
-        BrThirdInvoice request(m_retrieval.Env());
-        std::string xml;
-        // An older service knows no outline: the panel simply has none.
-        if (request.ParseOFDOutline(*document, xml) != 0 && !request.UnknownAction)
-            WriteLog("目录读取失败：" + request.ErrorMessage);
-        m_main.Send([&] { done(xml); });
-    });
+    m_workers.Start("FillOutlineThread",
+                    [this, document = record->ofdBase64, done = std::move(done)] {
+                        BrThirdInvoice request(m_retrieval.Env());
+                        std::string xml;
+                        // An older service knows no outline: the panel simply has none.
+                        if (request.ParseOFDOutline(*document, xml) != 0 && !request.UnknownAction)
+                            WriteLog("目录读取失败：" + request.ErrorMessage);
+                        m_main.Send([&] { done(xml); });
+                    });
 }
 
 bool Loaders::ExportPdfThen(const std::string& tabKey, const std::string& path,
                             std::function<void(const DocumentPdf&)> done) {
     std::optional<__TabData> record = m_registry.Find(tabKey);
     if (!record) return false;
-    m_workers.Start("ExportPdfThread", [this, document = record->ofdBase64, path,
-                                        done = std::move(done)] {
-        const DocumentPdf result = WriteDocumentPdf(m_retrieval.Env(), *document, path);
-        m_main.Send([&] { done(result); });
-    });
+    m_workers.Start(
+        "ExportPdfThread", [this, document = record->ofdBase64, path, done = std::move(done)] {
+            const DocumentPdf result = WriteDocumentPdf(m_retrieval.Env(), *document, path);
+            m_main.Send([&] { done(result); });
+        });
     return true;
 }

@@ -49,10 +49,9 @@ bool PageFetcher::FetchNext(const std::string& tabKey) {
         End(tabKey);
         return false;
     }
-    const auto range = wanted > 0 ? NextPageRange(*record->svgPages, record->pageCount, wanted,
-                                                  kWantedPages)
-                                  : NextPageRange(*record->svgPages, record->pageCount, 0,
-                                                  kPageChunk);
+    const auto range =
+        wanted > 0 ? NextPageRange(*record->svgPages, record->pageCount, wanted, kWantedPages)
+                   : NextPageRange(*record->svgPages, record->pageCount, 0, kPageChunk);
     if (!range) {
         bool asked = false;
         {

@@ -36,11 +36,10 @@ class PageFetcher {
   public:
     // Runs on the main thread after pages first..last came into the tab's
     // record, or with 0, 0 after a range failed (the reason is in pageError).
-    using Arrived = std::function<void(const std::string& tabKey, std::int32_t first,
-                                       std::int32_t last)>;
+    using Arrived =
+        std::function<void(const std::string& tabKey, std::int32_t first, std::int32_t last)>;
 
-    PageFetcher(TabRegistry& registry, PageRetrieval& retrieval, MainThread& main,
-                Workers& workers)
+    PageFetcher(TabRegistry& registry, PageRetrieval& retrieval, MainThread& main, Workers& workers)
         : m_registry(registry), m_retrieval(retrieval), m_main(main), m_workers(workers) {}
 
     void SetArrived(Arrived arrived) { m_arrived = std::move(arrived); }

@@ -40,14 +40,17 @@ inline ZipFiles Unzipped(const std::string& bytes) {
     return files;
 }
 
-inline std::string Zipped(const ZipFiles& files) { return MakeZip({files.begin(), files.end()}); }
+inline std::string Zipped(const ZipFiles& files) {
+    return MakeZip({files.begin(), files.end()});
+}
 
 inline void ReplaceAll(std::string& s, const std::string& from, const std::string& to) {
     for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
         s.replace(at, from.size(), to);
 }
 
-inline std::string Between(const std::string& s, const std::string& open, const std::string& close) {
+inline std::string Between(const std::string& s, const std::string& open,
+                           const std::string& close) {
     const std::size_t a = s.find(open), b = s.find(close, a);
     if (a == std::string::npos || b == std::string::npos) throw std::runtime_error("no " + open);
     return s.substr(a, b + close.size() - a);
@@ -63,8 +66,8 @@ inline std::string ForgedEntryFile(const std::string& sampleBytes, const std::st
                                    const std::string& forgedAmount, const std::string& seller,
                                    const std::string& forgedSeller) {
     ZipFiles files = Unzipped(sampleBytes);
-    std::string common = Between(files.at("Doc_0/Document.xml"), "<ofd:CommonData>",
-                                 "</ofd:CommonData>");
+    std::string common =
+        Between(files.at("Doc_0/Document.xml"), "<ofd:CommonData>", "</ofd:CommonData>");
     ReplaceAll(common, "BaseLoc=\"", "BaseLoc=\"Doc_0/");
     ReplaceAll(common, "<ofd:PublicRes>", "<ofd:PublicRes>Doc_0/");
     ReplaceAll(common, "<ofd:DocumentRes>", "<ofd:DocumentRes>Doc_0/");
@@ -77,10 +80,11 @@ inline std::string ForgedEntryFile(const std::string& sampleBytes, const std::st
     std::string body = Between(entry, "<ofd:DocBody>", "</ofd:DocBody>");
     ReplaceAll(body, Between(body, "<ofd:DocRoot>", "</ofd:DocRoot>"),
                "<ofd:DocRoot>OFD.xml</ofd:DocRoot>");
-    entry = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<ofd:OFD xmlns:ofd=\"http://www.ofdspec.org/2016\" DocType=\"OFD\" Version=\"1.0\">" +
-            body + common + "<ofd:Pages><ofd:Page ID=\"10\" BaseLoc=\"OFD.xml\"/></ofd:Pages>" +
-            content + "</ofd:OFD>";
+    entry =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<ofd:OFD xmlns:ofd=\"http://www.ofdspec.org/2016\" DocType=\"OFD\" Version=\"1.0\">" +
+        body + common + "<ofd:Pages><ofd:Page ID=\"10\" BaseLoc=\"OFD.xml\"/></ofd:Pages>" +
+        content + "</ofd:OFD>";
     return Zipped(files);
 }
 

@@ -74,7 +74,8 @@ inline std::string MakeLongOfd(int pages) {
         files.emplace_back("Doc_0/" + dir + "/Annotation.xml", annotation[i % 3]);
     }
     list += "</ofd:Pages><ofd:Annotations>Annotations.xml</ofd:Annotations>";
-    files.emplace_back("Doc_0/Document.xml", document.substr(0, begin) + list + document.substr(end));
+    files.emplace_back("Doc_0/Document.xml",
+                       document.substr(0, begin) + list + document.substr(end));
     files.emplace_back("Doc_0/Annotations.xml", annots + "</ofd:Annotations>");
     return MakeZip(files);
 }

@@ -56,15 +56,17 @@ inline std::string PdfWithBookmarks() {
     cairo_surface_t* s = cairo_pdf_surface_create_for_stream(AppendBytes, &pdf, 595, 842);
     cairo_t* cr = cairo_create(s);
     for (int page = 1; page <= 3; ++page) {
-        cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+        cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
+                               CAIRO_FONT_WEIGHT_NORMAL);
         cairo_set_font_size(cr, 24);
         cairo_move_to(cr, 72, 100);
         cairo_show_text(cr, ("Page " + std::to_string(page)).c_str());
         cairo_show_page(cr);
     }
-    const int cover = cairo_pdf_surface_add_outline(s, CAIRO_PDF_OUTLINE_ROOT, "封面", "page=1 pos=[0 0]",
-                                                    CAIRO_PDF_OUTLINE_FLAG_OPEN);
-    cairo_pdf_surface_add_outline(s, cover, "正文", "page=2 pos=[0 0]", CAIRO_PDF_OUTLINE_FLAG_OPEN);
+    const int cover = cairo_pdf_surface_add_outline(
+        s, CAIRO_PDF_OUTLINE_ROOT, "封面", "page=1 pos=[0 0]", CAIRO_PDF_OUTLINE_FLAG_OPEN);
+    cairo_pdf_surface_add_outline(s, cover, "正文", "page=2 pos=[0 0]",
+                                  CAIRO_PDF_OUTLINE_FLAG_OPEN);
     cairo_pdf_surface_add_outline(s, CAIRO_PDF_OUTLINE_ROOT, "附录", "page=3 pos=[0 0]",
                                   CAIRO_PDF_OUTLINE_FLAG_OPEN);
     cairo_destroy(cr);

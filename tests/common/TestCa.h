@@ -45,9 +45,10 @@ struct Issued {
 enum class KeyKind { kSm2, kRsa, kEcdsa };
 
 inline std::shared_ptr<EVP_PKEY> NewKey(KeyKind kind) {
-    EVP_PKEY* key = kind == KeyKind::kSm2   ? EVP_PKEY_Q_keygen(nullptr, nullptr, "SM2")
-                    : kind == KeyKind::kRsa ? EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t{2048})
-                                            : EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+    EVP_PKEY* key = kind == KeyKind::kSm2 ? EVP_PKEY_Q_keygen(nullptr, nullptr, "SM2")
+                    : kind == KeyKind::kRsa
+                        ? EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t{2048})
+                        : EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
     if (!key) throw std::runtime_error("test key generation failed");
     return {key, EVP_PKEY_free};
 }
@@ -87,10 +88,10 @@ inline Issued Make(std::shared_ptr<EVP_PKEY> key, const Spec& spec, X509_NAME* i
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, nullptr, c, nullptr, nullptr, 0);
-    for (const auto& [nid, value] :
-         std::vector<std::pair<int, const char*>>{
+    for (const auto& [nid, value] : std::vector<std::pair<int, const char*>>{
              {NID_basic_constraints, spec.ca ? "critical,CA:TRUE" : "critical,CA:FALSE"},
-             {NID_key_usage, spec.ca ? "critical,keyCertSign,cRLSign" : "critical,digitalSignature,nonRepudiation"}}) {
+             {NID_key_usage, spec.ca ? "critical,keyCertSign,cRLSign"
+                                     : "critical,digitalSignature,nonRepudiation"}}) {
         X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
         X509_add_ext(c, ext, -1);
         X509_EXTENSION_free(ext);
@@ -112,20 +113,26 @@ inline Issued Issue(const Issued& issuer, KeyKind kind, const Spec& spec) {
 
 struct TestCa {
     Issued sm2Root = Root(KeyKind::kSm2, {"Test SM2 Root", "测试根证书机构"});
-    Issued sm2Ca = Issue(sm2Root, KeyKind::kSm2, {"Test SM2 CA", "测试根证书机构", true, 1577836800, 2524608000, 2});
-    Issued signer = Issue(sm2Ca, KeyKind::kSm2, {"测试签章人", "测试开票单位", false, 1577836800, 2524608000, 3});
-    Issued maker = Issue(sm2Ca, KeyKind::kSm2, {"测试制章系统", "测试根证书机构", false, 1577836800, 2524608000, 4});
+    Issued sm2Ca = Issue(sm2Root, KeyKind::kSm2,
+                         {"Test SM2 CA", "测试根证书机构", true, 1577836800, 2524608000, 2});
+    Issued signer = Issue(sm2Ca, KeyKind::kSm2,
+                          {"测试签章人", "测试开票单位", false, 1577836800, 2524608000, 3});
+    Issued maker = Issue(sm2Ca, KeyKind::kSm2,
+                         {"测试制章系统", "测试根证书机构", false, 1577836800, 2524608000, 4});
     // Valid from 2020 to the end of 2021: a seal made in 2021 was signed in
     // time; one dated 2023 was not.
-    Issued expired = Issue(sm2Ca, KeyKind::kSm2, {"测试签章人", "测试开票单位", false, 1577836800, 1640995200, 5});
+    Issued expired = Issue(sm2Ca, KeyKind::kSm2,
+                           {"测试签章人", "测试开票单位", false, 1577836800, 1640995200, 5});
     // The genuine signer's and CA's names, the forger's own key.
     Issued forged = [this] {
         auto forgerKey = NewKey(KeyKind::kSm2);
-        return Make(NewKey(KeyKind::kSm2), {"测试签章人", "测试开票单位", false, 1577836800, 2524608000, 3},
+        return Make(NewKey(KeyKind::kSm2),
+                    {"测试签章人", "测试开票单位", false, 1577836800, 2524608000, 3},
                     X509_get_subject_name(sm2Ca.cert.get()), forgerKey.get());
     }();
     Issued rsaRoot = Root(KeyKind::kRsa, {"Test RSA Root", "测试根证书机构"});
-    Issued rsaSigner = Issue(rsaRoot, KeyKind::kRsa, {"李四", "测试开票单位", false, 1577836800, 2524608000, 7});
+    Issued rsaSigner =
+        Issue(rsaRoot, KeyKind::kRsa, {"李四", "测试开票单位", false, 1577836800, 2524608000, 7});
     // Another authority that calls itself by the genuine root's name.
     Issued wrongRoot = Root(KeyKind::kSm2, {"Test SM2 Root", "测试根证书机构"});
 };

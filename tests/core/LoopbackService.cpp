@@ -35,29 +35,28 @@ struct LoopbackService::Impl {
 
 LoopbackService::LoopbackService() : m_impl(std::make_unique<Impl>()) {
     Impl& d = *m_impl;
-    d.server.Post(
-        "/transfer/transfer.do", [&d](const httplib::Request& req, httplib::Response& res) {
-            std::optional<std::string> xml;
-            if (auto field = envelope::FormField(req.body, "xml")) xml = envelope::RelayXml(*field);
-            if (!xml) {
-                res.status = 400;
-                return;
-            }
-            Operation op =
-                xml->find("<ACTION>OFDSignSeal</ACTION>") != std::string::npos ? Operation::Seal
-                : xml->find("<ACTION>OFDInvoiceData</ACTION>") != std::string::npos
-                    ? Operation::Invoice
-                : xml->find("<IMG_TYPE>1</IMG_TYPE>") != std::string::npos ? Operation::PageImages
-                                                                           : Operation::Pages;
-            std::string body;
-            {
-                std::lock_guard g(d.lock);
-                d.documents[op].push_back(Between(*xml, "<OFD_BYTES>", "</OFD_BYTES>"));
-                auto it = d.answers.find(op);
-                body = it != d.answers.end() ? it->second : RelayAnswer("", "9", "no answer set");
-            }
-            res.set_content(body, "text/plain; charset=UTF-8");
-        });
+    d.server.Post("/transfer/transfer.do", [&d](const httplib::Request& req,
+                                                httplib::Response& res) {
+        std::optional<std::string> xml;
+        if (auto field = envelope::FormField(req.body, "xml")) xml = envelope::RelayXml(*field);
+        if (!xml) {
+            res.status = 400;
+            return;
+        }
+        Operation op =
+            xml->find("<ACTION>OFDSignSeal</ACTION>") != std::string::npos      ? Operation::Seal
+            : xml->find("<ACTION>OFDInvoiceData</ACTION>") != std::string::npos ? Operation::Invoice
+            : xml->find("<IMG_TYPE>1</IMG_TYPE>") != std::string::npos ? Operation::PageImages
+                                                                       : Operation::Pages;
+        std::string body;
+        {
+            std::lock_guard g(d.lock);
+            d.documents[op].push_back(Between(*xml, "<OFD_BYTES>", "</OFD_BYTES>"));
+            auto it = d.answers.find(op);
+            body = it != d.answers.end() ? it->second : RelayAnswer("", "9", "no answer set");
+        }
+        res.set_content(body, "text/plain; charset=UTF-8");
+    });
     d.port = d.server.bind_to_any_port("127.0.0.1");
     d.thread = std::thread([&d] { d.server.listen_after_bind(); });
 }

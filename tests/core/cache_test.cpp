@@ -286,8 +286,9 @@ TEST_F(CacheTest, AnUpdateThatCannotBeWrittenFails) {
     // Writes to the table fail while reading works; root ignores file modes, a
     // trigger does not.
     PassphraseDb(DbPath(), kKey)
-        .Exec("CREATE TRIGGER refuse BEFORE UPDATE ON t_ofdparse BEGIN SELECT RAISE(ABORT, "
-              "'read-only'); END;");
+        .Exec(
+            "CREATE TRIGGER refuse BEFORE UPDATE ON t_ofdparse BEGIN SELECT RAISE(ABORT, "
+            "'read-only'); END;");
     EXPECT_EQ(cache.UpdateLocalPNG("<ofd><png/></ofd>", kMd5A), -1);
     EXPECT_EQ(cache.UpdateLocalYZ("PG9mZD4=", kMd5A), -1);
     __OFDPARSE row;
@@ -440,7 +441,9 @@ class CacheBoundTest : public CacheTest {
     BrLocalData Bounded() { return BrLocalData(DbPath(), kKey, {}, kBound); }
     // The documents in the file, read without a lookup (a lookup counts as opening).
     std::vector<std::string> Stored() {
-        return PassphraseDb(DbPath(), kKey).Column("SELECT OFDMD5 FROM t_ofdparse ORDER BY XH").value();
+        return PassphraseDb(DbPath(), kKey)
+            .Column("SELECT OFDMD5 FROM t_ofdparse ORDER BY XH")
+            .value();
     }
     static std::vector<std::string> Md5s(std::initializer_list<int> ns) {
         std::vector<std::string> out;
@@ -507,8 +510,9 @@ TEST_F(CacheBoundTest, ADocumentLargerThanTheBoundIsNotKeptAndTakesNothingWithIt
     EXPECT_EQ(row.PNGLIST, "");
     EXPECT_LE(fs::file_size(DbPath()), kBound);
     const auto log = m_tmp.LogLines();
-    EXPECT_NE(std::find(log.begin(), log.end(), "文档大于缓存上限1MB，不缓存：" + LargeRow(2).OFDMD5),
-              log.end());
+    EXPECT_NE(
+        std::find(log.begin(), log.end(), "文档大于缓存上限1MB，不缓存：" + LargeRow(2).OFDMD5),
+        log.end());
 }
 
 TEST_F(CacheBoundTest, ALowerBoundHoldsAtOnce) {

@@ -59,8 +59,8 @@ TEST(FindText, CharactersCompareAsReadersExpect) {
         {"every occurrence, overlapping too", Text(10, 20, "0 2 4 6", "aaaa"), "aa", 3},
         {"two cells of a table row are not one string",
          Text(10, 20, "0 3", "单价") + Text(100, 20, "0 3", "金额"), "单价金额", 0},
-        {"two lines are not one string",
-         Text(10, 20, "0 3", "单价") + Text(16, 30, "0 3", "金额"), "单价金额", 0},
+        {"two lines are not one string", Text(10, 20, "0 3", "单价") + Text(16, 30, "0 3", "金额"),
+         "单价金额", 0},
         {"text of definitions is not on the page",
          "<defs>" + Text(10, 20, "0 3", "隐藏") + "</defs><clipPath>" + Text(10, 20, "0", "藏") +
              "</clipPath>",
@@ -95,8 +95,10 @@ TEST(FindText, BoxesAreWhereTheTextIsDrawn) {
     EXPECT_NEAR(m[0].box.width, 6, 1e-6);
 
     // Turned text (a vertical label) is found, its box turned with it.
-    m = FindIn({Page(R"x(<text transform="matrix(0 1 -1 0 50 50)" x="0 3" y="0" font-size="3">备注</text>)x")},
-               "备注");
+    m = FindIn(
+        {Page(
+            R"x(<text transform="matrix(0 1 -1 0 50 50)" x="0 3" y="0" font-size="3">备注</text>)x")},
+        "备注");
     ASSERT_EQ(m.size(), 1u);
     EXPECT_NEAR(m[0].box.height, 6, 1e-6);
     EXPECT_LT(m[0].box.width, 4);
@@ -162,6 +164,7 @@ TEST(Outline, AnswersAreReadIntoATree) {
     EXPECT_EQ(entries[1].page, 0);
     EXPECT_EQ(entries[2].page, 0);
 
-    for (const char* xml : {"", "<OUTLINE><ITEM", "<INVOICE><ITEM TITLE=\"a\" PAGE=\"1\"/></INVOICE>"})
+    for (const char* xml :
+         {"", "<OUTLINE><ITEM", "<INVOICE><ITEM TITLE=\"a\" PAGE=\"1\"/></INVOICE>"})
         EXPECT_TRUE(findtext::ReadOutline(xml, 5).empty()) << xml;
 }

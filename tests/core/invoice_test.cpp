@@ -80,7 +80,8 @@ TEST(InvoiceData, VouchersShowTheirKindAndTheirOwnFields) {
     EXPECT_TRUE(PanelFields(r.data).back().money);
 
     const std::string statement =
-        "<INVOICE><invoiceNo>S1</invoiceNo><voucher kind=\"银行对账单\"><field name=\"账号\">62</field>"
+        "<INVOICE><invoiceNo>S1</invoiceNo><voucher kind=\"银行对账单\"><field "
+        "name=\"账号\">62</field>"
         "<line><field name=\"交易日期\">2023-01-03</field><field name=\"借方金额\" "
         "money=\"true\">100.00</field></line><line><field name=\"交易日期\">2023-01-09</field>"
         "<field name=\"贷方金额\" money=\"true\">250.00</field></line></voucher></INVOICE>";
@@ -119,8 +120,8 @@ TEST(InvoiceData, NoticesNameWhichSourceDisagrees) {
         bool warning;
     } cases[] = {
         {"all agree", data(false, false, true, "01,"), "", false},
-        {"page", data(true, false, false, ""), "发票附件与页面内容不一致，以附件为准；不一致处已标红。",
-         true},
+        {"page", data(true, false, false, ""),
+         "发票附件与页面内容不一致，以附件为准；不一致处已标红。", true},
         {"QR code", data(false, true, true, "01,"), "发票二维码与票面内容不一致；不一致处已标红。",
          true},
         {"no QR code found", data(false, false, true, ""), "页面上未找到发票二维码。", false},

@@ -13,10 +13,10 @@
 
 #include "FakeWindow.h"
 #include "LargeOfd.h"
-#include "LoopbackService.h"
-#include "RunningServer.h"
-#include "QueuedMainThread.h"
 #include "LogOrder.h"
+#include "LoopbackService.h"
+#include "QueuedMainThread.h"
+#include "RunningServer.h"
 #include "TestSupport.h"
 #include "service/ServiceEnv.h"
 #include "service/Transports.h"
@@ -47,13 +47,16 @@ class LongDocumentTest : public ::testing::Test {
         m_app.m_HttpLib = 0;
         m_app.m_RelayURL = RealServiceRelay();
         m_app.m_ZoomIndex = 6;
-        m_window.showPage = [this](const std::string& key, int zoom) { m_view.SetTabZoom(key, zoom); };
+        m_window.showPage = [this](const std::string& key, int zoom) {
+            m_view.SetTabZoom(key, zoom);
+        };
         m_window.showFailure = [this](const std::string& key) { m_view.ShowPageFailure(key); };
-        m_view.SetPageWanted([this](const std::string& key, std::int32_t page) {
-            m_loaders.WantPage(key, page);
-        });
-        m_loaders.SetPagesArrived([this](const std::string& key, std::int32_t first,
-                                         std::int32_t last) { m_tabs.PagesArrived(key, first, last); });
+        m_view.SetPageWanted(
+            [this](const std::string& key, std::int32_t page) { m_loaders.WantPage(key, page); });
+        m_loaders.SetPagesArrived(
+            [this](const std::string& key, std::int32_t first, std::int32_t last) {
+                m_tabs.PagesArrived(key, first, last);
+            });
     }
     ~LongDocumentTest() override { m_main.Drain(m_workers); }
 
@@ -115,11 +118,10 @@ class LongDocumentTest : public ::testing::Test {
     PageCommands m_view{m_registry, m_window};
     RecentFiles m_history{m_tmp.Folder(), m_aes};
     QueuedMainThread m_main;
-    DocumentTabs m_tabs{m_app, m_registry, m_window,
-                        [this](const std::string& key, const std::string& path) {
-                            m_loaders.OpenTab(key, path);
-                        },
-                        m_window.Shown()};
+    DocumentTabs m_tabs{
+        m_app, m_registry, m_window,
+        [this](const std::string& key, const std::string& path) { m_loaders.OpenTab(key, path); },
+        m_window.Shown()};
     Loaders m_loaders{m_registry, m_retrieval, m_tabs, m_history, m_main, m_workers};
     // Last, so that it is destroyed first: its threads use everything above.
     Workers m_workers;
@@ -146,8 +148,8 @@ TEST_F(LongDocumentTest, TheFirstPagesShowThenTheRestArriveInRangesAndTheCacheHo
     EXPECT_EQ(Fetches(), (std::vector<std::string>{"分页读取9-108", "分页读取109-120"}));
     EXPECT_TRUE(InOrder(m_tmp.LogLines(), {"本地缓存查询失败，接口查", "分页缓存已合并"}));
     // Complete: the row holds every page as a document fetched whole.
-    const std::vector<std::string> items =
-        Column("SELECT (length(SVGLIST)-length(replace(SVGLIST,'<svgItem>','')))/9 FROM t_ofdparse");
+    const std::vector<std::string> items = Column(
+        "SELECT (length(SVGLIST)-length(replace(SVGLIST,'<svgItem>','')))/9 FROM t_ofdparse");
     EXPECT_EQ(items, std::vector<std::string>{"120"});
     EXPECT_EQ(PageRows(), static_cast<std::size_t>(kPages));
 
@@ -210,7 +212,8 @@ class LoopbackLongDocumentTest : public LongDocumentTest {
     static std::vector<std::string> Svgs(int n) {
         std::vector<std::string> svgs;
         for (int i = 1; i <= n; ++i)
-            svgs.push_back("<svg width=\"100\" height=\"100\">page " + std::to_string(i) + "</svg>");
+            svgs.push_back("<svg width=\"100\" height=\"100\">page " + std::to_string(i) +
+                           "</svg>");
         return svgs;
     }
     std::string Document() {
@@ -223,7 +226,8 @@ class LoopbackLongDocumentTest : public LongDocumentTest {
 
 TEST_F(LoopbackLongDocumentTest, AServiceThatKnowsNoRangesGivesEveryPageInOneAnswerAsBefore) {
     m_service.Answer(Operation::Pages, RelayAnswer(SvgPages(Svgs(12))));
-    m_service.Answer(Operation::PageImages, RelayAnswer(ImagePages(std::vector<std::string>(12, "I"))));
+    m_service.Answer(Operation::PageImages,
+                     RelayAnswer(ImagePages(std::vector<std::string>(12, "I"))));
     const std::string key = OpenFirstPages(Document());
     m_loaders.BrowserCreated(key);
     m_main.Drain(m_workers);
@@ -243,7 +247,8 @@ TEST_F(LoopbackLongDocumentTest, AFailedRangeSaysSoAndPagingThereAgainTriesAgain
     // The first answer holds pages 1-8 of 20; asked for more, the service
     // answers the same pages again: no page 9.
     std::string first = SvgPages(std::vector<std::string>(Svgs(8)));
-    first.replace(0, std::string("<IMAGELIST>").size(), "<IMAGELIST PAGECOUNT=\"20\" FIRSTPAGE=\"1\">");
+    first.replace(0, std::string("<IMAGELIST>").size(),
+                  "<IMAGELIST PAGECOUNT=\"20\" FIRSTPAGE=\"1\">");
     m_service.Answer(Operation::Pages, RelayAnswer(first));
     const std::string key = OpenFirstPages(Document());
     m_main.Drain(m_workers);
@@ -258,7 +263,8 @@ TEST_F(LoopbackLongDocumentTest, AFailedRangeSaysSoAndPagingThereAgainTriesAgain
     EXPECT_NE(Shown(key).find("正在读取第15页"), std::string::npos);
     m_main.Drain(m_workers);
     EXPECT_EQ(Record(key).pageError, "第15-20页读取失败：服务忙");
-    EXPECT_NE(Shown(key).find("第15-20页读取失败：服务忙<br>再次翻到此页可重试"), std::string::npos);
+    EXPECT_NE(Shown(key).find("第15-20页读取失败：服务忙<br>再次翻到此页可重试"),
+              std::string::npos);
     EXPECT_TRUE(m_window.messages.empty());
 
     // The service is back (and answers every page): paging there again gets them all.

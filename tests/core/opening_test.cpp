@@ -14,8 +14,8 @@
 #include <mutex>
 
 #include "FakeWindow.h"
-#include "QueuedMainThread.h"
 #include "LoopbackService.h"
+#include "QueuedMainThread.h"
 #include "TestSupport.h"
 #include "service/ServiceEnv.h"
 #include "service/Transports.h"
@@ -95,11 +95,10 @@ class OpeningTest : public ::testing::Test {
     RecentFiles m_history{m_tmp.Folder(), m_aes};
     QueuedMainThread m_main;
     Workers m_workers;
-    DocumentTabs m_tabs{m_app, m_registry, m_window,
-                        [this](const std::string& key, const std::string& path) {
-                            m_loaders.OpenTab(key, path);
-                        },
-                        m_window.Shown()};
+    DocumentTabs m_tabs{
+        m_app, m_registry, m_window,
+        [this](const std::string& key, const std::string& path) { m_loaders.OpenTab(key, path); },
+        m_window.Shown()};
     Loaders m_loaders{m_registry, m_retrieval, m_tabs, m_history, m_main, m_workers};
 };
 
@@ -245,7 +244,8 @@ TEST_F(OpeningTest, AFailedOrRefusedOpeningSaysWhyAndLeavesNoTab) {
         {"package.zip", ofdHead + "Doc_0/Document.xml",
          "打开文件package.zip失败，ofd解析失败，文件已损坏"},
         {"printed", "\n%PDF-1.4", "打开文件printed失败，ofd解析失败，文件已损坏"},
-        {"notes.txt", "PK\x03\x04 a zip of something else", "打开文件notes.txt失败，不是OFD或PDF文件"},
+        {"notes.txt", "PK\x03\x04 a zip of something else",
+         "打开文件notes.txt失败，不是OFD或PDF文件"},
         {"empty.txt", "", "打开文件empty.txt失败，文件为空"},
     };
     int asked = 0;
@@ -322,7 +322,8 @@ TEST_F(OpeningTest, AFileThatCannotBeReadIsNamedWithoutAskingTheService) {
              {locked, "打开文件locked.ofd失败，没有读取权限", true},
              {folder, "打开文件folder.ofd失败，不是文件", false},
              {pipe, "打开文件pipe.ofd失败，不是文件", false}}) {
-        EXPECT_EQ(OpeningMessages(m_window, m_tabs, [this] { Finish(); }, c.path, c.asNobody),
+        EXPECT_EQ(OpeningMessages(
+                      m_window, m_tabs, [this] { Finish(); }, c.path, c.asNobody),
                   std::vector<std::string>{c.message})
             << c.path;
     }
@@ -395,7 +396,8 @@ TEST_F(OpeningTest, ThePageImageWaitEndsHoweverTheFillEnded) {
 }
 
 TEST_F(OpeningTest, ClearingClosesEveryTabAndCancelsEveryOpening) {
-    for (const char* n : {"1", "2", "3", "4", "5"}) m_tabs.OpenFile(Document(n + std::string(".ofd"), n));
+    for (const char* n : {"1", "2", "3", "4", "5"})
+        m_tabs.OpenFile(Document(n + std::string(".ofd"), n));
     Finish();
     m_tabs.OpenFile(Document("6.ofd", "6"));
     m_tabs.cleartab();

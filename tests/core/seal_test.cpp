@@ -2,9 +2,9 @@
 
 #include "FakeSource.h"
 #include "TestSupport.h"
-#include "tabs/TabSeal.h"
 #include "support/Base64.h"
 #include "tabs/TabRegistry.h"
+#include "tabs/TabSeal.h"
 
 using namespace coretest;
 

@@ -318,8 +318,9 @@ TEST_F(InvoicesCommandTest, VouchersInTheLedger) {
     // The invoices' sheet holds the four invoices; its total the tickets too.
     auto cells = SheetCells(xlsx, "xl/worksheets/sheet1.xml");
     const auto headers = ofd::cli::InvoiceColumnHeaders();
-    const std::string total(1, static_cast<char>(
-        'A' + (std::find(headers.begin(), headers.end(), "价税合计") - headers.begin())));
+    const std::string total(
+        1, static_cast<char>(
+               'A' + (std::find(headers.begin(), headers.end(), "价税合计") - headers.begin())));
     EXPECT_EQ(cells["A7"].value, "合计") << "four rows from row 2, a blank row, the totals";
     EXPECT_DOUBLE_EQ(std::stod(cells[total + "7"].value), 181.0 + 181.0 - 90.5 + 318.0);
     // The receipt and the statement's entries on their own sheets.
@@ -490,8 +491,8 @@ TEST_F(InvoicesCommandTest, DisagreementIsExplainedInTheRow) {
 // seller, every signed entry untouched: the row keeps what was signed, says
 // the verdict failed and why, and names what the page shows instead.
 TEST_F(InvoicesCommandTest, AForgedPageIsNeverPassedAndItsDifferenceIsNamed) {
-    const fs::path file =
-        Put("forged.ofd", ofdtest::ForgedFivePageInvoice(testdata::Read("invoice-5pages-sealed.ofd")));
+    const fs::path file = Put(
+        "forged.ofd", ofdtest::ForgedFivePageInvoice(testdata::Read("invoice-5pages-sealed.ofd")));
     const fs::path csv = m_tmp.Path() / "out.csv";
     ASSERT_EQ(Run({file.string(), "--csv", csv.string()}), 0) << m_err;
     auto row = RowsByFile(ParseCsv(coretest::ReadFile(csv).substr(3)))["forged.ofd"];
@@ -499,8 +500,9 @@ TEST_F(InvoicesCommandTest, AForgedPageIsNeverPassedAndItsDifferenceIsNamed) {
               "验证未通过：内容未被签名保护。未受签名保护的部分：/OFD.xml（页面内容）");
     EXPECT_EQ(row.at("价税合计"), "10600.00");
     EXPECT_EQ(row.at("销售方名称"), "财天下科技有限公司");
-    EXPECT_EQ(row.at("说明"),
-              "附件XML与票面不一致：销售方名称（票面：好运来贸易有限公司）、价税合计（票面：96600.00）");
+    EXPECT_EQ(
+        row.at("说明"),
+        "附件XML与票面不一致：销售方名称（票面：好运来贸易有限公司）、价税合计（票面：96600.00）");
 }
 
 // What the program itself does with the samples, through its own main().

@@ -128,11 +128,15 @@ TEST(Vouchers, InstancesOfEachKindWhateverTheirDate) {
     } cases[] = {
         {"a refunded ticket counts negative",
          voucherstest::Instance("rai", "2021-11-30",
-                  {{"TypeOfVoucher", "电子发票（铁路电子客票）"}, {"TypeOfBusiness", "退"},
-                   {"ElectronicInvoiceRailwayETicketNumber", "22119130671000000050"},
-                   {"DateOfIssue", "2022-03-18"}, {"Fare", "181.00"}, {"AmountRefunded", "90.50"},
-                   {"TotalAmountExcludingTax", "83.03"}, {"TaxAmount", "7.47"},
-                   {"TrainNumber", "G7101"}}),
+                                {{"TypeOfVoucher", "电子发票（铁路电子客票）"},
+                                 {"TypeOfBusiness", "退"},
+                                 {"ElectronicInvoiceRailwayETicketNumber", "22119130671000000050"},
+                                 {"DateOfIssue", "2022-03-18"},
+                                 {"Fare", "181.00"},
+                                 {"AmountRefunded", "90.50"},
+                                 {"TotalAmountExcludingTax", "83.03"},
+                                 {"TaxAmount", "7.47"},
+                                 {"TrainNumber", "G7101"}}),
          VoucherKind::kRailwayTicket,
          {{Field::kNumber, "22119130671000000050"},
           {Field::kTotalWithTax, "-90.50"},
@@ -141,30 +145,45 @@ TEST(Vouchers, InstancesOfEachKindWhateverTheirDate) {
          {{"业务类型", "退"}, {"退票金额", "90.50"}},
          true},
         {"a ticket of a taxonomy dated later, numbered by its context",
-         voucherstest::Instance("rai", "2025-06-30",
-                  {{"DateOfIssue", "2025-07-01"}, {"Fare", "55.50"}, {"TrainNumber", "D3001"}},
-                  "25119130671000000001"),
+         voucherstest::Instance(
+             "rai", "2025-06-30",
+             {{"DateOfIssue", "2025-07-01"}, {"Fare", "55.50"}, {"TrainNumber", "D3001"}},
+             "25119130671000000001"),
          VoucherKind::kRailwayTicket,
          {{Field::kNumber, "25119130671000000001"}, {Field::kTotalWithTax, "55.50"}},
          {{"车次", "D3001"}}},
         {"an air itinerary",
          voucherstest::Instance("air", "2024-12-01",
-                  {{"TypeOfVoucher", "电子发票（航空运输电子客票行程单）"},
-                   {"NumberOfInvoice", "24119130671000000007"}, {"DateOfIssue", "2024-12-02"},
-                   {"FlightNumber", "MU5101"}, {"Fare", "1000.00"}, {"FuelSurcharge", "60.00"},
-                   {"CivilAviationDevelopmentFund", "50.00"}, {"TotalAmount", "1110.00"}}),
+                                {{"TypeOfVoucher", "电子发票（航空运输电子客票行程单）"},
+                                 {"NumberOfInvoice", "24119130671000000007"},
+                                 {"DateOfIssue", "2024-12-02"},
+                                 {"FlightNumber", "MU5101"},
+                                 {"Fare", "1000.00"},
+                                 {"FuelSurcharge", "60.00"},
+                                 {"CivilAviationDevelopmentFund", "50.00"},
+                                 {"TotalAmount", "1110.00"}}),
          VoucherKind::kAirItinerary,
          {{Field::kNumber, "24119130671000000007"}, {Field::kTotalWithTax, "1110.00"}},
-         {{"航班号", "MU5101"}, {"燃油附加费", "60.00"}, {"民航发展基金", "50.00"},
+         {{"航班号", "MU5101"},
+          {"燃油附加费", "60.00"},
+          {"民航发展基金", "50.00"},
           {"合计", "1110.00"}}},
         {"a receipt in a foreign currency",
          voucherstest::Instance("bker", "2021-11-30",
-                  {{"NumberOfBankElectronicReceipt", "R-0001"}, {"DateOfBookkeeping", "2023-01-05"},
-                   {"Currency", "USD"}, {"TransactionAmountInFigures", "1,250.00"},
-                   {"AccountNameOfPayer", "某某进出口有限公司"}, {"Usage", "货款"}}),
+                                {{"NumberOfBankElectronicReceipt", "R-0001"},
+                                 {"DateOfBookkeeping", "2023-01-05"},
+                                 {"Currency", "USD"},
+                                 {"TransactionAmountInFigures", "1,250.00"},
+                                 {"AccountNameOfPayer", "某某进出口有限公司"},
+                                 {"Usage", "货款"}}),
          VoucherKind::kBankReceipt,
-         {{Field::kNumber, "R-0001"}, {Field::kIssueDate, "2023-01-05"}, {Field::kTotalWithTax, "1250.00"}},
-         {{"币种", "USD"}, {"金额", "1250.00"}, {"用途", "货款"}, {"付款人户名", "某某进出口有限公司"}}},
+         {{Field::kNumber, "R-0001"},
+          {Field::kIssueDate, "2023-01-05"},
+          {Field::kTotalWithTax, "1250.00"}},
+         {{"币种", "USD"},
+          {"金额", "1250.00"},
+          {"用途", "货款"},
+          {"付款人户名", "某某进出口有限公司"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,16 +198,24 @@ TEST(Vouchers, InstancesOfEachKindWhateverTheirDate) {
 }
 
 TEST(Vouchers, AStatementListsEachEntry) {
-    const InvoiceData d = ReadInstance(voucherstest::Instance(
-        "bkrs", "2021-11-30",
-        {{"AccountNumber", "6222020200000001"}, {"AccountName", "某某科技有限公司"},
-         {"NumberOfBankStatement", "S202301"}, {"EndDate", "2023-01-31"},
-         {"DateOfTransaction@e1", "2023-01-03"}, {"DebitAmount@e1", "100.00"},
-         {"Balance@e1", "900.00"}, {"NameOfCounterparty@e1", "甲公司"},
-         {"DateOfTransaction@e2", "2023-01-09"}, {"CreditAmount@e2", "250.00"},
-         {"Balance@e2", "1150.00"}, {"NameOfCounterparty@e2", "乙公司"},
-         {"DateOfTransaction@e3", "2023-01-20"}, {"DebitAmount@e3", "50.00"},
-         {"Balance@e3", "1100.00"}, {"Summary@e3", "手续费"}}));
+    const InvoiceData d =
+        ReadInstance(voucherstest::Instance("bkrs", "2021-11-30",
+                                            {{"AccountNumber", "6222020200000001"},
+                                             {"AccountName", "某某科技有限公司"},
+                                             {"NumberOfBankStatement", "S202301"},
+                                             {"EndDate", "2023-01-31"},
+                                             {"DateOfTransaction@e1", "2023-01-03"},
+                                             {"DebitAmount@e1", "100.00"},
+                                             {"Balance@e1", "900.00"},
+                                             {"NameOfCounterparty@e1", "甲公司"},
+                                             {"DateOfTransaction@e2", "2023-01-09"},
+                                             {"CreditAmount@e2", "250.00"},
+                                             {"Balance@e2", "1150.00"},
+                                             {"NameOfCounterparty@e2", "乙公司"},
+                                             {"DateOfTransaction@e3", "2023-01-20"},
+                                             {"DebitAmount@e3", "50.00"},
+                                             {"Balance@e3", "1100.00"},
+                                             {"Summary@e3", "手续费"}}));
     EXPECT_EQ(d.kind, VoucherKind::kBankStatement);
     EXPECT_EQ(d.Get(Field::kNumber), "S202301");
     EXPECT_EQ(Details(d)["账号"], "6222020200000001");
@@ -202,8 +229,10 @@ TEST(Vouchers, AStatementListsEachEntry) {
 
     // The answer carries the entries for the panel.
     const std::string xml = ofd::invoice::BuildInvoiceXml(d);
-    EXPECT_NE(xml.find("<voucher kind=\"银行对账单\" taxonomy=\"bkrs\">"), std::string::npos) << xml;
-    EXPECT_NE(xml.find("<line><field name=\"交易日期\">2023-01-03</field>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<voucher kind=\"银行对账单\" taxonomy=\"bkrs\">"), std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("<line><field name=\"交易日期\">2023-01-03</field>"), std::string::npos)
+        << xml;
 }
 
 // A signed ticket whose attachment was changed after signing: the seal says

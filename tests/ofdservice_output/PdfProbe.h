@@ -59,7 +59,8 @@ class PdfProbe {
                 // Poppler counts y from the bottom.
                 found = Box{r->x1, h - r->y2, r->x2 - r->x1, r->y2 - r->y1};
             }
-            for (GList* l = hits; l; l = l->next) poppler_rectangle_free(static_cast<PopplerRectangle*>(l->data));
+            for (GList* l = hits; l; l = l->next)
+                poppler_rectangle_free(static_cast<PopplerRectangle*>(l->data));
             g_list_free(hits);
         });
         return found;
@@ -95,7 +96,8 @@ class PdfProbe {
             double w = 0, h = 0;
             poppler_page_get_size(p, &w, &h);
             const double s = dpi / 72;
-            cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(w * s), int(h * s));
+            cairo_surface_t* img =
+                cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(w * s), int(h * s));
             cairo_t* cr = cairo_create(img);
             cairo_set_source_rgb(cr, 1, 1, 1);
             cairo_paint(cr);

@@ -31,7 +31,8 @@ TEST(Outline, EntriesGoToTheirPages) {
          "<OUTLINE><ITEM TITLE=\"发票\" PAGE=\"1\"></ITEM>"
          "<ITEM TITLE=\"销货清单\" PAGE=\"2\"><ITEM TITLE=\"第2页 &amp; 3\" PAGE=\"3\"></ITEM>"
          "<ITEM TITLE=\"第4页\" PAGE=\"5\"></ITEM></ITEM>"
-         "<ITEM TITLE=\"说明\" PAGE=\"0\"></ITEM><ITEM TITLE=\"失效\" PAGE=\"0\"></ITEM></OUTLINE>"},
+         "<ITEM TITLE=\"说明\" PAGE=\"0\"></ITEM><ITEM TITLE=\"失效\" "
+         "PAGE=\"0\"></ITEM></OUTLINE>"},
         {"PDF bookmarks", outlinetest::PdfWithBookmarks(),
          "<OUTLINE><ITEM TITLE=\"封面\" PAGE=\"1\"><ITEM TITLE=\"正文\" PAGE=\"2\"></ITEM></ITEM>"
          "<ITEM TITLE=\"附录\" PAGE=\"3\"></ITEM></OUTLINE>"},
@@ -57,7 +58,8 @@ TEST(Outline, AnAnswerPastItsLimitIsRefused) {
     for (const std::string& name : pkg->Names()) {
         std::string bytes(*pkg->Read(name));
         if (name == "Doc_0/Document.xml")
-            bytes.insert(bytes.find("</ofd:Document>"), "<ofd:Outlines>" + entries + "</ofd:Outlines>");
+            bytes.insert(bytes.find("</ofd:Document>"),
+                         "<ofd:Outlines>" + entries + "</ofd:Outlines>");
         files.emplace_back(name, std::move(bytes));
     }
     const ofd::server::Outcome out = AskOutline(ofdtest::MakeZip(files));
@@ -67,7 +69,8 @@ TEST(Outline, AnAnswerPastItsLimitIsRefused) {
 }
 
 TEST(Outline, UnreadableDocumentsAreRefused) {
-    for (const std::string& bytes : {std::string("not a document"), std::string("%PDF-1.4 broken")}) {
+    for (const std::string& bytes :
+         {std::string("not a document"), std::string("%PDF-1.4 broken")}) {
         const ofd::server::Outcome out = AskOutline(bytes);
         EXPECT_EQ(out.code, 1003) << bytes;
         EXPECT_FALSE(out.message.empty());

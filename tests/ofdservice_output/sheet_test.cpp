@@ -85,7 +85,8 @@ TEST_F(SheetTest, FourInvoicesTwoPerSheetWithSummary) {
     ExpectA4(sheet);
 
     const std::string summary = sheet.Text(0);
-    for (const char* number : {"24112000000048542163", "24312000000012345678", "99999951", "12345678"})
+    for (const char* number :
+         {"24112000000048542163", "24312000000012345678", "99999951", "12345678"})
         EXPECT_NE(summary.find(number), std::string::npos) << number;
     EXPECT_NE(summary.find("北京互联三六五科技有限公司"), std::string::npos);
     // 4449.00 + 212.00 + 318.00 + 318.00
@@ -159,10 +160,12 @@ TEST_F(SheetTest, SealIsDrawn) {
 // Four per sheet: small tickets at 100% in their quarters; a page larger
 // than its cell is scaled down to fit it, never a page scaled up.
 TEST_F(SheetTest, FourPerSheetScalesOnlyWhatDoesNotFit) {
-    ASSERT_EQ(Run({Put("a.pdf", SmallPdf(86, 54, "TicketA")), Put("b.pdf", SmallPdf(86, 54, "TicketB")),
-                   Put("c.pdf", SmallPdf(86, 54, "TicketC")), Put("big.pdf", SmallPdf(210, 297, "BigPage")),
-                   Put("e.pdf", SmallPdf(86, 54, "TicketE")), "--per-sheet", "4"}),
-              0)
+    ASSERT_EQ(
+        Run({Put("a.pdf", SmallPdf(86, 54, "TicketA")), Put("b.pdf", SmallPdf(86, 54, "TicketB")),
+             Put("c.pdf", SmallPdf(86, 54, "TicketC")),
+             Put("big.pdf", SmallPdf(210, 297, "BigPage")),
+             Put("e.pdf", SmallPdf(86, 54, "TicketE")), "--per-sheet", "4"}),
+        0)
         << m_err;
     PdfProbe sheet(OutBytes());
     ASSERT_EQ(sheet.Pages(), 2);
@@ -171,7 +174,9 @@ TEST_F(SheetTest, FourPerSheetScalesOnlyWhatDoesNotFit) {
         const char* text;
         int page;
         double cellX, cellY;  // mm
-    } cases[] = {{"TicketA", 0, 0, 0}, {"TicketB", 0, 105, 0}, {"TicketC", 0, 0, 148.5},
+    } cases[] = {{"TicketA", 0, 0, 0},
+                 {"TicketB", 0, 105, 0},
+                 {"TicketC", 0, 0, 148.5},
                  {"TicketE", 1, 0, 0}};
     for (const Case& c : cases) {
         PdfProbe ticket(SmallPdf(86, 54, c.text));
@@ -220,8 +225,10 @@ TEST_F(SheetTest, FifosAndHugeFilesAreNamedAndSkipped) {
     coretest::WriteFile(huge, "PK");
     fs::resize_file(huge, (std::uintmax_t{256} << 20) + 1);  // sparse
     EXPECT_EQ(Run({fifo.string(), link.string(), huge.string(), Sample("invoice.ofd")}), 3);
-    EXPECT_NE(m_err.find(fifo.string() + ": 无法打开文件：不是普通文件"), std::string::npos) << m_err;
-    EXPECT_NE(m_err.find(link.string() + ": 无法打开文件：不是普通文件"), std::string::npos) << m_err;
+    EXPECT_NE(m_err.find(fifo.string() + ": 无法打开文件：不是普通文件"), std::string::npos)
+        << m_err;
+    EXPECT_NE(m_err.find(link.string() + ": 无法打开文件：不是普通文件"), std::string::npos)
+        << m_err;
     EXPECT_NE(m_err.find(huge.string() + ": 文件超过256MB的限制"), std::string::npos) << m_err;
     EXPECT_EQ(PdfProbe(OutBytes()).Pages(), 1);
 }
@@ -246,8 +253,8 @@ TEST_F(SheetTest, ALongNameIsCutToItsColumn) {
 TEST_F(SheetTest, DocumentWithoutInvoiceIsListedByName) {
     const fs::path folder = m_tmp.Path() / std::string(120, 'd');
     fs::create_directory(folder);
-    const std::string hello = Put(folder.filename() / "hello.ofd",
-                                  coretest::ReadFile(Sample("hello.ofd")));
+    const std::string hello =
+        Put(folder.filename() / "hello.ofd", coretest::ReadFile(Sample("hello.ofd")));
     ASSERT_EQ(Run({Sample("invoice-5pages-sealed.ofd"), hello, "--summary"}), 0) << m_err;
     PdfProbe sheet(OutBytes());
     // one summary sheet, 5 + 1 pages two per sheet

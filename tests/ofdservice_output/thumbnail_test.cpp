@@ -106,8 +106,7 @@ TEST_F(ThumbnailTest, UnreadableFilesWriteNothing) {
         const char* reason;
     } cases[] = {
         {"a path of 30,000 random points",
-         Put("path.ofd", ofdtest::MakeOfd(RandomStroke(30000), "", {}, "0 0 210 297")),
-         "文档过大"},
+         Put("path.ofd", ofdtest::MakeOfd(RandomStroke(30000), "", {}, "0 0 210 297")), "文档过大"},
         {"a composite unit that draws itself twice",
          Put("self.ofd",
              ofdtest::MakeOfd(
@@ -163,11 +162,12 @@ TEST_F(ThumbnailTest, TheTimeLimitCoversOpening) {
     std::string pages;
     for (int i = 0; i < 3000; ++i)
         pages += "<Page ID=\"" + std::to_string(i + 1) + "\" BaseLoc=\"P/Content.xml\"/>";
-    const std::string file = Put(
-        "long.ofd", ofdtest::MakeZip({{"OFD.xml",
-                                       "<OFD><DocBody><DocRoot>D/Document.xml</DocRoot></DocBody></OFD>"},
-                                      {"D/Document.xml", "<Document><Pages>" + pages + "</Pages></Document>"},
-                                      {"D/P/Content.xml", "<Page><Content/></Page>"}}));
+    const std::string file =
+        Put("long.ofd",
+            ofdtest::MakeZip(
+                {{"OFD.xml", "<OFD><DocBody><DocRoot>D/Document.xml</DocRoot></DocBody></OFD>"},
+                 {"D/Document.xml", "<Document><Pages>" + pages + "</Pages></Document>"},
+                 {"D/P/Content.xml", "<Page><Content/></Page>"}}));
     std::ostringstream err;
     EXPECT_EQ(ofd::cli::RunThumbnail({file, Out(), "16"}, err, std::chrono::milliseconds(1)), 1);
     EXPECT_EQ(err.str(), file + ": 生成缩略图超过1毫秒的时间限制\n");

@@ -108,7 +108,7 @@ inline Signer MakeSigner(const std::string& commonName, const std::string& organ
 // it, inside the signed bytes, as stale copies of a dictionary can.
 inline std::string SignedPdf(const Signer& signer,
                              const std::string& subFilter = "adbe.pkcs7.detached",
-                             int rangeCopies = 0, STACK_OF(X509)* chain = nullptr) {
+                             int rangeCopies = 0, STACK_OF(X509) * chain = nullptr) {
     std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
     std::vector<std::size_t> offsets;
     auto object = [&](const std::string& body) {
@@ -228,9 +228,8 @@ inline std::string AppendRevision(const std::string& pdf, const std::map<int, st
         std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
         out += std::to_string(number) + " 1\n" + entry;
     }
-    out += "trailer\n<< /Size " + std::to_string(std::max(size, 7)) +
-           " /Root 1 0 R /Prev " + std::to_string(prev) + " >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
+    out += "trailer\n<< /Size " + std::to_string(std::max(size, 7)) + " /Root 1 0 R /Prev " +
+           std::to_string(prev) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return out;
 }
 
@@ -263,13 +262,15 @@ inline std::string ForgedPdf(const std::string& genuine) {
     std::string pdf = AppendRevision(
         genuine,
         {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 9 0 R] /SigFlags 3 >> >>"},
-         {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 8 0 R "
-             "/Annots [5 0 R 9 0 R] /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 "
-             "/BaseFont /Helvetica >> >> >> >>"},
+         {3,
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 8 0 R "
+          "/Annots [5 0 R 9 0 R] /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 "
+          "/BaseFont /Helvetica >> >> >> >>"},
          {8, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
                  "\nendstream"},
-         {9, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature2) /Rect [0 0 0 0] /F 132 "
-             "/P 3 0 R /V 6 0 R >>"}});
+         {9,
+          "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature2) /Rect [0 0 0 0] /F 132 "
+          "/P 3 0 R /V 6 0 R >>"}});
     // The comment goes after the last xref, so its range can reach the end.
     return WithCopiedValueComment(pdf, genuine);
 }

@@ -313,7 +313,8 @@ TEST(PdfDocument, PicturesPastTheBudgetAreRefusedBeforeDrawing) {
         const char* message;
     } cases[] = {
         {"CCITT mask of 20000 x 20000",
-         pdftest::HandMadePdf(draw, images, {pdftest::ImageObject(20000, 20000, ccitt, "\x26\xa0")}),
+         pdftest::HandMadePdf(draw, images,
+                              {pdftest::ImageObject(20000, 20000, ccitt, "\x26\xa0")}),
          "20000×20000"},
         {"JPEG of 30000 x 30000",
          pdftest::HandMadePdf(draw, images,
@@ -345,11 +346,10 @@ TEST(PdfDocument, PicturesPastTheBudgetAreRefusedBeforeDrawing) {
         {"JPEG 2000 of 9000 x 9000 in three components under a dictionary of 16 x 8",
          pdftest::HandMadePdf(
              draw, images,
-             {pdftest::ImageObject(
-                 16, 8, "/Filter /JPXDecode",
-                 Patched(Patched(kJp2, "\xff\x4f\xff\x51", 4,
-                                 {{8, 9000}, {12, 9000}, {24, 9000}, {28, 9000}}),
-                         "ihdr", 4, {{4, 9000}, {8, 9000}}))}),
+             {pdftest::ImageObject(16, 8, "/Filter /JPXDecode",
+                                   Patched(Patched(kJp2, "\xff\x4f\xff\x51", 4,
+                                                   {{8, 9000}, {12, 9000}, {24, 9000}, {28, 9000}}),
+                                           "ihdr", 4, {{4, 9000}, {8, 9000}}))}),
          "9000×9000像素、3个颜色分量"},
         {"a page tiled with ten thousand by ten thousand cells",
          TiledPdf("0.01", "0.02", "0 0 0.01 0.01 re f"), "绘制的对象和路径点超过"},
@@ -404,14 +404,14 @@ TEST(PdfDocument, PicturesPastTheBudgetAreRefusedBeforeDrawing) {
 TEST(PdfConvert, PageIssuesAndTheBudgetAsForOfd) {
     coretest::TempFolder tmp;
     const auto dir = tmp.Path() / "out";
-    coretest::WriteFile(tmp.Path() / "broken.pdf",
-                        pdftest::HandMadePdf("BT /F9 12 Tf 10 10 Td (x) Tj ET 0 0 50 50 re f",
-                                             "<< >>"));
+    coretest::WriteFile(
+        tmp.Path() / "broken.pdf",
+        pdftest::HandMadePdf("BT /F9 12 Tf 10 10 Td (x) Tj ET 0 0 50 50 re f", "<< >>"));
     std::ostringstream out, err;
-    EXPECT_EQ(ofd::cli::RunConvert(
-                  {(tmp.Path() / "broken.pdf").string(), dir.string(), "--png", "--no-seals"},
-                  out, err),
-              3);
+    EXPECT_EQ(
+        ofd::cli::RunConvert(
+            {(tmp.Path() / "broken.pdf").string(), dir.string(), "--png", "--no-seals"}, out, err),
+        3);
     EXPECT_NE(err.str().find("broken.pdf: 第1页：PDF内容有误"), std::string::npos) << err.str();
     EXPECT_TRUE(std::filesystem::exists(dir / "page-1.svg"));
     EXPECT_TRUE(std::filesystem::exists(dir / "page-1.png"));

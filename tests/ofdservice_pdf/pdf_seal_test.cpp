@@ -150,8 +150,8 @@ TEST(PdfSeal, DamagedSignaturesFailAndOnlyUnsignedFilesHaveNoSeal) {
              {"signature bytes changed", flipped, "签章人签名无效"},
              {"gap not a hex string", notHex, "签名范围（/ByteRange）的间隙里不是签名值"},
              {"no /ByteRange", noRange, "签名范围（/ByteRange）缺失或无效，无法确认签名保护的内容"},
-             {"an unknown sub-filter over a CMS value", pdftest::SignedPdf(TestSigner(), "GB.SES.sm2"),
-              "-verifies-"}}) {
+             {"an unknown sub-filter over a CMS value",
+              pdftest::SignedPdf(TestSigner(), "GB.SES.sm2"), "-verifies-"}}) {
         SCOPED_TRACE(c.name);
         const Seal seal = SealOf(c.pdf);
         if (std::string(c.message).empty()) {
@@ -160,7 +160,8 @@ TEST(PdfSeal, DamagedSignaturesFailAndOnlyUnsignedFilesHaveNoSeal) {
             EXPECT_EQ(seal.Get("docVerified"), "true") << seal.xml;
         } else {
             EXPECT_EQ(seal.Get("docVerified"), "false") << seal.xml;
-            EXPECT_EQ(seal.Get("verifyMessage").rfind(c.message, 0), 0u) << seal.Get("verifyMessage");
+            EXPECT_EQ(seal.Get("verifyMessage").rfind(c.message, 0), 0u)
+                << seal.Get("verifyMessage");
             EXPECT_FALSE(seal.Get("companyId").empty());
         }
     }
@@ -181,6 +182,7 @@ TEST(PdfSeal, TheSignersChainIsJudgedAgainstTheAnchors) {
               "未验证：没有可信根证书");
     EXPECT_EQ(ofd::CertificateVerdict(ofd::pdf::CheckPdfSignatures(pdf, *root)), "可信");
     EXPECT_EQ(ofd::CertificateVerdict(ofd::pdf::CheckPdfSignatures(pdf, *wrong)),
-              "不可信：证书链无法追溯到可信根证书（找不到签发者“CN=Test RSA Root, O=测试根证书机构, C=CN”）");
+              "不可信：证书链无法追溯到可信根证书（找不到签发者“CN=Test RSA Root, "
+              "O=测试根证书机构, C=CN”）");
     EXPECT_EQ(ofd::ContentVerdict(ofd::pdf::CheckPdfSignatures(pdf, *root)), "验证通过");
 }

@@ -264,8 +264,8 @@ TEST(Jbig2, DeclaredPageSizeIsChargedBeforeDecoding) {
                      "</ofd:MediaFile></ofd:MultiMedia>";
             files.push_back({"Doc_0/Res/" + name, jb2});
         }
-        return ofdtest::MakeOfd(objects, "<ofd:MultiMedias>" + media + "</ofd:MultiMedias>",
-                                files, "0 0 100 50");
+        return ofdtest::MakeOfd(objects, "<ofd:MultiMedias>" + media + "</ofd:MultiMedias>", files,
+                                "0 0 100 50");
     };
 
     auto tooLarge = ofd::Document::Open(pictures(declaring(15000), 10));

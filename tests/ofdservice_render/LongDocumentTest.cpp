@@ -34,9 +34,8 @@ TEST(LongDocument, ConvertWritesEveryPage) {
     const std::string bytes = ofdtest::MakeLongOfd(900);
     coretest::WriteFile(work / "long.ofd", bytes);
     std::ostringstream out, err;
-    ASSERT_EQ(ofd::cli::RunConvert({(work / "long.ofd").string(), (work / "out").string(),
-                                    "--no-seals"},
-                                   out, err),
+    ASSERT_EQ(ofd::cli::RunConvert(
+                  {(work / "long.ofd").string(), (work / "out").string(), "--no-seals"}, out, err),
               0)
         << err.str();
     EXPECT_NE(out.str().find(": 900 页"), std::string::npos) << out.str();
@@ -85,8 +84,9 @@ TEST(LongDocument, AnEntryDamagedPastThePagesWritesNothing) {
                                    "><ofd:Pages><ofd:Page ID=\"1\" BaseLoc=\"P1.xml\"/>"
                                    "</ofd:Pages></ofd:Document>"},
         {"Doc_0/P1.xml", "<ofd:Page " + ns + "><ofd:Content/></ofd:Page>"},
-        {"Doc_0/Signs/Signatures.xml", "<ofd:Signatures " + ns + "><ofd:Signature ID=\"1\" "
-                                       "BaseLoc=\"Sign_0/Signature.xml\"/></ofd:Signatures>"},
+        {"Doc_0/Signs/Signatures.xml", "<ofd:Signatures " + ns +
+                                           "><ofd:Signature ID=\"1\" "
+                                           "BaseLoc=\"Sign_0/Signature.xml\"/></ofd:Signatures>"},
     });
     // Spoil the list's deflated data, just past its local header's name.
     const std::size_t data = bytes.find("Doc_0/Signs/Signatures.xml") + 26;
@@ -97,10 +97,10 @@ TEST(LongDocument, AnEntryDamagedPastThePagesWritesNothing) {
     coretest::WriteFile(work / "damaged.ofd", bytes);
     std::ostringstream out, err;
     // Without seal pictures nothing reads the list until the pages are drawn.
-    EXPECT_EQ(ofd::cli::RunConvert(
-                  {(work / "damaged.ofd").string(), (work / "out").string(), "--no-seals"}, out,
-                  err),
-              1);
+    EXPECT_EQ(
+        ofd::cli::RunConvert(
+            {(work / "damaged.ofd").string(), (work / "out").string(), "--no-seals"}, out, err),
+        1);
     EXPECT_NE(err.str().find("Doc_0/Signs/Signatures.xml 已损坏"), std::string::npos) << err.str();
     EXPECT_EQ(Listing(work), std::vector<std::string>{"damaged.ofd"});
 }
@@ -135,8 +135,11 @@ TEST(LongDocument, AFailedConversionWritesNothing) {
              "<ofd:Page ID=\"1\" BaseLoc=\"P1.xml\"/><ofd:Page ID=\"2\" BaseLoc=\"P1.xml\"/>"
              "<ofd:Page ID=\"3\" BaseLoc=\"P3.xml\"/></ofd:Pages></ofd:Document>"},
         {"Doc_0/PublicRes.xml", "<ofd:Res " + ns + ">" + selfTwice + "</ofd:Res>"},
-        {"Doc_0/P1.xml", page(R"(<ofd:PathObject ID="5" Boundary="0 0 5 5" Fill="true"><ofd:AbbreviatedData>M 0 0 L 5 0 L 5 5 C</ofd:AbbreviatedData></ofd:PathObject>)")},
-        {"Doc_0/P3.xml", page(R"(<ofd:CompositeObject ID="4" Boundary="0 0 5 5" ResourceID="80"/>)")},
+        {"Doc_0/P1.xml",
+         page(
+             R"(<ofd:PathObject ID="5" Boundary="0 0 5 5" Fill="true"><ofd:AbbreviatedData>M 0 0 L 5 0 L 5 5 C</ofd:AbbreviatedData></ofd:PathObject>)")},
+        {"Doc_0/P3.xml",
+         page(R"(<ofd:CompositeObject ID="4" Boundary="0 0 5 5" ResourceID="80"/>)")},
     });
     coretest::TempFolder temp;
     const fs::path work = temp.Path() / "work";
@@ -148,8 +151,7 @@ TEST(LongDocument, AFailedConversionWritesNothing) {
         SCOPED_TRACE(target);
         std::ostringstream out, err;
         EXPECT_EQ(ofd::cli::RunConvert(
-                      {(work / "bad.ofd").string(), (work / target).string(), "--png"},
-                      out, err),
+                      {(work / "bad.ofd").string(), (work / target).string(), "--png"}, out, err),
                   1);
         EXPECT_NE(err.str().find("文档过大：绘制的对象"), std::string::npos) << err.str();
     }

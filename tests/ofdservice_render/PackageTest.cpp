@@ -120,7 +120,7 @@ TEST(PackageOpen, ReadsEntriesByNormalisedAndCaseInsensitiveName) {
                                                {"Doc_0/", ""},
                                                {"Doc_0/Res/A.png", "upper"},
                                                {"Doc_0//Res/./a.png", "second"}}));
-    EXPECT_EQ(pkg->BytesInflated(), 0u);  // opening reads the directory only
+    EXPECT_EQ(pkg->BytesInflated(), 0u);                 // opening reads the directory only
     EXPECT_EQ(Text(*pkg, "/Doc_0/Res/./a.png"), "png");  // a name given twice: the first
     EXPECT_EQ(Text(*pkg, "Doc_0/Res/A.png"), "upper");   // an exact match wins
     EXPECT_EQ(Text(*pkg, "DOC_0/pages/page_0/content.xml"), "<Page/>");
@@ -129,9 +129,9 @@ TEST(PackageOpen, ReadsEntriesByNormalisedAndCaseInsensitiveName) {
     EXPECT_FALSE(pkg->Contains("Doc_0/Res/b.png"));
     EXPECT_FALSE(pkg->Read(""));
     // The folder entry is not a file, the second name of a.png not another one.
-    EXPECT_EQ(pkg->Names(), (std::vector<std::string>{"OFD.xml", "Doc_0/Res/a.png",
-                                                      "doc_0/Pages/Page_0/Content.xml",
-                                                      "Doc_0/Res/A.png"}));
+    EXPECT_EQ(pkg->Names(),
+              (std::vector<std::string>{"OFD.xml", "Doc_0/Res/a.png",
+                                        "doc_0/Pages/Page_0/Content.xml", "Doc_0/Res/A.png"}));
     // A reference that tries to climb out lands inside the package.
     EXPECT_EQ(Text(*pkg, Package::Resolve("Doc_0/Res/x.xml", "../../../OFD.xml")), "<OFD/>");
 }
@@ -209,8 +209,8 @@ TEST(PackageRead, LimitsTheNodesOfPartsHeldAtOnce) {
 // is read, whatever its header says.
 TEST(PackageRead, LimitsWhatIsInflated) {
     const std::string mb(1 << 20, '\0');  // deflates to about 1 KB
-    const std::string three = ofdtest::MakeZip(
-        {{"OFD.xml", "<OFD/>"}, {"a.bin", mb}, {"b.bin", mb}, {"c.bin", mb}});
+    const std::string three =
+        ofdtest::MakeZip({{"OFD.xml", "<OFD/>"}, {"a.bin", mb}, {"b.bin", mb}, {"c.bin", mb}});
     const ofd::PackageLimits small{.maxEntryBytes = 2u << 20,
                                    .maxHeldBytes = (3u << 20) / 2,
                                    .maxReadBytes = (5u << 20) / 2,
@@ -242,7 +242,8 @@ TEST(PackageRead, LimitsWhatIsInflated) {
     }
     {
         SCOPED_TRACE("damaged data is refused when read, the rest stays readable");
-        std::string zip = ofdtest::MakeZip({{"OFD.xml", "<OFD/>"}, {"text.xml", "<a>some text</a>"}});
+        std::string zip =
+            ofdtest::MakeZip({{"OFD.xml", "<OFD/>"}, {"text.xml", "<a>some text</a>"}});
         const std::size_t data = zip.find("text.xml") + 8;  // after the local header's name
         for (std::size_t i = data; i < data + 6; ++i) zip[i] = static_cast<char>(zip[i] ^ 0x5a);
         auto pkg = Package::Open(zip);
@@ -255,7 +256,8 @@ TEST(PackageRead, LimitsWhatIsInflated) {
 TEST(PackageRead, SeveralThreadsReadOnePackage) {
     std::vector<std::pair<std::string, std::string>> files{{"OFD.xml", "<OFD/>"}};
     for (int i = 0; i < 16; ++i)
-        files.emplace_back("e" + std::to_string(i), std::string(20000 + i, static_cast<char>('a' + i)));
+        files.emplace_back("e" + std::to_string(i),
+                           std::string(20000 + i, static_cast<char>('a' + i)));
     auto pkg = Package::Open(ofdtest::MakeZip(files));
     std::vector<std::thread> threads;
     std::atomic<int> wrong{0};

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
-#include <cmath>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -572,9 +572,8 @@ std::string MakeBmp(int w, int h, const std::function<std::uint32_t(int, int)>& 
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const std::uint32_t c = rgb(x, h - 1 - y);  // rows are stored bottom-up
-            put(54 + static_cast<std::size_t>(y * row + x * 3), (c & 0xFF) | (c & 0xFF00) |
-                                                                     ((c >> 16) & 0xFF) << 16,
-                3);
+            put(54 + static_cast<std::size_t>(y * row + x * 3),
+                (c & 0xFF) | (c & 0xFF00) | ((c >> 16) & 0xFF) << 16, 3);
         }
     return b;
 }
@@ -586,7 +585,8 @@ TEST(Stamps, PicturesWithoutTransparencyAreInkOnPaper) {
     // A black bar across the middle; the seal's left half white, right half red.
     const std::string bar =
         R"(<ofd:PathObject ID="3" Boundary="10 10 20 10" Fill="true" Stroke="false"><ofd:FillColor Value="0 0 0"/><ofd:AbbreviatedData>M 0 0 L 20 0 L 20 10 L 0 10 C</ofd:AbbreviatedData></ofd:PathObject>)";
-    const std::string bmp = MakeBmp(2, 1, [](int x, int) { return x == 0 ? 0xFFFFFFu : 0xFF0000u; });
+    const std::string bmp =
+        MakeBmp(2, 1, [](int x, int) { return x == 0 ? 0xFFFFFFu : 0xFF0000u; });
     const std::string png = MakePng(
         2, 1,
         [](cairo_t* cr) {
@@ -910,10 +910,23 @@ TEST(SvgNumbers, RoundedWithoutTrailingZeros) {
         int decimals;
         const char* text;
     } cases[] = {
-        {0, 4, "0"},          {-0.0, 4, "0"},         {-0.00004, 4, "0"},   {1.5, 4, "1.5"},
-        {-1.5, 4, "-1.5"},    {2.00001, 4, "2"},      {0.12345, 4, "0.1235"}, {0.0001, 4, "0.0001"},
-        {-0.0499, 1, "0"},   {-0.05, 1, "-0.1"},     {9.99996, 4, "10"},   {123.456, 0, "123"},
-        {210.5, 2, "210.5"},  {1e17, 4, "100000000000000000"}, {1e300, 4, "0"},         {NAN, 4, "0"},        {INFINITY, 2, "0"},
+        {0, 4, "0"},
+        {-0.0, 4, "0"},
+        {-0.00004, 4, "0"},
+        {1.5, 4, "1.5"},
+        {-1.5, 4, "-1.5"},
+        {2.00001, 4, "2"},
+        {0.12345, 4, "0.1235"},
+        {0.0001, 4, "0.0001"},
+        {-0.0499, 1, "0"},
+        {-0.05, 1, "-0.1"},
+        {9.99996, 4, "10"},
+        {123.456, 0, "123"},
+        {210.5, 2, "210.5"},
+        {1e17, 4, "100000000000000000"},
+        {1e300, 4, "0"},
+        {NAN, 4, "0"},
+        {INFINITY, 2, "0"},
     };
     for (const Case& c : cases) {
         std::string out = "x";
@@ -930,7 +943,8 @@ TEST(SvgNumbers, RoundedWithoutTrailingZeros) {
             double r = std::round(v * scale) / scale;
             if (r == 0) r = 0;
             char buf[64];
-            char* end = std::to_chars(buf, buf + sizeof buf, r, std::chars_format::fixed, decimals).ptr;
+            char* end =
+                std::to_chars(buf, buf + sizeof buf, r, std::chars_format::fixed, decimals).ptr;
             if (decimals > 0) {
                 while (end[-1] == '0') --end;
                 if (end[-1] == '.') --end;

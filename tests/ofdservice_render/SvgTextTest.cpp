@@ -54,9 +54,9 @@ TEST(SvgText, GlyphOutlinesDrawWhereThePageImageDrawsThem) {
     const fs::path svg = temp.Path() / "page.svg", png = temp.Path() / "page.png";
     coretest::WriteFile(svg, doc->RenderSvg(1));
     const pagetest::PngInfo cairo = pagetest::DecodePng(doc->RenderPngAtDpi(1, 300));
-    const std::string command = "rsvg-convert -b white -w " + std::to_string(cairo.width) +
-                                " -h " + std::to_string(cairo.height) + " '" +
-                                svg.string() + "' -o '" + png.string() + "'";
+    const std::string command = "rsvg-convert -b white -w " + std::to_string(cairo.width) + " -h " +
+                                std::to_string(cairo.height) + " '" + svg.string() + "' -o '" +
+                                png.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const pagetest::PngInfo rsvg = pagetest::DecodePng(coretest::ReadFile(png));
     ASSERT_EQ(rsvg.width, cairo.width);
@@ -116,10 +116,10 @@ TEST(SvgText, TextKeepsItsPlaceAgainstWhatItOverlaps) {
                chars + "</ofd:TextCode></ofd:TextObject>";
     };
     // Under the top line, the bottom line, over the bottom line, the top line.
-    auto doc = ofd::Document::Open(ofdtest::MakeOfd(
-        rect(3, "5 3 80 10", "255 255 0") + text(4, 40, "下行") + rect(5, "5 33 80 10", "255 0 0") +
-            text(6, 10, "上行"),
-        "", {}, "0 0 100 50"));
+    auto doc = ofd::Document::Open(
+        ofdtest::MakeOfd(rect(3, "5 3 80 10", "255 255 0") + text(4, 40, "下行") +
+                             rect(5, "5 33 80 10", "255 0 0") + text(6, 10, "上行"),
+                         "", {}, "0 0 100 50"));
     const std::string svg = doc->RenderSvg(0);
     const std::size_t under = svg.find("fill=\"#ffff00\""), top = svg.find(">上行<"),
                       bottom = svg.find(">下行<"), over = svg.find("fill=\"#ff0000\"");

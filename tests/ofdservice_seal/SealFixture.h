@@ -53,10 +53,18 @@ inline std::string Int(long v) {
     OPENSSL_free(der);
     return out;
 }
-inline std::string Ia5(std::string_view s) { return Tlv(V_ASN1_IA5STRING, s); }
-inline std::string Utf8(std::string_view s) { return Tlv(V_ASN1_UTF8STRING, s); }
-inline std::string Octets(std::string_view s) { return Tlv(V_ASN1_OCTET_STRING, s); }
-inline std::string Bits(std::string_view s) { return Tlv(V_ASN1_BIT_STRING, std::string(1, '\0') + std::string(s)); }
+inline std::string Ia5(std::string_view s) {
+    return Tlv(V_ASN1_IA5STRING, s);
+}
+inline std::string Utf8(std::string_view s) {
+    return Tlv(V_ASN1_UTF8STRING, s);
+}
+inline std::string Octets(std::string_view s) {
+    return Tlv(V_ASN1_OCTET_STRING, s);
+}
+inline std::string Bits(std::string_view s) {
+    return Tlv(V_ASN1_BIT_STRING, std::string(1, '\0') + std::string(s));
+}
 inline std::string Oid(const char* dotted) {
     ofd::ssl::Asn1ObjectPtr o(OBJ_txt2obj(dotted, 1));
     unsigned char* der = nullptr;
@@ -75,7 +83,9 @@ inline std::string GenTime(std::time_t t) {
 }
 
 // A GeneralizedTime element holding `text` as it is, in whatever form.
-inline std::string GenTimeText(std::string_view text) { return Tlv(V_ASN1_GENERALIZEDTIME, text); }
+inline std::string GenTimeText(std::string_view text) {
+    return Tlv(V_ASN1_GENERALIZEDTIME, text);
+}
 
 // "YYYYMMDDHHMMSS" of `t` in the zone `offset` seconds east of UTC.
 inline std::string TimeDigits(std::time_t t, long offset = 0) {
@@ -157,7 +167,9 @@ inline std::string SignSm2(EVP_PKEY* key, std::string_view data) {
 
 // --- zip --------------------------------------------------------------------
 
-inline std::string Zip(const Files& files) { return ofdtest::MakeZip({files.begin(), files.end()}); }
+inline std::string Zip(const Files& files) {
+    return ofdtest::MakeZip({files.begin(), files.end()});
+}
 
 // --- a sealed two-page document ---------------------------------------------
 
@@ -167,14 +179,19 @@ inline const char* kNs = "xmlns:ofd=\"http://www.ofdspec.org/2016\"";
 inline Files TwoPageDocument() {
     std::string ns = kNs;
     return {
-        {"OFD.xml", "<ofd:OFD " + ns + " Version=\"1.1\"><ofd:DocBody><ofd:DocRoot>Doc_0/Document.xml"
-                    "</ofd:DocRoot><ofd:Signatures>Doc_0/Signs/Signatures.xml</ofd:Signatures>"
-                    "</ofd:DocBody></ofd:OFD>"},
+        {"OFD.xml", "<ofd:OFD " + ns +
+                        " Version=\"1.1\"><ofd:DocBody><ofd:DocRoot>Doc_0/Document.xml"
+                        "</ofd:DocRoot><ofd:Signatures>Doc_0/Signs/Signatures.xml</ofd:Signatures>"
+                        "</ofd:DocBody></ofd:OFD>"},
         {"Doc_0/Document.xml",
-         "<ofd:Document " + ns + "><ofd:Pages><ofd:Page ID=\"3\" BaseLoc=\"Pages/Page_0/Content.xml\"/>"
-         "<ofd:Page ID=\"7\" BaseLoc=\"Pages/Page_1/Content.xml\"/></ofd:Pages></ofd:Document>"},
-        {"Doc_0/Pages/Page_0/Content.xml", "<ofd:Page " + ns + "><ofd:Content>page one</ofd:Content></ofd:Page>"},
-        {"Doc_0/Pages/Page_1/Content.xml", "<ofd:Page " + ns + "><ofd:Content>page two</ofd:Content></ofd:Page>"},
+         "<ofd:Document " + ns +
+             "><ofd:Pages><ofd:Page ID=\"3\" BaseLoc=\"Pages/Page_0/Content.xml\"/>"
+             "<ofd:Page ID=\"7\" "
+             "BaseLoc=\"Pages/Page_1/Content.xml\"/></ofd:Pages></ofd:Document>"},
+        {"Doc_0/Pages/Page_0/Content.xml",
+         "<ofd:Page " + ns + "><ofd:Content>page one</ofd:Content></ofd:Page>"},
+        {"Doc_0/Pages/Page_1/Content.xml",
+         "<ofd:Page " + ns + "><ofd:Content>page two</ofd:Content></ofd:Page>"},
     };
 }
 
@@ -183,15 +200,15 @@ struct SealSpec {
     std::string esId = "ES-0001";
     long type = 3;
     std::string name = "测试发票专用章";
-    std::time_t created = 1590969600;     // 2020-06-01 00:00:00 UTC
+    std::time_t created = 1590969600;  // 2020-06-01 00:00:00 UTC
     std::time_t validStart = 1590969600;
-    std::time_t validEnd = 1780272000;    // 2026-06-01 00:00:00 UTC
-    std::time_t signTime = 1602313880;    // 2020-10-10 07:11:20 UTC
+    std::time_t validEnd = 1780272000;  // 2026-06-01 00:00:00 UTC
+    std::time_t signTime = 1602313880;  // 2020-10-10 07:11:20 UTC
     // How the seal's dates and the time of signing are written.
     std::function<std::string(std::time_t)> writeTime = GenTime;
     std::string pictureType = "png";
     std::string picture = "\x89PNG fake picture";
-    bool listSigner = true;               // put the signer's certificate into certList
+    bool listSigner = true;  // put the signer's certificate into certList
     std::string checkMethod = "1.2.156.10197.1.401";
     std::vector<std::string> unsignedFiles;  // package files left out of References
     std::string stampAnnots = "<ofd:StampAnnot ID=\"1\" PageRef=\"7\" Boundary=\"10 20 40 40\"/>";
@@ -201,7 +218,8 @@ struct Signer {
     ofd::ssl::PkeyPtr makerKey = NewSm2Key();
     ofd::ssl::PkeyPtr signerKey = NewSm2Key();
     std::string makerCert = MakeCert(makerKey.get(), makerKey.get(), {"测试制章系统", "", 11});
-    std::string signerCert = MakeCert(signerKey.get(), makerKey.get(), {"测试签章人", "测试单位", 22});
+    std::string signerCert =
+        MakeCert(signerKey.get(), makerKey.get(), {"测试签章人", "测试单位", 22});
 };
 
 inline std::string Base64(std::string_view bytes) {
@@ -217,8 +235,9 @@ inline constexpr const char* kSignatures = "Doc_0/Signs/Signatures.xml";
 
 // Signature.xml protecting every file of `files` but the signature list and
 // spec.unsignedFiles, its value stored at `valuePath`.
-inline std::string SignatureXml(const Files& files, const SealSpec& spec, EVP_PKEY* signerKey,
-                                const std::string& valuePath = "/Doc_0/Signs/Sign_0/SignedValue.dat") {
+inline std::string SignatureXml(
+    const Files& files, const SealSpec& spec, EVP_PKEY* signerKey,
+    const std::string& valuePath = "/Doc_0/Signs/Sign_0/SignedValue.dat") {
     auto kind = ofd::crypto::DigestFromCheckMethod(spec.checkMethod);
     std::string refs;
     for (const auto& [name, data] : files) {
@@ -233,8 +252,9 @@ inline std::string SignatureXml(const Files& files, const SealSpec& spec, EVP_PK
            "><ofd:SignedInfo><ofd:Provider ProviderName=\"test\" Company=\"TestCo\"/>"
            "<ofd:SignatureMethod>1.2.156.10197.1.501</ofd:SignatureMethod>"
            "<ofd:SignatureDateTime>20201010151120</ofd:SignatureDateTime>"
-           "<ofd:References CheckMethod=\"" + spec.checkMethod + "\">" + refs +
-           "</ofd:References>" + spec.stampAnnots + "</ofd:SignedInfo><ofd:SignedValue>" + valuePath + "</ofd:SignedValue></ofd:Signature>";
+           "<ofd:References CheckMethod=\"" +
+           spec.checkMethod + "\">" + refs + "</ofd:References>" + spec.stampAnnots +
+           "</ofd:SignedInfo><ofd:SignedValue>" + valuePath + "</ofd:SignedValue></ofd:Signature>";
 }
 
 // A GB/T 38540 (version 4) SES_Signature over `signatureXml`, stored at `signaturePath`.
@@ -248,7 +268,8 @@ inline std::string SesV4(const Signer& s, const SealSpec& spec, std::string_view
                   spec.writeTime(spec.validEnd)}),
              Seq({Ia5(spec.pictureType), Octets(spec.picture), Int(40), Int(40)})});
     std::string makerPart = Octets(s.makerCert) + Oid(ofd::crypto::kSm2WithSm3Oid.data());
-    std::string makerSig = SignSm2(s.makerKey.get(), Tlv(V_ASN1_SEQUENCE, sealInfo + makerPart, true));
+    std::string makerSig =
+        SignSm2(s.makerKey.get(), Tlv(V_ASN1_SEQUENCE, sealInfo + makerPart, true));
     std::string seal = Seq({sealInfo, makerPart, Bits(makerSig)});
     std::string tbs = Seq({Int(4), seal, spec.writeTime(spec.signTime),
                            Bits(ofd::crypto::Digest(EVP_sm3(), signatureXml)), Ia5(signaturePath)});
@@ -263,16 +284,19 @@ inline constexpr const char* kSignedValue = "Doc_0/Signs/Sign_0/SignedValue.dat"
 inline void AddToList(Files& files, int index) {
     std::string& list = files[kSignatures];
     if (list.empty())
-        list = std::string("<ofd:Signatures ") + kNs + "><ofd:MaxSignId>1</ofd:MaxSignId></ofd:Signatures>";
+        list = std::string("<ofd:Signatures ") + kNs +
+               "><ofd:MaxSignId>1</ofd:MaxSignId></ofd:Signatures>";
     std::string entry = "<ofd:Signature ID=\"" + std::to_string(index + 1) +
-                        "\" BaseLoc=\"/Doc_0/Signs/Sign_" + std::to_string(index) + "/Signature.xml\"/>";
+                        "\" BaseLoc=\"/Doc_0/Signs/Sign_" + std::to_string(index) +
+                        "/Signature.xml\"/>";
     list.insert(list.find("</ofd:Signatures>"), entry);
 }
 
 // `files` with a version 4 seal added as signature number `index` (from 0).
 inline Files Sealed(Files files, const Signer& s, const SealSpec& spec = {}, int index = 0) {
     std::string dir = "Doc_0/Signs/Sign_" + std::to_string(index) + "/";
-    std::string sigXml = SignatureXml(files, spec, s.signerKey.get(), "/" + dir + "SignedValue.dat");
+    std::string sigXml =
+        SignatureXml(files, spec, s.signerKey.get(), "/" + dir + "SignedValue.dat");
     AddToList(files, index);
     files[dir + "SignedValue.dat"] = SesV4(s, spec, sigXml, "/" + dir + "Signature.xml");
     files[dir + "Signature.xml"] = sigXml;

@@ -16,9 +16,13 @@ namespace {
 
 using namespace sealtest;
 
-std::unique_ptr<ofd::Package> Open(const Files& files) { return ofd::Package::Open(Zip(files)); }
+std::unique_ptr<ofd::Package> Open(const Files& files) {
+    return ofd::Package::Open(Zip(files));
+}
 
-std::string ReadSample(const std::string& name) { return testdata::Read(name); }
+std::string ReadSample(const std::string& name) {
+    return testdata::Read(name);
+}
 
 Files SampleFiles(const std::string& name) {
     auto pkg = ofd::Package::Open(ReadSample(name));
@@ -54,7 +58,8 @@ TEST(SealSamples, InvoiceSealedReadsTheRealSeal) {
     EXPECT_EQ(s.validEndTime, "2023-10-08 00:00:00");
     EXPECT_EQ(s.signTime, "2020-10-10 15:11:20");  // SignatureDateTime says 20201010151120
     EXPECT_EQ(s.signOid, "1.2.156.10197.1.501");
-    EXPECT_EQ(s.creatorCertificate.subject, "CN=国家税务总局电子印章测试系统, OU=国家税务总局, C=CN");
+    EXPECT_EQ(s.creatorCertificate.subject,
+              "CN=国家税务总局电子印章测试系统, OU=国家税务总局, C=CN");
     EXPECT_EQ(s.creatorCertificate.issuer, "CN=税务测试CA2(SM2), C=CN");
     EXPECT_EQ(s.creatorCertificate.serialNumber, "030000002FD5");
     EXPECT_EQ(s.signerCertificate.serialNumber, "0300000112D1");
@@ -91,8 +96,8 @@ TEST(SealSamples, FivePageInvoiceVerifiesAndChangedPageDoesNot) {
 // entry untouched: the five-page invoice does not sign its entry file, the
 // one-page invoice does.
 TEST(SealSamples, AForgedEntryFileIsNeverVerified) {
-    auto forged = ofd::Package::Open(
-        ofdtest::ForgedFivePageInvoice(ReadSample("invoice-5pages-sealed.ofd")));
+    auto forged =
+        ofd::Package::Open(ofdtest::ForgedFivePageInvoice(ReadSample("invoice-5pages-sealed.ofd")));
     ofd::SealReport r = ofd::CheckSeals(*forged);
     ASSERT_EQ(r.signatures.size(), 1u);
     EXPECT_TRUE(r.signatures[0].verified) << "every signed entry is as it was signed";
@@ -103,8 +108,8 @@ TEST(SealSamples, AForgedEntryFileIsNeverVerified) {
               std::string::npos);
     EXPECT_NE(ofd::BuildSealXml(r).find("<docVerified>false</docVerified>"), std::string::npos);
 
-    auto sealed = ofd::Package::Open(ofdtest::ForgedEntryFile(
-        ReadSample("invoice-sealed.ofd"), "¥", "¥9", "重庆", "北京"));
+    auto sealed = ofd::Package::Open(
+        ofdtest::ForgedEntryFile(ReadSample("invoice-sealed.ofd"), "¥", "¥9", "重庆", "北京"));
     const std::string reasons = AllReasons(ofd::CheckSeals(*sealed));
     EXPECT_NE(reasons.find("“/OFD.xml”与签名不符"), std::string::npos) << reasons;
 }
@@ -203,7 +208,7 @@ TEST(SignatureList, ALongListStopsAtItsCapAndIsLoggedOnce) {
 // --- seals of our own ----------------------------------------------------------
 
 class OwnSeal : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { s_signer = new Signer; }
     static void TearDownTestSuite() {
         delete s_signer;
@@ -252,8 +257,10 @@ TEST_F(OwnSeal, SealTimesInTheFormsProducersWrite) {
     } cases[] = {
         {"without a zone", [](std::time_t t) { return GenTimeText(TimeDigits(t, kCst)); }},
         {"with fractions", [](std::time_t t) { return GenTimeText(TimeDigits(t) + ".377Z"); }},
-        {"with an offset", [](std::time_t t) { return GenTimeText(TimeDigits(t, kCst) + "+0800"); }},
-        {"UTCTime", [](std::time_t t) { return Tlv(V_ASN1_UTCTIME, TimeDigits(t).substr(2) + "Z"); }},
+        {"with an offset",
+         [](std::time_t t) { return GenTimeText(TimeDigits(t, kCst) + "+0800"); }},
+        {"UTCTime",
+         [](std::time_t t) { return Tlv(V_ASN1_UTCTIME, TimeDigits(t).substr(2) + "Z"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -459,52 +466,72 @@ TEST_F(OwnSeal, WhatIsReadMustBeWhatWasSigned) {
         std::function<void(Files&)> after;       // and after
         const char* reason;                      // "" when it verifies
     } cases[] = {
-        {"an entry file that only leads to the document may stay unsigned", {"OFD.xml"}, {}, {},
+        {"an entry file that only leads to the document may stay unsigned",
+         {"OFD.xml"},
+         {},
+         {},
          ""},
-        {"an entry file with content of its own", {"OFD.xml"}, {},
+        {"an entry file with content of its own",
+         {"OFD.xml"},
+         {},
          [&](Files& f) {
              insert(f, "OFD.xml", "</ofd:OFD>", "<ofd:Pages><ofd:Page ID=\"3\"/></ofd:Pages>");
          },
          "内容未被签名保护。未受签名保护的部分：/OFD.xml（入口文件）"},
-        {"a page added beside the signed ones", {doc}, {},
+        {"a page added beside the signed ones",
+         {doc},
+         {},
          [&](Files& f) {
-             insert(f, doc, "</ofd:Pages>", R"(<ofd:Page ID="9" BaseLoc="Pages/Page_2/Content.xml"/>)");
+             insert(f, doc, "</ofd:Pages>",
+                    R"(<ofd:Page ID="9" BaseLoc="Pages/Page_2/Content.xml"/>)");
              f["Doc_0/Pages/Page_2/Content.xml"] = "<ofd:Page " + std::string(kNs) + "/>";
          },
          "内容未被签名保护。未受签名保护的部分：/Doc_0/Document.xml（文档）、"
          "/Doc_0/Pages/Page_2/Content.xml（页面内容）"},
-        {"a template added", {doc}, {},
+        {"a template added",
+         {doc},
+         {},
          [&](Files& f) {
-             insert(f, doc, "<ofd:Pages>",
-                    R"(<ofd:CommonData><ofd:TemplatePage ID="20" BaseLoc="Tpls/T.xml"/></ofd:CommonData>)");
+             insert(
+                 f, doc, "<ofd:Pages>",
+                 R"(<ofd:CommonData><ofd:TemplatePage ID="20" BaseLoc="Tpls/T.xml"/></ofd:CommonData>)");
              f["Doc_0/Tpls/T.xml"] = "<ofd:Page " + std::string(kNs) + "/>";
          },
-         "内容未被签名保护。未受签名保护的部分：/Doc_0/Document.xml（文档）、/Doc_0/Tpls/T.xml（模板）"},
-        {"a picture added to a resource file of its folder", {doc}, {},
+         "内容未被签名保护。未受签名保护的部分：/Doc_0/Document.xml（文档）、/Doc_0/Tpls/"
+         "T.xml（模板）"},
+        {"a picture added to a resource file of its folder",
+         {doc},
+         {},
          [&](Files& f) {
              insert(f, doc, "<ofd:Pages>",
-                    "<ofd:CommonData><ofd:DocumentRes>DocumentRes.xml</ofd:DocumentRes></ofd:CommonData>");
+                    "<ofd:CommonData><ofd:DocumentRes>DocumentRes.xml</ofd:DocumentRes></"
+                    "ofd:CommonData>");
              f["Doc_0/DocumentRes.xml"] =
-                 "<ofd:Res " + std::string(kNs) + R"( BaseLoc="Res"><ofd:MultiMedias>)"
+                 "<ofd:Res " + std::string(kNs) +
+                 R"( BaseLoc="Res"><ofd:MultiMedias>)"
                  R"(<ofd:MultiMedia ID="5" Type="Image"><ofd:MediaFile>a.png</ofd:MediaFile>)"
                  "</ofd:MultiMedia></ofd:MultiMedias></ofd:Res>";
              f["Doc_0/Res/a.png"] = "\x89PNG";
          },
          "内容未被签名保护。未受签名保护的部分：/Doc_0/Document.xml（文档）、"
          "/Doc_0/DocumentRes.xml（资源）、/Doc_0/Res/a.png（图片）"},
-        {"a page read from the signature file", {doc}, {},
+        {"a page read from the signature file",
+         {doc},
+         {},
          [&](Files& f) {
              std::string& x = f[doc];
              x.replace(x.find("Pages/Page_1/Content.xml"), 24, "Signs/Sign_0/Signature.xml");
          },
          "文件“/Doc_0/Signs/Sign_0/Signature.xml”同时用作页面内容和签名描述文件，其内容不可信"},
-        {"a signed page that is also a resource file", {},
+        {"a signed page that is also a resource file",
+         {},
          [&](Files& f) {
              insert(f, doc, "<ofd:Pages>",
                     "<ofd:CommonData><ofd:PublicRes>Pages/Page_0/Content.xml</ofd:PublicRes>"
                     "</ofd:CommonData>");
          },
-         {}, "文件“/Doc_0/Pages/Page_0/Content.xml”同时用作页面内容和资源，其内容不可信"},
+         {},
+         "文件“/Doc_0/Pages/Page_0/Content.xml”同时用作页面内容和资源，其内容不可信"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -570,7 +597,11 @@ TEST(PlainSignature, Pkcs7SignatureGetsItsVerdictShown) {
         unsigned flags;
         const char* companyId;
     } cases[] = {
-        {"ECDSA, detached", key.get(), {"张三", "某某科技有限公司", 5}, CMS_DETACHED, "某某科技有限公司"},
+        {"ECDSA, detached",
+         key.get(),
+         {"张三", "某某科技有限公司", 5},
+         CMS_DETACHED,
+         "某某科技有限公司"},
         {"RSA, attached, no organisation", rsa.get(), {"李四", "", 6}, 0, "李四"},
     };
     for (const Case& c : cases) {
@@ -587,7 +618,8 @@ TEST(PlainSignature, Pkcs7SignatureGetsItsVerdictShown) {
         EXPECT_EQ(s.creatorCertificate, s.signerCertificate);
         EXPECT_EQ(s.signerCertificate.serialNumber, std::to_string(c.cert.serial).insert(0, "0"));
         EXPECT_EQ(s.sealId + s.sealVersion + s.sealType + s.createTime + s.validStartTime +
-                      s.validEndTime, "");
+                      s.validEndTime,
+                  "");
         EXPECT_FALSE(s.signTime.empty());
 
         files["Doc_0/Pages/Page_0/Content.xml"][5] ^= 1;

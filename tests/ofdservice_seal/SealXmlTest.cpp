@@ -10,11 +10,12 @@ namespace {
 
 using namespace sealtest;
 
-const char* kSealFields[] = {"companyId", "createTime", "signTime", "signOid", "docVerified",
-                             "sealVersion", "sealId", "sealType", "sealName", "validStartTime",
-                             "validEndTime"};
-const char* kCertFields[] = {"version", "issuer", "publicKey", "serialNumber", "sigAlgName",
-                             "sigAlgOID", "signature", "subject", "validEndDate", "validStartDate"};
+const char* kSealFields[] = {"companyId",   "createTime",     "signTime",    "signOid",
+                             "docVerified", "sealVersion",    "sealId",      "sealType",
+                             "sealName",    "validStartTime", "validEndTime"};
+const char* kCertFields[] = {"version",      "issuer",        "publicKey", "serialNumber",
+                             "sigAlgName",   "sigAlgOID",     "signature", "subject",
+                             "validEndDate", "validStartDate"};
 
 // Reads a certificate element the way the reader does: every field a text-only child.
 void ExpectCertificate(ofd::xml::Node cert, const ofd::CertificateFields& want) {
@@ -41,9 +42,9 @@ TEST(SealXml, HasTheElementsTheReaderReads) {
     EXPECT_EQ(xml, ofd::BuildSealXml(report));
     EXPECT_EQ(xml.rfind("<SEAL>", 0), 0u);  // no declaration, no wrapper
     const std::string head = "电子签章(第4版) /Doc_0/Signs/Sign_0/Signature.xml：";
-    EXPECT_EQ(logged, (std::vector<std::string>{
-                          head + "验证通过",
-                          head + "证书未验证：没有可信根证书；签名时证书在有效期内"}));
+    EXPECT_EQ(logged,
+              (std::vector<std::string>{
+                  head + "验证通过", head + "证书未验证：没有可信根证书；签名时证书在有效期内"}));
 
     auto doc = ofd::xml::Doc::Parse("<ofd>" + xml + "</ofd>");
     ASSERT_NE(doc, nullptr);
@@ -55,12 +56,12 @@ TEST(SealXml, HasTheElementsTheReaderReads) {
     ASSERT_NE(ofd::xml::Child(seal, "verifyMessage"), nullptr);
     EXPECT_EQ(ofd::xml::Text(ofd::xml::Child(seal, "verifyMessage")), "");
     // The other facts beside the verdict (no trust anchor on a test machine).
-    for (const auto& [name, value] : std::vector<std::pair<const char*, const char*>>{
-             {"signerTrusted", "unknown"},
-             {"trustMessage", "没有可信根证书"},
-             {"certValid", "true"},
-             {"certMessage", "签名时证书在有效期内"},
-             {"certExpiredNow", "false"}})
+    for (const auto& [name, value] :
+         std::vector<std::pair<const char*, const char*>>{{"signerTrusted", "unknown"},
+                                                          {"trustMessage", "没有可信根证书"},
+                                                          {"certValid", "true"},
+                                                          {"certMessage", "签名时证书在有效期内"},
+                                                          {"certExpiredNow", "false"}})
         EXPECT_EQ(ofd::xml::Text(ofd::xml::Child(seal, name)), value) << name;
     const ofd::SealInfo& info = report.signatures[0].seal;
     ExpectCertificate(ofd::xml::Child(seal, "creatorCertificate"), info.creatorCertificate);

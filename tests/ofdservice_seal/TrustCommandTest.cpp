@@ -23,9 +23,11 @@ namespace fs = std::filesystem;
 std::string SealedInvoice(const catest::Issued& signer, const catest::Issued& maker) {
     auto package = ofd::Package::Open(testdata::Read("invoice.ofd"));
     Files files;
-    for (const std::string& name : package->Names()) files[name] = std::string(*package->Read(name));
+    for (const std::string& name : package->Names())
+        files[name] = std::string(*package->Read(name));
     std::string& ofd = files["OFD.xml"];
-    ofd.insert(ofd.find("</ofd:DocBody>"), "<ofd:Signatures>Doc_0/Signs/Signatures.xml</ofd:Signatures>");
+    ofd.insert(ofd.find("</ofd:DocBody>"),
+               "<ofd:Signatures>Doc_0/Signs/Signatures.xml</ofd:Signatures>");
     Signer s;
     s.signerKey.reset(EVP_PKEY_dup(signer.key.get()));
     s.makerKey.reset(EVP_PKEY_dup(maker.key.get()));
@@ -90,7 +92,8 @@ TEST(TrustCommand, TheCertificateColumnSaysTrustedOnlyUnderAnAnchor) {
         const char* genuine;  // the 证书 field of each row, as it stands in the CSV line
         const char* forged;
     } cases[] = {
-        {"no anchor anywhere", listed, nobody, ",未验证：没有可信根证书,", ",未验证：没有可信根证书,"},
+        {"no anchor anywhere", listed, nobody, ",未验证：没有可信根证书,",
+         ",未验证：没有可信根证书,"},
         {"the root in --trust", listed + " --trust '" + trust.string() + "'", nobody, ",可信,",
          "上签发者的签名无效"},
         {"the CA in the user's folder", listed, user, ",可信,", "上签发者的签名无效"},
@@ -101,20 +104,24 @@ TEST(TrustCommand, TheCertificateColumnSaysTrustedOnlyUnderAnAnchor) {
         const auto lines = LinesByFile(coretest::ReadFile(csv));
         ASSERT_EQ(lines.size(), 3u) << coretest::ReadFile(csv);
         EXPECT_NE(lines.at("genuine.ofd").find(std::string(",验证通过") + c.genuine),
-                  std::string::npos) << lines.at("genuine.ofd");
-        EXPECT_NE(lines.at("forged.ofd").find(c.forged), std::string::npos) << lines.at("forged.ofd");
+                  std::string::npos)
+            << lines.at("genuine.ofd");
+        EXPECT_NE(lines.at("forged.ofd").find(c.forged), std::string::npos)
+            << lines.at("forged.ofd");
         EXPECT_EQ(lines.at("forged.ofd").find(",可信,"), std::string::npos);
-        EXPECT_NE(lines.at("plain.ofd").find(",无签章,,"), std::string::npos) << lines.at("plain.ofd");
+        EXPECT_NE(lines.at("plain.ofd").find(",无签章,,"), std::string::npos)
+            << lines.at("plain.ofd");
     }
 
-    const ProgramRun convert = Program("convert '" + (invoices / "genuine.ofd").string() + "' '" +
-                                    (tmp.Path() / "pages").string() + "' --trust '" +
-                                    trust.string() + "'",
-                                nobody);
+    const ProgramRun convert =
+        Program("convert '" + (invoices / "genuine.ofd").string() + "' '" +
+                    (tmp.Path() / "pages").string() + "' --trust '" + trust.string() + "'",
+                nobody);
     EXPECT_EQ(convert.status, 0);
     EXPECT_NE(convert.out.find("genuine.ofd: 签章验证：验证通过；证书：可信\n"), std::string::npos)
         << convert.out;
-    EXPECT_EQ(Program(listed + " --trust '" + (tmp.Path() / "missing").string() + "'", nobody).status, 2);
+    EXPECT_EQ(
+        Program(listed + " --trust '" + (tmp.Path() / "missing").string() + "'", nobody).status, 2);
 }
 
 }  // namespace

@@ -27,9 +27,13 @@ using ofd::TrustState;
 using ofd::ValidityState;
 namespace fs = std::filesystem;
 
-std::unique_ptr<ofd::Package> Open(const Files& files) { return ofd::Package::Open(Zip(files)); }
+std::unique_ptr<ofd::Package> Open(const Files& files) {
+    return ofd::Package::Open(Zip(files));
+}
 
-EVP_PKEY* Dup(const Issued& i) { return EVP_PKEY_dup(i.key.get()); }
+EVP_PKEY* Dup(const Issued& i) {
+    return EVP_PKEY_dup(i.key.get());
+}
 
 // A sealtest signer whose seal is made by `maker` for `signer`.
 Signer SignerOf(const Issued& signer, const Issued& maker) {
@@ -51,8 +55,8 @@ Files CmsSigned(const Issued& signer, const std::vector<Issued>& carried = {}) {
     ofd::ssl::BioPtr in(BIO_new_mem_buf(sigXml.data(), static_cast<int>(sigXml.size())));
     STACK_OF(X509)* certs = sk_X509_new_null();
     for (const Issued& c : carried) sk_X509_push(certs, c.cert.get());
-    ofd::ssl::CmsPtr cms(CMS_sign(signer.cert.get(), signer.key.get(), certs, in.get(),
-                                  CMS_DETACHED | CMS_BINARY));
+    ofd::ssl::CmsPtr cms(
+        CMS_sign(signer.cert.get(), signer.key.get(), certs, in.get(), CMS_DETACHED | CMS_BINARY));
     sk_X509_free(certs);
     unsigned char* der = nullptr;
     const int n = i2d_CMS_ContentInfo(cms.get(), &der);
@@ -67,10 +71,9 @@ class TrustFolders : public ::testing::Test {
         const auto& ca = Ca();
         catest::WriteFolder(m_tmp.Path() / "empty", {});
         // PEM and DER files side by side, a bundle of two, and a stray note.
-        catest::WriteFolder(m_tmp.Path() / "roots",
-                            {{"sm2.pem", ca.sm2Root.Pem() + ca.sm2Ca.Pem()},
-                             {"rsa-root.cer", ca.rsaRoot.Der()},
-                             {"README.txt", "certificates go here"}});
+        catest::WriteFolder(m_tmp.Path() / "roots", {{"sm2.pem", ca.sm2Root.Pem() + ca.sm2Ca.Pem()},
+                                                     {"rsa-root.cer", ca.rsaRoot.Der()},
+                                                     {"README.txt", "certificates go here"}});
         catest::WriteFolder(m_tmp.Path() / "wrong", {{"root.pem", ca.wrongRoot.Pem()}});
         m_anchors["empty"] = ofd::TrustAnchors::FromFolders({(m_tmp.Path() / "empty").string()});
         m_anchors["roots"] = ofd::TrustAnchors::FromFolders({(m_tmp.Path() / "roots").string()});
@@ -120,11 +123,14 @@ TEST_F(TrustFolders, EachSignerIsJudgedAgainstEachFolder) {
         {"SM2 seal, its root", genuine, "roots", TrustState::kTrusted, "CN=Test SM2"},
         {"SM2 seal, another root of that name", genuine, "wrong", TrustState::kUntrusted,
          "找不到签发者“CN=Test SM2 CA"},
-        {"forger's certificate, no anchor", forged, "empty", TrustState::kNoAnchors, "没有可信根证书"},
+        {"forger's certificate, no anchor", forged, "empty", TrustState::kNoAnchors,
+         "没有可信根证书"},
         {"forger's certificate, the genuine root", forged, "roots", TrustState::kUntrusted,
          "证书“CN=测试签章人, O=测试开票单位, C=CN”上签发者的签名无效"},
-        {"expired since signing, its root", expiredSince, "roots", TrustState::kTrusted, "CN=Test SM2"},
-        {"expired when signing, its root", expiredThen, "roots", TrustState::kTrusted, "CN=Test SM2"},
+        {"expired since signing, its root", expiredSince, "roots", TrustState::kTrusted,
+         "CN=Test SM2"},
+        {"expired when signing, its root", expiredThen, "roots", TrustState::kTrusted,
+         "CN=Test SM2"},
         {"RSA signature, no anchor", rsa, "empty", TrustState::kNoAnchors, "没有可信根证书"},
         {"RSA signature, its root", rsa, "roots", TrustState::kTrusted, "CN=Test RSA Root"},
         {"RSA signature, an SM2 root", rsa, "wrong", TrustState::kUntrusted,
@@ -196,7 +202,8 @@ TEST_F(TrustFolders, TheSealsOwnChecksNeedNoAnchor) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ofd::SignatureVerdict v = Judge(c.files, c.trust == TrustState::kTrusted ? "roots" : "empty");
+        const ofd::SignatureVerdict v =
+            Judge(c.files, c.trust == TrustState::kTrusted ? "roots" : "empty");
         EXPECT_TRUE(v.verified) << (v.reasons.empty() ? "" : v.reasons[0]);
         EXPECT_EQ(v.trust.state, c.trust);
         EXPECT_NE(v.trust.reason.find(c.trustReason), std::string::npos) << v.trust.reason;
@@ -214,7 +221,8 @@ TEST_F(TrustFolders, CarriedCertificatesAreCappedAndEveryCandidateIssuerTried) {
     using catest::KeyKind;
     // A chain of three under the RSA root (OpenSSL's CMS signs with RSA), and
     // the CA's name and flags under another authority.
-    const Issued rsaCa = catest::Issue(ca.rsaRoot, KeyKind::kRsa, {"Test RSA CA", "测试根证书机构", true});
+    const Issued rsaCa =
+        catest::Issue(ca.rsaRoot, KeyKind::kRsa, {"Test RSA CA", "测试根证书机构", true});
     const Issued signer = catest::Issue(rsaCa, KeyKind::kRsa, {"王五", "测试开票单位"});
     const Issued otherRoot = catest::Root(KeyKind::kRsa, {"Test RSA Root", "测试根证书机构"});
     const Issued bogusCa =
@@ -231,8 +239,8 @@ TEST_F(TrustFolders, CarriedCertificatesAreCappedAndEveryCandidateIssuerTried) {
     std::vector<Issued> many;
     for (std::size_t i = 0; i < ofd::kMaxPkcs7Certificates; ++i)
         many.push_back(catest::Issue(rsaCa, KeyKind::kEcdsa,
-                                     {"证书" + std::to_string(i), "", false, 1577836800,
-                                      2524608000, 100 + static_cast<long>(i)}));
+                                     {"证书" + std::to_string(i), "", false, 1577836800, 2524608000,
+                                      100 + static_cast<long>(i)}));
     const ofd::SealReport r = ofd::CheckSeals(*Open(CmsSigned(signer, many)), *rootOnly);
     ASSERT_EQ(r.signatures.size(), 1u);
     ASSERT_FALSE(r.signatures[0].reasons.empty());
@@ -268,8 +276,10 @@ TEST_F(TrustFolders, VerdictsInWordsAndInTheSealXml) {
         EXPECT_EQ(ofd::CertificateVerdict(r), c.certificate);
         const std::string xml = ofd::BuildSealXml(r);
         EXPECT_NE(xml.find(std::string("<signerTrusted>") + c.trusted + "</signerTrusted>"),
-                  std::string::npos) << xml;
-        EXPECT_NE(xml.find(std::string("<certValid>") + c.valid + "</certValid>"), std::string::npos);
+                  std::string::npos)
+            << xml;
+        EXPECT_NE(xml.find(std::string("<certValid>") + c.valid + "</certValid>"),
+                  std::string::npos);
     }
     const auto unsigned_ = ofd::Package::Open(testdata::Read("invoice.ofd"));
     const ofd::SealReport none = ofd::CheckSeals(*unsigned_, *m_anchors.at("roots"));

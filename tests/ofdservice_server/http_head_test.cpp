@@ -31,8 +31,8 @@ TEST(HttpHead, PlainHeadsGiveTheirMethodPathFramingAndConnection) {
          HttpHead::Body::Chunked, 0, true, false},
         {"1.0 closes", "POST /p HTTP/1.0\r\nContent-Length: 0", "/p", HttpHead::Body::Length, 0,
          false, false},
-        {"1.0 kept alive", "POST /p HTTP/1.0\r\nConnection: Keep-Alive", "/p",
-         HttpHead::Body::None, 0, true, false},
+        {"1.0 kept alive", "POST /p HTTP/1.0\r\nConnection: Keep-Alive", "/p", HttpHead::Body::None,
+         0, true, false},
         {"1.1 closed", "POST /p HTTP/1.1\r\nConnection: close\r\nX-A:\t1", "/p",
          HttpHead::Body::None, 0, false, false},
         {"expect", "POST /p HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 1000", "/p",
@@ -118,9 +118,17 @@ TEST(HttpHead, ChunkSizesArePlainHexadecimal) {
         const char* line;
         std::optional<std::uint64_t> size;
     } cases[] = {
-        {"3", 3},           {"1F;name=value", 31}, {"a \t;x", 10},  {"0", 0},
-        {"0x3", {}},        {"+3", {}},            {"", {}},        {"3 x", {}},
-        {"fffffffffffffff", 0xfffffffffffffff}, {"1000000000000000", {}},                   {"3;\x01", {}},
+        {"3", 3},
+        {"1F;name=value", 31},
+        {"a \t;x", 10},
+        {"0", 0},
+        {"0x3", {}},
+        {"+3", {}},
+        {"", {}},
+        {"3 x", {}},
+        {"fffffffffffffff", 0xfffffffffffffff},
+        {"1000000000000000", {}},
+        {"3;\x01", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

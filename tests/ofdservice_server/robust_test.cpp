@@ -13,8 +13,8 @@
 #include <future>
 
 #include "HttpServer.h"
-#include "ServerFixture.h"
 #include "OfdServer.h"
+#include "ServerFixture.h"
 #include "TestData.h"
 #include "TestZip.h"
 #include "service/Brthirdinvoice.h"
@@ -177,14 +177,18 @@ TEST(OfdServerRequestXml, TheDocumentTextIsTheElementsOwnWhateverSurroundsIt) {
         {"plain", request("", bytes(doc)), 0},
         {"a decoy in a comment first", request("<!--" + bytes(decoy) + "-->", bytes(doc)), 0},
         {"a decoy nested first", request("<X>" + bytes(decoy) + "</X>", bytes(doc)), 0},
-        {"the document nested, a decoy after", request("<X>" + bytes(doc) + "</X>", bytes(decoy)), 1003},
-        {"the stand-in's name elsewhere", request("<TOKEN>LQSTANDINFOROFDBYTESTEXT</TOKEN>", bytes(doc)), 0},
+        {"the document nested, a decoy after", request("<X>" + bytes(doc) + "</X>", bytes(decoy)),
+         1003},
+        {"the stand-in's name elsewhere",
+         request("<TOKEN>LQSTANDINFOROFDBYTESTEXT</TOKEN>", bytes(doc)), 0},
         {"CDATA", request("", bytes("<![CDATA[" + doc + "]]>")), 0},
         // The changed byte lands in a page's content, found damaged when the page is drawn.
-        {"a character reference", request("", bytes(doc.substr(0, 5000) + "&#65;" + doc.substr(5001))), 1005},
+        {"a character reference",
+         request("", bytes(doc.substr(0, 5000) + "&#65;" + doc.substr(5001))), 1005},
         {"line breaks", request("", bytes(wrapped)), 1003},
         {"malformed after the text", request("", bytes(doc), "<BROKEN>"), 1001},
-        {"an undeclared encoding", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + request("", bytes(doc)), 1001},
+        {"an undeclared encoding",
+         "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + request("", bytes(doc)), 1001},
     };
     for (const Case& c : cases) {
         const ofd::server::Outcome out = ofd::server::HandleRequestXml(c.xml);
@@ -411,7 +415,8 @@ TEST(HttpServerAnswers, FramedBodiesGoOutWholeAndInOrder) {
     std::string big(6 << 20, '\0');
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 23);
     HttpServer http(SmallLimits(), [&](const HttpRequest& r) {
-        return HttpResponse{200, "text/plain", r.path == "/big" ? big : "small", "<head>", "<tail>"};
+        return HttpResponse{200, "text/plain", r.path == "/big" ? big : "small", "<head>",
+                            "<tail>"};
     });
     const int port = http.Bind("127.0.0.1", 0);
     std::thread thread([&] { http.Run(); });
@@ -527,11 +532,11 @@ TEST(OfdServerStop, ARaisedStopFlagEndsSealChecksAndConversions) {
     const std::atomic<bool> stop{true};
     for (const std::string action : {"OFDSignSeal", "OFDToPdf", "OFDImgSvg"}) {
         SCOPED_TRACE(action);
-        const ofd::server::Outcome out = ofd::server::HandleRequestXml(
-            "<REQUEST><REQUEST_PARAM><ACTION>" + action +
-                "</ACTION><IMG_TYPE>0</IMG_TYPE><OFD_BYTES>" + sealed +
-                "</OFD_BYTES></REQUEST_PARAM></REQUEST>",
-            {.stop = &stop});
+        const ofd::server::Outcome out =
+            ofd::server::HandleRequestXml("<REQUEST><REQUEST_PARAM><ACTION>" + action +
+                                              "</ACTION><IMG_TYPE>0</IMG_TYPE><OFD_BYTES>" +
+                                              sealed + "</OFD_BYTES></REQUEST_PARAM></REQUEST>",
+                                          {.stop = &stop});
         EXPECT_EQ(out.code, 1005);
         EXPECT_EQ(out.message, "服务正在停止，转换已取消");
     }
@@ -595,7 +600,8 @@ TEST(OfdServerStop, SigtermEndsTheServiceWithinItsDrainTime) {
         for (int i = 0; i < 10; ++i) entities += std::string("&") + static_cast<char>(c - 1) + ";";
         entities += "\">";
     }
-    entities += "]><REQUEST><REQUEST_PARAM><ACTION x=\"&g;\">OFDImgSvg</ACTION></REQUEST_PARAM></REQUEST>";
+    entities +=
+        "]><REQUEST><REQUEST_PARAM><ACTION x=\"&g;\">OFDImgSvg</ACTION></REQUEST_PARAM></REQUEST>";
     RawClient hostile(port), heavy(port);
     ASSERT_TRUE(hostile.Send(RelayPost(entities)));
     ASSERT_TRUE(heavy.Send(RelayPost(LongRenderRequest())));
@@ -603,8 +609,7 @@ TEST(OfdServerStop, SigtermEndsTheServiceWithinItsDrainTime) {
     const auto stopped = std::chrono::steady_clock::now();
     kill(pid, SIGTERM);
     int status = -1;
-    while (waitpid(pid, &status, WNOHANG) == 0 &&
-           std::chrono::steady_clock::now() - stopped < 30s)
+    while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() - stopped < 30s)
         std::this_thread::sleep_for(50ms);
     if (std::chrono::steady_clock::now() - stopped >= 30s) {
         kill(pid, SIGKILL);

@@ -3,8 +3,8 @@
 #include "OfdRender.h"
 #include "SealReader.h"
 #include "ServerFixture.h"
-#include "seal/SealParse.h"
 #include "TestZip.h"
+#include "seal/SealParse.h"
 #include "service/Brthirdinvoice.h"
 #include "service/HttpModule.h"
 #include "support/Base64.h"
@@ -294,7 +294,8 @@ TEST(OfdServerWire, MalformedBodiesAreAnsweredNotFatal) {
         for (int i = 0; i < 10; ++i) entities += std::string("&") + static_cast<char>(c - 1) + ";";
         entities += "\">";
     }
-    entities += "]><REQUEST><REQUEST_PARAM><ACTION x=\"&g;\">OFDImgSvg</ACTION></REQUEST_PARAM></REQUEST>";
+    entities +=
+        "]><REQUEST><REQUEST_PARAM><ACTION x=\"&g;\">OFDImgSvg</ACTION></REQUEST_PARAM></REQUEST>";
     struct Case {
         const char* name;
         std::string body;

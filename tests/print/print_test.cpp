@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QBuffer>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -240,8 +240,8 @@ TEST_F(PrintModule, PrintsEachPageAtItsOwnSizeTurnedToItsShape) {
     PageList list;
     for (int i = 0; i < 3; ++i) {
         const double px = kDotsPerMetre / 1000 / 4;  // 75 dpi keeps the test quick
-        QImage image = Filled(QSize(qRound(pages[i].wMm * px), qRound(pages[i].hMm * px)),
-                              pages[i].color);
+        QImage image =
+            Filled(QSize(qRound(pages[i].wMm * px), qRound(pages[i].hMm * px)), pages[i].color);
         image.setDotsPerMeterX(qRound(kDotsPerMetre / 4));
         image.setDotsPerMeterY(qRound(kDotsPerMetre / 4));
         list[i + 1] = Base64(PngBytes(image));

@@ -82,8 +82,7 @@ class ServiceTest : public ::testing::Test {
         std::string all;
         const fs::path folder = m_tmp / "tmp" / "lqreader" / "lqreaderlog";
         if (!fs::exists(folder)) return all;
-        for (auto& f : fs::directory_iterator(folder))
-            all += Slurp(f.path());
+        for (auto& f : fs::directory_iterator(folder)) all += Slurp(f.path());
         return all;
     }
     // httplib of [SETTING] in the program INI, -1 when absent.

@@ -29,8 +29,7 @@ Reply Forward(int port, const Recorded& request) {
     for (const auto& [name, value] : request.headers)
         if (name != "host" && name != "content-length" && name != "content-type")
             headers.emplace(name, value);
-    auto answer = client.Post(request.path, headers, request.body,
-                              request.Header("content-type"));
+    auto answer = client.Post(request.path, headers, request.body, request.Header("content-type"));
     if (!answer) return Reply{502, {}};
     return Reply{answer->status, answer->body};
 }

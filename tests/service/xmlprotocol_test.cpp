@@ -144,7 +144,9 @@ struct AnswerCase {
 };
 
 // Names the case in test listings; the default would dump the struct's bytes.
-void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RelayAnswers : public ServiceTest, public ::testing::WithParamInterface<AnswerCase> {};
 
@@ -227,8 +229,8 @@ TEST_F(XmlProtocolTest, AnswersWithPageImagesOfTensOfMegabytesParse) {
         // for it: making and sending 24 MB can pass the usual read time-out
         // on a loaded machine or under ThreadSanitizer, and what is tested
         // here is the parse.
-        const Reply reply{200, mode == 0 ? RelayReply("0", "", data)
-                                         : ModuleReply("0", "", Item("0", "", data))};
+        const Reply reply{
+            200, mode == 0 ? RelayReply("0", "", data) : ModuleReply("0", "", Item("0", "", data))};
         FakeService service([&](const Recorded&) { return reply; });
         XmlProtocol p(Env(mode, service.Base(), std::chrono::milliseconds(60000)));
         p.RequestEx("OFDImgSvg");
@@ -407,7 +409,8 @@ TEST_F(XmlProtocolTest, NothingListeningIsSaidInPlainWordsInEveryMode) {
             EXPECT_EQ(p.LastError(), "无法连接OFD服务（" + c.base + "），" +
                                          (local ? "本地服务未能启动" : "请检查网络连接和服务地址"))
                 << c.mode;
-            EXPECT_NE(LogText().find(std::string("无法连接OFD服务：") + c.logged), std::string::npos)
+            EXPECT_NE(LogText().find(std::string("无法连接OFD服务：") + c.logged),
+                      std::string::npos)
                 << c.mode << LogText();
         }
     }

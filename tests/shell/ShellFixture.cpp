@@ -15,9 +15,7 @@
 
 namespace shelltest {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::string ServiceBase() {
     static RunningServer service;

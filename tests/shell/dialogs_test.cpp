@@ -111,8 +111,8 @@ TEST_F(StartTest, YesStartsTheUpdaterAndEndsTheProgram) {
     EXPECT_FALSE(Start());
     EXPECT_EQ(ReadIniString(m_program + "lqreader.INI", "INFO", "VER"), "1.0.10720");
     // The updater runs on its own; its line may take a moment to be written.
-    EXPECT_TRUE(WaitFor([&] { return coretest::ReadFile(m_program + "updater-ran") == "auto=1\n"; },
-                        5000))
+    EXPECT_TRUE(
+        WaitFor([&] { return coretest::ReadFile(m_program + "updater-ran") == "auto=1\n"; }, 5000))
         << coretest::ReadFile(m_program + "updater-ran");
 }
 
@@ -172,7 +172,8 @@ TEST_F(ReaderTest, PreferencesSayWhenTheyCannotBeSaved) {
     dialog.CacheLimit()->setValue(64);
     Answer ok(QMessageBox::Ok);
     dialog.btnOKClick();
-    EXPECT_EQ(ok.text, "设置未能保存到" + m_tmp.Folder() + "gone/lqread.ini：No such file or directory");
+    EXPECT_EQ(ok.text,
+              "设置未能保存到" + m_tmp.Folder() + "gone/lqread.ini：No such file or directory");
     EXPECT_NE(dialog.result(), QDialog::Accepted);  // still open: the user may cancel
     EXPECT_EQ(m_window->App().m_ZoomIndex, 0);
     EXPECT_EQ(m_window->App().m_CacheLimitMB.load(), config::kDefaultCacheMB);

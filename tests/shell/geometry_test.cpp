@@ -350,12 +350,10 @@ TEST_F(PageGeometryTest, TheWheelPastTheEndOrStartOfAPageTurnsIt) {
     // Up from the top of page 2: page 1, from its end.
     ShowsAfter([&] { Wheel(surface, 120, Qt::NoModifier); });
     EXPECT_EQ(Indicator(), "1/3");
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            const PagePlacement p = Placement(view);
-            return p.scrollY > 0 && p.scrollY + p.clientHeight >= p.scrollHeight - 1;
-        }))
-        << "the page before is not shown from its end";
+    ASSERT_TRUE(WaitFor([&] {
+        const PagePlacement p = Placement(view);
+        return p.scrollY > 0 && p.scrollY + p.clientHeight >= p.scrollHeight - 1;
+    })) << "the page before is not shown from its end";
 }
 
 TEST_F(PageGeometryTest, APageNumberTypedIntoThePageBoxIsShownOnEnter) {

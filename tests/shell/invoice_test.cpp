@@ -1,12 +1,12 @@
 // "发票信息": the invoice panel beside the page, filled by the real service.
 #include <QApplication>
 #include <QClipboard>
-#include <functional>
 #include <QDockWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QToolButton>
+#include <functional>
 
 #include <QTextDocument>
 
@@ -51,11 +51,11 @@ TEST(InvoicePanelTexts, TextsAreShownAsTheyAreAndTheWarningGoesWithItsDocument) 
 
     for (const std::function<void()>& next : std::vector<std::function<void()>>{
              [&] { panel.Show(Base64Encode("<INVOICE><invoiceNo>7</invoiceNo></INVOICE>"), ""); },
-             [&] { panel.Show({}, "服务不可用"); },
-             [&] { panel.ShowNothing(); }}) {
+             [&] { panel.Show({}, "服务不可用"); }, [&] { panel.ShowNothing(); }}) {
         panel.Show(disagreeing, "");
         next();
-        EXPECT_TRUE(panel.Message()->styleSheet().isEmpty()) << panel.Message()->text().toStdString();
+        EXPECT_TRUE(panel.Message()->styleSheet().isEmpty())
+            << panel.Message()->text().toStdString();
     }
 }
 
@@ -118,9 +118,9 @@ TEST_F(ReaderTest, TheInvoicePanelShowsATicketUnderItsOwnNames) {
 // says so and marks the field, with what the code says.
 TEST_F(ReaderTest, TheInvoicePanelMarksWhatTheQrCodeSaysOtherwise) {
     const auto pdf = m_tmp.Path() / "qr-altered.pdf";
-    coretest::WriteFile(pdf, invoicetest::MakePdf(invoicetest::VatPage(
-                                 "01,10,031001900111,12345678,300.01,20201010,"
-                                 "14754822929856772523,E400")));
+    coretest::WriteFile(pdf, invoicetest::MakePdf(
+                                 invoicetest::VatPage("01,10,031001900111,12345678,300.01,20201010,"
+                                                      "14754822929856772523,E400")));
     m_window->ShowInvoicePanel(true);
     InvoicePanel* panel = m_window->Invoice();
     m_window->Tabs().OpenFiles({pdf.string()});  // what "打开" does with the chosen file

@@ -17,7 +17,8 @@ class DesktopOpens : public QObject {
     Q_OBJECT
   public:
     explicit DesktopOpens(const QStringList& schemes) : m_schemes(schemes) {
-        for (const QString& scheme : m_schemes) QDesktopServices::setUrlHandler(scheme, this, "Open");
+        for (const QString& scheme : m_schemes)
+            QDesktopServices::setUrlHandler(scheme, this, "Open");
     }
     ~DesktopOpens() override {
         for (const QString& scheme : m_schemes) QDesktopServices::unsetUrlHandler(scheme);
@@ -33,10 +34,10 @@ class DesktopOpens : public QObject {
 
 // The centre of the element `id` in view coordinates.
 QPoint CentreOf(BrowserView* view, const QString& id) {
-    const std::string xy = Evaluate(
-        view, "(function(){var r=document.getElementById('" + id +
-                  "').getBoundingClientRect();return Math.round(r.left+r.width/2)+','+"
-                  "Math.round(r.top+r.height/2);})()");
+    const std::string xy =
+        Evaluate(view, "(function(){var r=document.getElementById('" + id +
+                           "').getBoundingClientRect();return Math.round(r.left+r.width/2)+','+"
+                           "Math.round(r.top+r.height/2);})()");
     const auto comma = xy.find(',');
     if (comma == std::string::npos) return {};
     return {std::stoi(xy.substr(0, comma)), std::stoi(xy.substr(comma + 1))};
@@ -59,9 +60,11 @@ TEST(PageLinks, ALinkOfAnySchemeOpensNothingAndThePageStays) {
                                      {"fragment", "#below"}};
     QString html = QStringLiteral("<html><body style='margin:0'><p id='marker'>page</p>");
     for (const Link& link : links)
-        html += QStringLiteral("<a id='%1' href='%2' style='display:block;height:40px'>%1</a>")
-                    .arg(QString::fromUtf8(link.name), QString::fromUtf8(link.href).toHtmlEscaped());
-    html += QStringLiteral("<div style='height:4000px'></div><p id='below'>below</p></body></html>");
+        html +=
+            QStringLiteral("<a id='%1' href='%2' style='display:block;height:40px'>%1</a>")
+                .arg(QString::fromUtf8(link.name), QString::fromUtf8(link.href).toHtmlEscaped());
+    html +=
+        QStringLiteral("<div style='height:4000px'></div><p id='below'>below</p></body></html>");
 
     PageProfile profile;
     QObject mainWindow;
@@ -94,8 +97,9 @@ TEST(PageLinks, ALinkOfAnySchemeOpensNothingAndThePageStays) {
             << " changed " << changed.count() << " " << view->url().toString().toStdString();
         EXPECT_TRUE(desktop.opened.isEmpty()) << link.name << " went to the desktop";
         EXPECT_EQ(view->url(), page) << link.name;
-        EXPECT_EQ(Evaluate(view, "String(document.getElementById('marker') !== null && "
-                                 "window.scrollY === 0 && document.title !== 'ran')"),
+        EXPECT_EQ(Evaluate(view,
+                           "String(document.getElementById('marker') !== null && "
+                           "window.scrollY === 0 && document.title !== 'ran')"),
                   "true")
             << link.name;
         desktop.opened.clear();

@@ -12,8 +12,9 @@ namespace shelltest {
 namespace {
 
 bool ShowsAPage(BrowserView* view) {
-    return Evaluate(view, "document.querySelector('svg') ? 'page' : "
-                          "(document.getElementById('waiting') || {}).textContent || ''") == "page";
+    return Evaluate(view,
+                    "document.querySelector('svg') ? 'page' : "
+                    "(document.getElementById('waiting') || {}).textContent || ''") == "page";
 }
 
 TEST_F(ReaderTest, ALongDocumentShowsItsFirstPageAndPagesToItsLast) {

@@ -187,11 +187,13 @@ TEST(SingleInstanceTest, ASecondStartIsToldWhetherTheRunningReaderTookItsFile) {
     {
         SingleInstance reader;
         std::vector<std::pair<QByteArray, SingleInstance::Reply>> got;
-        ASSERT_TRUE(reader.ListenOrHandOver("", [&](const QByteArray& path, SingleInstance::Reply r) {
-            got.emplace_back(path, std::move(r));
-        }));
+        ASSERT_TRUE(
+            reader.ListenOrHandOver("", [&](const QByteArray& path, SingleInstance::Reply r) {
+                got.emplace_back(path, std::move(r));
+            }));
         auto handOver = [](const QByteArray& path) {
-            return std::async(std::launch::async, [path] { return SingleInstance::HandOver(path); });
+            return std::async(std::launch::async,
+                              [path] { return SingleInstance::HandOver(path); });
         };
         for (bool take : {true, false}) {
             SCOPED_TRACE(take);
@@ -210,17 +212,17 @@ TEST(SingleInstanceTest, ASecondStartIsToldWhetherTheRunningReaderTookItsFile) {
         reader.Close();
         EXPECT_FALSE(SingleInstance::HandOver("/docs/a.ofd"));
         SingleInstance next;
-        EXPECT_TRUE(next.ListenOrHandOver("/docs/a.ofd", [](const QByteArray&, auto reply) {
-            reply(true);
-        }));
+        EXPECT_TRUE(next.ListenOrHandOver("/docs/a.ofd",
+                                          [](const QByteArray&, auto reply) { reply(true); }));
     }
     if (runtime) setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
 }
 
 TEST_F(ReaderTest, ClosingWithoutDocumentsAsksNothingAndTheWindowComesBackWhereItWas) {
     const std::string ini = m_program + "lqread.ini";
-    coretest::WriteFile(ini, "[WINDOW]\r\nleft=40\r\ntop=30\r\nwidth=700\r\nheight=500\r\n"
-                             "maximized=0\r\n");
+    coretest::WriteFile(ini,
+                        "[WINDOW]\r\nleft=40\r\ntop=30\r\nwidth=700\r\nheight=500\r\n"
+                        "maximized=0\r\n");
     m_window->ShowFirstTime();
     ASSERT_TRUE(WaitFor([&] { return m_window->size() == QSize(700, 500); }))
         << m_window->width() << "x" << m_window->height();

@@ -1,17 +1,17 @@
 // "打印", "转换为图片" and "转换为PDF" of the window: the waiting box, the print
 // library with its real dialogs answered by the test, and the view's PDF.
 #include <QApplication>
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QCheckBox>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
-#include <QSignalSpy>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <cstdio>
@@ -197,13 +197,15 @@ TEST_F(PrintingTest, TheWaitCanBeCancelledAndThenNothingIsPrintedOrWritten) {
         CancelTheWait cancel(false);
         Dialogs dialogs(PrintTo(QString::fromStdString(pdf)));
         m_window->N3Click();
-        EXPECT_EQ(dialogs.seen, std::vector<std::string>{"TfrmLoadPrint:正在加载打印数据，请稍后..."});
+        EXPECT_EQ(dialogs.seen,
+                  std::vector<std::string>{"TfrmLoadPrint:正在加载打印数据，请稍后..."});
     }
     {
         CancelTheWait cancel(true);
         Dialogs dialogs(SaveAs(folder + "报销"));
         m_window->N9Click();
-        EXPECT_EQ(dialogs.seen, std::vector<std::string>{"TfrmLoadPrint:正在转换图片数据，请稍后..."});
+        EXPECT_EQ(dialogs.seen,
+                  std::vector<std::string>{"TfrmLoadPrint:正在转换图片数据，请稍后..."});
     }
     EXPECT_FALSE(coretest::fs::exists(pdf));
     EXPECT_TRUE(coretest::fs::is_empty(folder));
@@ -410,7 +412,8 @@ TEST_F(PrintingTest, SheetsArePreviewedAndPrintAtTheirOwnSize) {
             PrintTo(printed)(dialog);
         });
         m_window->SheetClick();
-        ASSERT_TRUE(WaitFor([&] { return PdfPageCount(printed) > 0; }, 60000)) << (print.seen.empty() ? std::string() : print.seen.back());
+        ASSERT_TRUE(WaitFor([&] { return PdfPageCount(printed) > 0; }, 60000))
+            << (print.seen.empty() ? std::string() : print.seen.back());
         EXPECT_EQ(print.seen, (std::vector<std::string>{"TfrmSheet", "QPrintDialog"}));
     }
     const std::vector<QImage> want = RenderPdfPages(QString::fromStdString(own), 72);
@@ -422,8 +425,10 @@ TEST_F(PrintingTest, SheetsArePreviewedAndPrintAtTheirOwnSize) {
         EXPECT_NEAR(got[page].height(), 842, 1);
         const QRect ink = InkBox(got[page]), sheetInk = InkBox(want[page]);
         ASSERT_FALSE(ink.isEmpty());
-        for (auto [a, b] : {std::pair{ink.left(), sheetInk.left()}, {ink.top(), sheetInk.top()},
-                            {ink.right(), sheetInk.right()}, {ink.bottom(), sheetInk.bottom()}})
+        for (auto [a, b] : {std::pair{ink.left(), sheetInk.left()},
+                            {ink.top(), sheetInk.top()},
+                            {ink.right(), sheetInk.right()},
+                            {ink.bottom(), sheetInk.bottom()}})
             EXPECT_NEAR(a, b, 2) << "printed ink box differs from the sheet's";
     }
 }

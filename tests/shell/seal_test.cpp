@@ -1,16 +1,16 @@
 // "验证" on a page: the seal dialog and the certificate dialog against the real
 // service's seal checks.
 #include <QApplication>
-#include <QMenuBar>
-#include <QMessageBox>
-#include <QToolButton>
-#include <atomic>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
+#include <QToolButton>
+#include <atomic>
 
 #include "FakeService.h"
 #include "OfdPackage.h"
@@ -173,8 +173,7 @@ TEST_F(ReaderTest, VerifyOnAnUnsealedDocumentSaysSoAndAsksOnce) {
     for (QAction* a : m_window->menuBar()->actions().first()->menu()->actions())
         if (a->text() == "验证") menuEntry = a;
     ASSERT_NE(menuEntry, nullptr);
-    for (const std::function<void()>& verify :
-         std::vector<std::function<void()>>{
+    for (const std::function<void()>& verify : std::vector<std::function<void()>>{
              [&] { m_window->findChild<QToolButton*>("BtnVerify")->click(); },
              [&] { menuEntry->trigger(); }}) {
         WhenShown<QMessageBox> info([](QMessageBox& box) {

@@ -20,7 +20,9 @@ class SidePanelTest : public ReaderTest {
   protected:
     SidePanel* Panel() { return m_window->Side(); }
     bool HasOutline() { return Panel()->indexOf(Panel()->Outline()) >= 0; }
-    std::int32_t CurrentPage() { return m_window->Registry().Find(m_window->ActiveTabKey())->curPage; }
+    std::int32_t CurrentPage() {
+        return m_window->Registry().Find(m_window->ActiveTabKey())->curPage;
+    }
     // Every page listed, each with its picture.
     bool ThumbnailsDrawn(int pages) {
         QListWidget* list = Panel()->Thumbnails();
@@ -31,7 +33,8 @@ class SidePanelTest : public ReaderTest {
     }
     void Click(QTreeWidget* tree, QTreeWidgetItem* item) {
         tree->scrollToItem(item);
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                          tree->visualItemRect(item).center());
     }
     void Click(QListWidget* list, int row) {
         list->scrollToItem(list->item(row));

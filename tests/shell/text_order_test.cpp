@@ -48,8 +48,8 @@ TEST_F(ReaderTest, SelectingFromALabelIntoItsValueTakesJustThose) {
     };
     for (const auto& [label, value] : pairs) {
         SCOPED_TRACE(label);
-        EXPECT_EQ(WithoutSpace(Evaluate(view, SelectionScript(QString::fromUtf8(label),
-                                                             QString::fromUtf8(value)))),
+        EXPECT_EQ(WithoutSpace(Evaluate(
+                      view, SelectionScript(QString::fromUtf8(label), QString::fromUtf8(value)))),
                   std::string(label) + value);
     }
     // Everything, as Ctrl+A copies it: the buyer's name comes right after its label.

@@ -17,11 +17,15 @@ const std::string kProgramDir = LQ_PROGRAM_DIR;
 }
 
 TEST(Modules, EveryBuiltModuleLoadsWithAllItsExports) {
-    struct Module { const char* file; std::vector<const char*> exports; };
-    for (const Module& m : std::vector<Module>{
-             {"aeslib.so", {"md5_string", "aes_encode", "aes_decode", "aes_encodebase64",
-                            "aes_decodebase64", "sha256_hash"}},
-             {"printofdlib.so", {"PrintOFD"}}}) {
+    struct Module {
+        const char* file;
+        std::vector<const char*> exports;
+    };
+    for (const Module& m :
+         std::vector<Module>{{"aeslib.so",
+                              {"md5_string", "aes_encode", "aes_decode", "aes_encodebase64",
+                               "aes_decodebase64", "sha256_hash"}},
+                             {"printofdlib.so", {"PrintOFD"}}}) {
         void* h = dlopen((kProgramDir + m.file).c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(h, nullptr) << m.file << ": " << dlerror();
         for (const char* e : m.exports) EXPECT_NE(dlsym(h, e), nullptr) << m.file << " " << e;
@@ -35,7 +39,7 @@ TEST(CAESLib, RoundTripsThroughTheRealModule) {
     const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\">￥12.00 发票</svg>";
 
     std::string b64 = aes.aes_encodebase64(svg, kPageKey);
-    EXPECT_EQ(Base64Encode(Base64Decode(b64)), b64);  // standard Base64
+    EXPECT_EQ(Base64Encode(Base64Decode(b64)), b64);       // standard Base64
     EXPECT_EQ(Base64Decode(b64).size(), svg.size() + 28);  // nonce + ciphertext + tag
     EXPECT_EQ(aes.aes_decodebase64(b64, kPageKey), svg);
     EXPECT_NE(aes.aes_encodebase64(svg, kPageKey), b64);  // a fresh nonce each time
@@ -54,7 +58,8 @@ TEST(CAESLib, WrongKeyOrDamagedTextAlwaysGivesEmptyAndLogsWhy) {
     ASSERT_TRUE(aes.Loaded());
     // Every wrong key is detected, not one in 256 let through as garbage.
     std::string b64 = aes.aes_encodebase64("page", kPageKey);
-    for (int i = 0; i < 300; ++i) ASSERT_EQ(aes.aes_decodebase64(b64, "key" + std::to_string(i)), "");
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(aes.aes_decodebase64(b64, "key" + std::to_string(i)), "");
 
     std::string altered = b64;
     altered[20] = altered[20] == 'A' ? 'B' : 'A';
@@ -78,7 +83,8 @@ TEST(CAESLib, WrongKeyOrDamagedTextAlwaysGivesEmptyAndLogsWhy) {
              {"short", "QUJD", false, b64Failed + "密文过短，不完整"},
              {"hex odd", hex.substr(1), true, hexFailed + "密文不是十六进制文本"},
              {"hex junk", "ZZ" + hex, true, hexFailed + "密文不是十六进制文本"}}) {
-        std::string out = c.hex ? aes.aes_decode(c.text, kHistoryKey) : aes.aes_decodebase64(c.text, kPageKey);
+        std::string out =
+            c.hex ? aes.aes_decode(c.text, kHistoryKey) : aes.aes_decodebase64(c.text, kPageKey);
         EXPECT_EQ(out, "") << c.name;
         EXPECT_EQ(tmp.LogLines().back(), c.logged) << c.name;
     }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
-#include <sys/stat.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -127,8 +127,7 @@ TEST(Base64, CanonicalDecoderReadsLongTextAndFindsOneBadCharacterAnywhere) {
     // Every byte outside the alphabet, at every place of a text long enough to
     // be read many characters at a time, is found.
     const std::string text = Base64Encode(std::string(150, '\x5a'));
-    const std::string alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     EXPECT_TRUE(IsBase64Alphabet(text));
     EXPECT_TRUE(IsBase64Alphabet(alphabet + alphabet));
     for (int bad = 0; bad < 256; ++bad) {
@@ -213,8 +212,9 @@ TEST(Codepage, IsUtf8AgreesWithIconvOnEveryKindOfSequence) {
         iconv_close(cd);
         return ok;
     };
-    for (const char* s : {"\xed\x9f\xbf", "\xed\xa0\x80" /* surrogate */, "\xc0\x80" /* overlong */,
-                          "\xe0\x80\x80", "\xf4\x90\x80\x80", "\xf8\x88\x80\x80\x80", "\xfe", "a\xc3"})
+    for (const char* s :
+         {"\xed\x9f\xbf", "\xed\xa0\x80" /* surrogate */, "\xc0\x80" /* overlong */, "\xe0\x80\x80",
+          "\xf4\x90\x80\x80", "\xf8\x88\x80\x80\x80", "\xfe", "a\xc3"})
         EXPECT_EQ(IsUtf8(s), iconvTakes(s)) << s;
     // Lead bytes of every length, continuation bytes at the edges of each
     // form's range, ASCII runs long enough for the eight-byte steps.

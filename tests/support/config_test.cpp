@@ -22,7 +22,10 @@
 namespace fs = std::filesystem;
 
 TEST(Version, LastDotDroppedAndShortTailPadded) {
-    struct Case { const char* file; const char* version; };
+    struct Case {
+        const char* file;
+        const char* version;
+    };
     for (const Case& c : std::vector<Case>{{"1.0.1.720", "1.0.10720"},
                                            {"1.0.1.5", "1.0.105"},
                                            {"2.3.4.1234", "2.3.41234"},
@@ -35,7 +38,7 @@ TEST(Version, LastDotDroppedAndShortTailPadded) {
 }
 
 class ConfigTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         m_dir = fs::temp_directory_path() / ("lq_config_" + std::to_string(::getpid()));
         fs::remove_all(m_dir);
@@ -91,8 +94,8 @@ TEST_F(ConfigTest, ValuesAndTheirRules) {
     Write("SERVER.INI", "[CONNECT]\nREQURL=http://h:1/qp-order/order/x\n");
     EXPECT_EQ(ReadZoomIndex(m_app), 6);
     LoadConfig(m_app);
-    EXPECT_EQ(m_app.m_HttpLib, 2);                                 // not a number
-    EXPECT_EQ(m_app.m_UpgradeURL, config::kDefaultUpgradeURL);     // case-sensitive name
+    EXPECT_EQ(m_app.m_HttpLib, 2);                              // not a number
+    EXPECT_EQ(m_app.m_UpgradeURL, config::kDefaultUpgradeURL);  // case-sensitive name
     ReadServiceURL(m_app);
     EXPECT_EQ(m_app.m_FPURL, config::kOrderServiceURL);
 
@@ -179,7 +182,8 @@ TEST_F(ConfigTest, AWriteThroughALinkKeepsTheLink) {
     fs::create_symlink(m_dir / "dotfiles" / "lqread.ini", m_dir / "lqread.ini");
     ASSERT_TRUE(WriteIniInt(m_app.m_AppPath + "lqread.ini", "SETTING", "zoomindex", 2));
     EXPECT_TRUE(fs::is_symlink(m_dir / "lqread.ini"));
-    EXPECT_EQ(ReadIniInt((m_dir / "dotfiles" / "lqread.ini").string(), "SETTING", "zoomindex", 0), 2);
+    EXPECT_EQ(ReadIniInt((m_dir / "dotfiles" / "lqread.ini").string(), "SETTING", "zoomindex", 0),
+              2);
 }
 
 TEST_F(ConfigTest, WritesKeepOtherLinesAndConcurrentWritersLoseNothing) {
@@ -195,7 +199,8 @@ TEST_F(ConfigTest, WritesKeepOtherLinesAndConcurrentWritersLoseNothing) {
 
     EXPECT_EQ(ReadIniInt(file, "SETTING", "httplib", -1), 2);
     EXPECT_EQ(ReadIniString(file, "INFO", "VER"), "1.0.10720");
-    for (int t = 0; t < 8; ++t) EXPECT_EQ(ReadIniInt(file, "SETTING", "k" + std::to_string(t), -1), 19);
+    for (int t = 0; t < 8; ++t)
+        EXPECT_EQ(ReadIniInt(file, "SETTING", "k" + std::to_string(t), -1), 19);
     std::stringstream text;
     text << std::ifstream(file).rdbuf();
     EXPECT_NE(text.str().find("; kept comment"), std::string::npos);

@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <ctime>
-#include <functional>
-#include <iostream>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -25,7 +25,8 @@ bool IsStamp(std::string_view s) {
     constexpr std::string_view pattern = "9999-99-99 99:99:99:999";
     if (s.size() != pattern.size()) return false;
     for (std::size_t i = 0; i < s.size(); ++i)
-        if (pattern[i] == '9' ? !std::isdigit(static_cast<unsigned char>(s[i])) : s[i] != pattern[i])
+        if (pattern[i] == '9' ? !std::isdigit(static_cast<unsigned char>(s[i]))
+                              : s[i] != pattern[i])
             return false;
     return true;
 }
@@ -40,7 +41,7 @@ std::string ReadFile(const fs::path& path) {
 }  // namespace
 
 class LogTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         m_tmp = fs::temp_directory_path() / ("lq_log_test_" + std::to_string(::getpid()));
         fs::remove_all(m_tmp);
@@ -50,8 +51,10 @@ protected:
         setenv("XDG_STATE_HOME", m_tmp.c_str(), 1);
     }
     void TearDown() override {
-        if (m_oldState.empty()) unsetenv("XDG_STATE_HOME");
-        else setenv("XDG_STATE_HOME", m_oldState.c_str(), 1);
+        if (m_oldState.empty())
+            unsetenv("XDG_STATE_HOME");
+        else
+            setenv("XDG_STATE_HOME", m_oldState.c_str(), 1);
         fs::remove_all(m_tmp);
     }
     fs::path Logs() const { return m_tmp / "lqreader" / "lqreaderlog"; }
@@ -87,7 +90,10 @@ TEST_F(LogTest, WritesBothEntryFormsWithCrLfIntoDailyFile) {
     // Stamps vary; everything else is fixed byte for byte.
     const std::string all = ReadAll();
     const std::size_t n = std::string_view("2024-01-31 10:05:07:123").size();
-    struct Piece { std::size_t stampAt; std::string rest; };
+    struct Piece {
+        std::size_t stampAt;
+        std::string rest;
+    };
     std::size_t at = 0;
     for (const Piece& p : std::vector<Piece>{{0, " httplib=2\r\n"},
                                              {1, "请求URL: \r\nhttp://127.0.0.1/\r\n"},

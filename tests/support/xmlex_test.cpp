@@ -16,7 +16,7 @@ TEST(XmlEX, FindsElementsAndDropsWhitespaceText) {
     EXPECT_EQ(svg->children, nullptr);
     EXPECT_EQ(XmlEX::NextElement(svg), XmlEX::Child(ofd, "png"));
     EXPECT_EQ(XmlEX::Text(XmlEX::Child(ofd, "png")), "");  // whitespace-only text is gone
-    EXPECT_EQ(xml.Find("OFD"), nullptr);                      // names are case-sensitive
+    EXPECT_EQ(xml.Find("OFD"), nullptr);                   // names are case-sensitive
 }
 
 TEST(XmlEX, ParseFailureAndEmptyTextGiveEmptyDocument) {
@@ -30,7 +30,8 @@ TEST(XmlEX, ParseFailureAndEmptyTextGiveEmptyDocument) {
 }
 
 TEST(XmlEX, ChildTextRules) {
-    XmlEX xml("<a><b>first</b><b>second</b><c></c><d><e/></d><f><![CDATA[x<y]]></f><g>1<h/>2</g></a>");
+    XmlEX xml(
+        "<a><b>first</b><b>second</b><c></c><d><e/></d><f><![CDATA[x<y]]></f><g>1<h/>2</g></a>");
     ASSERT_EQ(xml.ErrorText(), "");
     xmlNodePtr a = xml.Find("a");
     EXPECT_EQ(XmlEX::ChildText(a, "b"), "first");
@@ -47,7 +48,8 @@ TEST(XmlEX, ChildTextRules) {
 }
 
 TEST(XmlEX, ReadsGbkWhenTheDeclarationSaysSo) {
-    std::string gbk = "<?xml version=\"1.0\" encoding=\"GBK\" ?><MSG>" + Utf8ToGbk("服务器返回") + "</MSG>";
+    std::string gbk =
+        "<?xml version=\"1.0\" encoding=\"GBK\" ?><MSG>" + Utf8ToGbk("服务器返回") + "</MSG>";
     XmlEX xml(gbk);
     ASSERT_EQ(xml.ErrorText(), "");
     EXPECT_EQ(XmlEX::Text(xml.Find("MSG")), "服务器返回");
@@ -100,7 +102,8 @@ TEST(XmlEX, HostileDocumentsAreRefusedAtTheirDoctype) {
 // page images of an answer.
 TEST(XmlEX, TextNodesOfTensOfMegabytesParse) {
     const std::string image(30 << 20, 'A');
-    XmlEX xml("<IMAGELIST><PAGE>" + image + "</PAGE><PAGE><![CDATA[" + image + "]]></PAGE></IMAGELIST>");
+    XmlEX xml("<IMAGELIST><PAGE>" + image + "</PAGE><PAGE><![CDATA[" + image +
+              "]]></PAGE></IMAGELIST>");
     ASSERT_EQ(xml.ErrorText(), "");
     xmlNodePtr first = XmlEX::FirstElement(xml.Find("IMAGELIST")->children);
     EXPECT_EQ(XmlEX::Text(first).size(), image.size());

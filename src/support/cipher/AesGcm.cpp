@@ -114,7 +114,8 @@ std::string SealBase64(std::string_view plain, std::string_view keyText, Failure
 
 bool SealBase64Append(std::string& out, std::string_view plain, std::string_view keyText,
                       Failure* why) {
-    if (plain.size() > INT_MAX - kNonceBytes - kTagBytes) return Failed<bool>(why, Failure::TooLong);
+    if (plain.size() > INT_MAX - kNonceBytes - kTagBytes)
+        return Failed<bool>(why, Failure::TooLong);
     const std::size_t start = out.size();
     auto key = KeyBytes(keyText);
     // nonce || ciphertext || tag pass through here a block at a time, each
