@@ -28,6 +28,7 @@
 #include "PanelDocks.h"
 #include "QtText.h"
 #include "ReaderEvents.h"
+#include "SealCommands.h"
 #include "SidePanel.h"
 #include "TabSheets.h"
 #include "TfrmAbout.h"
@@ -53,12 +54,6 @@ constexpr const char* kWebsite = "http://www.lqreader.cn/?lqreader";
 constexpr QSize kMinimumSize{640, 420};
 // The size the window has when it is first shown not maximised.
 constexpr QSize kDefaultSize{856, 722};
-
-// Marks the window busy while the service is asked (a seal record not filled yet).
-struct BusyCursor {
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 }  // namespace
 
@@ -88,16 +83,7 @@ TfrmMain::TfrmMain(std::string programFolder, std::string paramFile, PageProfile
     connect(m_pgread, &QTabWidget::tabCloseRequested, this, &TfrmMain::pgreadClose);
     setCentralWidget(m_pgread);
     statusBar()->setSizeGripEnabled(false);
-    m_sealVerdict = new QLabel(statusBar());
-    m_sealVerdict->setObjectName("sealVerdict");
-    m_sealVerdict->setTextFormat(Qt::PlainText);
-    // As tall empty as with a verdict, whose Chinese comes from a taller
-    // fallback font: a status bar that grew when the verdict came would shrink
-    // the page view and lay its page out a second time.
-    m_sealVerdict->setText(QStringLiteral("签章"));
-    m_sealVerdict->setMinimumHeight(m_sealVerdict->sizeHint().height());
-    m_sealVerdict->clear();
-    statusBar()->addWidget(m_sealVerdict);
+    m_seals = new SealCommands(*this, m_session, *m_pgread);
     m_docks = new PanelDocks(
         *this, m_session, [this] { return ActiveTabKey(); }, m_commands->InvoiceButton(),
         m_commands->SideButton());
@@ -158,11 +144,8 @@ void TfrmMain::AddOpeningSheet(const std::string& caption, const std::string& op
 BrowserView* TfrmMain::OpenSheetView(const std::string& openingKey, const std::string& tabKey) {
     const TabSheets::Opened opened = m_pgread->OpenView(openingKey, tabKey);
     if (!opened.view) return nullptr;
-    connect(opened.bar, &VerdictBar::DetailsRequested, this, [this, tabKey](int seal) {
-        RunLogged("VerdictBar", [&] {
-            if (auto answer = m_session.Seals().SealDialog(tabKey, seal)) ShowSeal(*answer);
-        });
-    });
+    connect(opened.bar, &VerdictBar::DetailsRequested, this,
+            [this, tabKey](int seal) { m_seals->ShowSealOf(tabKey, seal); });
     ConnectView(opened.view);
     return opened.view;
 }
@@ -191,13 +174,8 @@ void TfrmMain::ConnectView(BrowserView* view) {
     });
     // A click on a seal's stamp opens the seal dialog at that seal.
     connect(view, &BrowserView::PageClicked, this, [this, view](QPointF at) {
-        RunLogged("PageClicked", [&] {
-            QWidget* sheet = view->parentWidget();
-            if (!sheet) return;
-            if (auto answer = m_session.Seals().SealDialogAt(sheet->objectName().toStdString(),
-                                                             ViewSize(view), at.x(), at.y()))
-                ShowSeal(*answer);
-        });
+        if (QWidget* sheet = view->parentWidget())
+            m_seals->ShowSealAt(sheet->objectName().toStdString(), ViewSize(view), at.x(), at.y());
     });
 }
 
@@ -275,7 +253,7 @@ bool TfrmMain::event(QEvent* event) {
     const QEvent::Type type = event->type();
     if (type == WM_PRINTLOADED) return true;
     if (type == WM_SEALVERIFY) {
-        if (ActivateMessageTab(event)) VerifyActiveTabSeal();
+        if (ActivateMessageTab(event)) m_seals->VerifyActiveTab();
         return true;
     }
     if (type == QEvent::Wheel) return true;
@@ -284,10 +262,7 @@ bool TfrmMain::event(QEvent* event) {
             // A tab closed before this message came round gets no loaders.
             const std::string key = static_cast<TabEvent*>(event)->TabKey();
             if (!m_session.Registry().Find(key)) return;
-            m_session.Seals().LookupStarted(key);
-            m_session.Loader().BrowserCreated(key,
-                                              [this](const std::string& k) { SealLookupEnded(k); });
-            ShowSealVerdict();
+            m_seals->LookupStarted(key);
             if (key == ActiveTabKey()) m_docks->RefreshInvoicePanel(true);
         });
         return true;
@@ -473,7 +448,7 @@ void TfrmMain::N4Click() {
     RunLogged("N4Click", [&] {
         TfrmSetting dialog(m_session.App(), this);
         dialog.exec();
-        if (dialog.TrustChanged()) TrustChanged();
+        if (dialog.TrustChanged()) m_seals->TrustChanged();
     });
 }
 
@@ -496,51 +471,6 @@ void TfrmMain::N17Click() {
     RunLogged("N17Click", [&] { QDesktopServices::openUrl(QUrl(QString::fromUtf8(kWebsite))); });
 }
 
-void TfrmMain::VerifyActiveTabSeal() {
-    RunLogged("VerifyActiveTabSeal", [&] {
-        const std::string key = ActiveTabKey();
-        bool startLookup = false;
-        std::optional<SealAnswer> answer = m_session.Seals().Verify(key, startLookup);
-        if (startLookup)
-            m_session.Loader().FillSealThen(key, [this, key] { SealLookupEnded(key); });
-        ShowSealVerdict();
-        if (answer) ShowSeal(*answer);
-    });
-}
-
-void TfrmMain::ShowSeal(const SealAnswer& answer) {
-    if (ShowSealAnswer(answer, this)) TrustChanged();
-}
-
-void TfrmMain::TrustChanged() {
-    for (const std::string& key : m_session.Seals().AskAgain(SheetKeys()))
-        m_session.Loader().FillSealThen(
-            key, [this, key] { SealLookupEnded(key); }, true);
-    ShowSealVerdict();
-}
-
-void TfrmMain::SealLookupEnded(const std::string& tabKey) {
-    RunLogged("SealLookupEnded", [&] {
-        std::optional<SealAnswer> answer = m_session.Seals().LookupEnded(tabKey);
-        if (m_session.Seals().AskAgainAfter(tabKey))  // asked before the trust anchors changed
-            m_session.Loader().FillSealThen(
-                tabKey, [this, tabKey] { SealLookupEnded(tabKey); }, true);
-        ShowSealVerdict();
-        if (QWidget* sheet = m_pgread->Sheet(tabKey))
-            if (auto* bar = sheet->findChild<VerdictBar*>())
-                bar->Show(m_session.Seals().Bar(tabKey));
-        // Shown after the loader is let go; only for the tab still in front.
-        if (answer && tabKey == ActiveTabKey())
-            QTimer::singleShot(0, this, [this, answer = *answer] {
-                RunLogged("VerifyActiveTabSeal", [&] { ShowSeal(answer); });
-            });
-    });
-}
-
-void TfrmMain::ShowSealVerdict() {
-    m_sealVerdict->setText(Q(m_session.Seals().VerdictLine(ActiveTabKey())));
-}
-
 void TfrmMain::cbxzoomChange() {
     RunLogged("cbxzoomChange", [&] { m_session.View().cbxzoomChange(); });
 }
@@ -554,7 +484,7 @@ void TfrmMain::pgreadChange() {
         m_docks->RefreshInvoicePanel(true);
         m_docks->RefreshSidePanel();
         m_findBar->ActiveTabChanged();
-        ShowSealVerdict();
+        m_seals->ShowVerdictLine();
     });
 }
 
@@ -577,7 +507,7 @@ MainToolBar::Commands TfrmMain::ToolBarCommands() {
     c.fileMenuShown = [this] { N1Click(); };
     c.open = [this] { N2Click(); };
     c.print = [this] { N3Click(); };
-    c.verify = [this] { VerifyActiveTabSeal(); };
+    c.verify = [this] { m_seals->VerifyActiveTab(); };
     c.preferences = [this] { N4Click(); };
     c.pdf = [this] { PFD1Click(); };
     c.images = [this] { N9Click(); };

@@ -16,6 +16,7 @@
 #include "ExportCommands.h"
 #include "MainToolBar.h"
 #include "PanelDocks.h"
+#include "SealCommands.h"
 #include "SingleInstance.h"
 #include "TabSheets.h"
 #include "app/ReaderSession.h"
@@ -28,11 +29,9 @@ class FindBar;
 class InvoicePanel;
 class PageProfile;
 class QComboBox;
-class QLabel;
 class QLineEdit;
 class QMenu;
 class SidePanel;
-struct SealAnswer;
 
 class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     Q_OBJECT
@@ -142,16 +141,6 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     // The tab a page view's message names (the active tab for a message that
     // names none) is made active; false when that tab is gone.
     bool ActivateMessageTab(QEvent* event);
-    // "验证": the active tab's seal answer; a lookup it needs runs on a loader.
-    void VerifyActiveTabSeal();
-    void SealLookupEnded(const std::string& tabKey);
-    // The seal dialog (or what stands for it); a certificate trusted there
-    // has every open tab's seal asked again.
-    void ShowSeal(const SealAnswer& answer);
-    // The trust anchors changed: every open tab's seal is asked again.
-    void TrustChanged();
-    // The active tab's seal verdict in the status bar.
-    void ShowSealVerdict();
     void OpenRecent(const std::string& path);
     // The page and zoom commands act only on an open document: without one the
     // page box and the zoom list are empty and the commands disabled.
@@ -187,5 +176,5 @@ class TfrmMain : public QMainWindow, public ReaderWindow, public MainThread {
     MainToolBar* m_commands = nullptr;
     PanelDocks* m_docks = nullptr;
     ExportCommands* m_export = nullptr;
-    QLabel* m_sealVerdict = nullptr;  // the status bar's seal verdict line
+    SealCommands* m_seals = nullptr;
 };
