@@ -127,16 +127,7 @@ TEST(Vouchers, InstancesOfEachKindWhateverTheirDate) {
         bool refund = false;
     } cases[] = {
         {"a refunded ticket counts negative",
-         voucherstest::Instance("rai", "2021-11-30",
-                                {{"TypeOfVoucher", "电子发票（铁路电子客票）"},
-                                 {"TypeOfBusiness", "退"},
-                                 {"ElectronicInvoiceRailwayETicketNumber", "22119130671000000050"},
-                                 {"DateOfIssue", "2022-03-18"},
-                                 {"Fare", "181.00"},
-                                 {"AmountRefunded", "90.50"},
-                                 {"TotalAmountExcludingTax", "83.03"},
-                                 {"TaxAmount", "7.47"},
-                                 {"TrainNumber", "G7101"}}),
+         voucherstest::RefundedTicket(),
          VoucherKind::kRailwayTicket,
          {{Field::kNumber, "22119130671000000050"},
           {Field::kTotalWithTax, "-90.50"},
